@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include "audio/Tuner.h"
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+std::vector<float> sine (double frequency, double rate, int n, float amplitude = 0.5f)
+{
+    std::vector<float> x ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate);
+    return x;
+}
+
+// The textbook YIN in its direct form, the reference the fast form must agree with.
+ks::PitchResult directYin (const std::vector<float>& x, double rate, double fmin, double fmax)
+{
+    const int n = (int) x.size();
+    const int minLag = std::max (2, (int) std::floor (rate / fmax));
+    const int maxLag = std::min ((int) std::ceil (rate / fmin), n / 2);
+    const int w = n - maxLag - 1;
+    if (maxLag <= minLag + 2 || w < maxLag / 2)
+        return {};
+    std::vector<double> d ((size_t) maxLag + 2, 1.0);
+    double s = 0.0;
+    for (int tau = 1; tau <= maxLag + 1; ++tau)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < w; ++i)
+        {
+            const double diff = (double) x[(size_t) i] - x[(size_t) (i + tau)];
+            sum += diff * diff;
+        }
+        s += sum;
+        d[(size_t) tau] = s > 0 ? tau * sum / s : 1.0;
+    }
+    int best = -1;
+    for (int tau = minLag; tau <= maxLag && best < 0; ++tau)
+        if (d[(size_t) tau] < 0.12)
+        {
+            best = tau;
+            while (best + 1 <= maxLag && d[(size_t) best + 1] < d[(size_t) best])
+                ++best;
+        }
+    if (best < 0)
+    {
+        double smallest = 1.0;
+        for (int tau = minLag; tau <= maxLag; ++tau)
+            if (d[(size_t) tau] < smallest)
+                smallest = d[(size_t) tau], best = tau;
+        if (best < 0 || smallest > 0.3)
+            return {};
+    }
+    double refined = best;
+    const auto a = d[(size_t) best - 1], b = d[(size_t) best], c = d[(size_t) best + 1];
+    if (std::abs (a - 2 * b + c) > 1e-12)
+        refined = best + (a - c) / (2 * (a - 2 * b + c));
+    return { rate / refined, 1.0 - std::clamp (d[(size_t) best], 0.0, 1.0) };
+}
+} // namespace
+
+TEST (DetectPitch, FindsSinesWithinACentAndAgreesWithTheDirectForm)
+{
+    struct Case { double frequency, rate; };
+    for (auto c : { Case { 440.0, 48000 }, Case { 82.41, 48000 }, Case { 41.2, 48000 }, Case { 1318.5, 48000 },
+                    Case { 110.0, 44100 }, Case { 196.0, 96000 }, Case { 55.0, 192000 } })
+    {
+        const auto x = sine (c.frequency, c.rate, (int) (c.rate / 10));
+        const auto found = ks::detectPitch (x.data(), (int) x.size(), c.rate, 27.0, 1400.0);
+        const auto cents = 1200.0 * std::log2 (found.frequency / c.frequency);
+        EXPECT_LT (std::abs (cents), 1.0) << c.frequency << " Hz at " << c.rate;
+        EXPECT_GT (found.confidence, 0.99) << c.frequency;
+
+        const auto reference = directYin (x, c.rate, 27.0, 1400.0);
+        EXPECT_NEAR (found.frequency, reference.frequency, 1e-6 * c.frequency) << c.frequency;
+        EXPECT_NEAR (found.confidence, reference.confidence, 1e-9) << c.frequency;
+    }
+
+    const auto a440 = sine (440.0, 48000, 4800);
+    EXPECT_NEAR (ks::detectPitch (a440.data(), 4800, 48000, 27, 1400).frequency, 440.0, 0.05);
+}
+
+TEST (DetectPitch, NoPitchForSilenceQuietNoiseAndTooFewSamples)
+{
+    std::vector<float> silence (4800, 0.0f);
+    auto r = ks::detectPitch (silence.data(), 4800, 48000, 27, 1400);
+    EXPECT_EQ (r.frequency, 0.0);
+    EXPECT_EQ (r.confidence, 0.0);
+
+    std::mt19937 rng (1);
+    std::uniform_real_distribution<float> tiny (-1e-4f, 1e-4f);
+    std::vector<float> quiet (4800);
+    for (auto& v : quiet)
+        v = tiny (rng);
+    EXPECT_EQ (ks::detectPitch (quiet.data(), 4800, 48000, 27, 1400).frequency, 0.0);
+
+    const auto shortSine = sine (440.0, 48000, 70);
+    EXPECT_EQ (ks::detectPitch (shortSine.data(), 70, 48000, 27, 1400).frequency, 0.0);
+
+    // 1000 samples allow lags up to 500: 96 Hz is the lowest pitch, 200 Hz is found.
+    const auto thousand = sine (200.0, 48000, 1000);
+    EXPECT_NEAR (ks::detectPitch (thousand.data(), 1000, 48000, 27, 1400).frequency, 200.0, 0.5);
+}
+
+TEST (NoteMatching, ChromaticAndTuningReadings)
+{
+    auto r = ks::matchChromaticNote (440.0, 440.0);
+    EXPECT_TRUE (r.valid);
+    EXPECT_EQ (r.note, 69);
+    EXPECT_NEAR (r.cents, 0.0, 1e-9);
+    EXPECT_EQ (r.stringIndex, -1);
+
+    r = ks::matchChromaticNote (440.0, 430.0);
+    EXPECT_EQ (r.note, 69);
+    EXPECT_NEAR (r.cents, 39.8, 0.05);
+
+    EXPECT_FALSE (ks::matchChromaticNote (0.0, 440.0).valid);
+    EXPECT_FALSE (ks::matchChromaticNote (440.0, -1.0).valid);
+
+    const auto& standard = ks::getTunings()[(size_t) ks::findTuning ("g6-standard")];
+    r = ks::matchTuningNote (standard, 146.83, 440.0, -1);
+    EXPECT_EQ (r.stringIndex, 2);
+    EXPECT_EQ (r.note, 50);
+    EXPECT_NEAR (r.cents, 0.0, 0.5);
+
+    r = ks::matchTuningNote (standard, 123.0, 440.0, -1);
+    EXPECT_EQ (r.stringIndex, 1);
+    EXPECT_EQ (r.note, 45);
+    EXPECT_NEAR (r.cents, 193.0, 1.0);
+
+    // Hysteresis: the current string stays while it is at most 0.3 semitones farther than the nearest.
+    EXPECT_EQ (standard.nearestString (47.4, 2), 2);
+    EXPECT_EQ (standard.nearestString (47.2, 2), 1);
+    EXPECT_EQ (standard.nearestString (47.5, -1), 1); // a tie goes to the lower string
+
+    const auto& chromatic = ks::getTunings()[0];
+    EXPECT_EQ (chromatic.nearestString (50.0, 3), -1);
+    EXPECT_EQ (ks::matchTuningNote (chromatic, 440.0, 440.0, 2).stringIndex, -1);
+}
+
+TEST (Tunings, TableAndNoteNames)
+{
+    const auto& t = ks::getTunings();
+    ASSERT_EQ (t.size(), 23u);
+    EXPECT_EQ (t.front().id, "chromatic");
+    EXPECT_EQ (t.back().id, "b6-standard");
+    EXPECT_EQ (ks::findTuning ("b4-eb"), 19);
+    EXPECT_EQ (ks::findTuning ("B4-EB"), 0);
+    EXPECT_EQ (ks::findTuning ("no-such"), 0);
+
+    EXPECT_EQ (t[1].getNotesText(), "E A D G B E");
+    EXPECT_EQ (t[2].getNotesText(), "Eb Ab Db Gb Bb Eb");
+    EXPECT_EQ (t[0].getNotesText(), "");
+
+    EXPECT_EQ (ks::getNoteName (-1, false), "B");
+    EXPECT_EQ (ks::getNoteName (61, true), "Db");
+    EXPECT_EQ (ks::getNoteName (61, false), "C#");
+    EXPECT_EQ (ks::getOctave (60), 4);
+    EXPECT_EQ (ks::getOctave (59), 3);
+    EXPECT_EQ (ks::getOctave (-1), -2);
+}
+
+TEST (TunerInput, MixesStereoKeepsTheNewestAndDropsWhenFull)
+{
+    ks::TunerInput ring;
+    const float left[] { 1.0f, 2.0f, 3.0f };
+    const float right[] { 3.0f, 4.0f, 5.0f };
+    ring.write (left, right, 3);
+    ring.write (left, nullptr, 3);
+
+    std::vector<float> history { 9.0f };
+    ring.readLatest (history, 5);
+    EXPECT_EQ (history, (std::vector<float> { 3.0f, 4.0f, 1.0f, 2.0f, 3.0f }));
+
+    // A reader that stopped: the ring holds at most 32767 samples and then drops whole chunks.
+    std::vector<float> chunk (256, 0.25f);
+    for (int i = 0; i < 200; ++i)
+        ring.write (chunk.data(), nullptr, 256);
+    EXPECT_EQ (ring.getNumReady(), ks::TunerInput::capacity - 1);
+
+    history.clear();
+    ring.readLatest (history, 4800);
+    EXPECT_EQ (history.size(), 4800u);
+    ring.write (left, nullptr, 3);
+    history.clear();
+    ring.readLatest (history, 4800);
+    EXPECT_EQ (history, (std::vector<float> { 1.0f, 2.0f, 3.0f }));
+}
