@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <memory>
+#include <vector>
+
+namespace ks
+{
+// A loaded song: made once on a worker thread, read-only from then on, held by shared pointer.
+struct Song
+{
+    juce::File file;
+    juce::AudioBuffer<float> audio;  // one or two channels at sampleRate, loudness-normalised
+    double sampleRate = 48000.0;
+    double fileSampleRate = 48000.0; // the file's own rate (always > 0)
+    double songStart = 0.0;          // seconds to the first audible sound, >= 0
+    double loudness = 0.0;           // integrated loudness of the file in LUFS, before normalisation
+    double gainDb = 0.0;             // normalisation gain applied
+    std::vector<float> overview;     // 2 * overviewPairs values: (minimum, maximum) per slice
+    int overviewPairs = 4096;
+};
+
+// Reads, normalises to -23 LUFS and resamples a file to targetRate. On failure returns null and sets
+// error to the message for the user.
+std::shared_ptr<Song> loadSong (const juce::File& file, juce::AudioFormatManager& formats,
+                                double targetRate, juce::String& error);
+
+// Makes a song of audio (taken over) with its song start and overview; the caller sets loudness and
+// gainDb. A fileSampleRate <= 0 is replaced by sampleRate.
+std::shared_ptr<Song> makeSong (juce::AudioBuffer<float>&& audio, double sampleRate, const juce::File& file,
+                                double fileSampleRate);
+
+// Seconds from the beginning of the buffer to the first audible sound (one 10 ms window early).
+double findSongStart (const juce::AudioBuffer<float>& buffer, double sampleRate);
+} // namespace ks
