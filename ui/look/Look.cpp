@@ -1,0 +1,311 @@
+#include "ui/look/Look.h"
+
+#include "KsBinaryData.h"
+#include "ui/look/Colours.h"
+#include "ui/look/Icons.h"
+#include "ui/look/Palette.h"
+#include "ui/look/Style.h"
+#include "ui/look/TooltipMarkup.h"
+
+namespace ks
+{
+namespace
+{
+juce::Typeface::Ptr embeddedTypeface (const char* resourceName)
+{
+    int size = 0;
+    if (const auto* data = KsBinaryData::getNamedResource (resourceName, size); data != nullptr && size > 0)
+        return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+    return {};
+}
+
+// Loads the application faces: two font files named by KESTROLIN_FONTS ("regular;bold"), else the
+// embedded Lato faces.
+void loadAppTypefaces()
+{
+    const auto spec = juce::SystemStats::getEnvironmentVariable ("KESTROLIN_FONTS", {});
+    juce::StringArray tokens;
+    if (spec.isNotEmpty())
+        tokens.addTokens (spec, ";", "");
+
+    juce::Typeface::Ptr regular, bold;
+    if (tokens.size() == 2)
+    {
+        bold = loadTypefaceFile (tokens[1]);
+        regular = loadTypefaceFile (tokens[0]);
+    }
+    else
+    {
+        bold = embeddedTypeface ("LatoBold_ttf");
+        regular = embeddedTypeface ("LatoRegular_ttf");
+    }
+    installAppTypefaces (regular, bold);
+}
+
+bool isDisabled (const juce::Component& c) { return ! c.isEnabled(); }
+} // namespace
+
+juce::Typeface::Ptr& regularTypefaceHolder()
+{
+    static auto* holder = new juce::Typeface::Ptr();
+    return *holder;
+}
+
+juce::Typeface::Ptr& boldTypefaceHolder()
+{
+    static auto* holder = new juce::Typeface::Ptr();
+    return *holder;
+}
+
+juce::Font makeFont (float height, bool bold)
+{
+    return juce::Font (juce::Font::getDefaultSansSerifFontName(), bold ? "Bold" : "Regular", height);
+}
+
+juce::Typeface::Ptr loadTypefaceFile (const juce::String& path)
+{
+    juce::MemoryBlock data;
+    const juce::File file (juce::File::isAbsolutePath (path) ? juce::File (path)
+                                                             : juce::File::getCurrentWorkingDirectory().getChildFile (path));
+    if (path.isEmpty() || ! file.existsAsFile() || ! file.loadFileAsData (data) || data.getSize() == 0)
+        return {};
+    return juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+}
+
+void installAppTypefaces (juce::Typeface::Ptr regular, juce::Typeface::Ptr bold)
+{
+    std::swap (regularTypefaceHolder(), regular);
+    std::swap (boldTypefaceHolder(), bold);
+    // Fonts already resolved keep their old face otherwise.
+    juce::Typeface::clearTypefaceCache();
+}
+
+Look::Look()
+{
+    if (regularTypefaceHolder() == nullptr)
+        loadAppTypefaces();
+
+    using namespace Palette;
+    const std::pair<int, juce::Colour> ids[] = {
+        { juce::ResizableWindow::backgroundColourId, colourOf (windowBackground) },
+        { juce::Label::textColourId, colourOf (ink) },
+        { juce::TextButton::textColourOffId, colourOf (paper) },
+        { juce::TextButton::textColourOnId, colourOf (paper) },
+        { juce::ToggleButton::textColourId, colourOf (ink) },
+        { juce::TextEditor::textColourId, colourOf (ink) },
+        { juce::TextEditor::backgroundColourId, colourOf (editorBackground) },
+        { juce::TextEditor::highlightColourId, withAlphaByte (olive, 0x4c) },
+        { juce::TextEditor::highlightedTextColourId, colourOf (ink) },
+        { juce::TextEditor::outlineColourId, colourOf (lightOutline) },
+        { juce::TextEditor::focusedOutlineColourId, colourOf (olive) },
+        { juce::CaretComponent::caretColourId, colourOf (ink) },
+        { juce::ComboBox::backgroundColourId, colourOf (paper) },
+        { juce::ComboBox::textColourId, colourOf (ink) },
+        { juce::ComboBox::arrowColourId, colourOf (muted) },
+        { juce::ComboBox::outlineColourId, colourOf (lightOutline) },
+        { juce::PopupMenu::backgroundColourId, colourOf (inkDeep) },
+        { juce::PopupMenu::textColourId, colourOf (paper) },
+        { juce::PopupMenu::headerTextColourId, colourOf (dust) },
+        { juce::PopupMenu::highlightedBackgroundColourId, colourOf (orange) },
+        { juce::PopupMenu::highlightedTextColourId, colourOf (paper) },
+        { juce::ListBox::backgroundColourId, colourOf (paper) },
+        { juce::ListBox::outlineColourId, colourOf (lightOutline) },
+        { juce::ListBox::textColourId, colourOf (ink) },
+        { juce::ScrollBar::thumbColourId, withAlphaByte (muted, 0x99) },
+        { juce::Slider::thumbColourId, colourOf (paper) },
+        { juce::Slider::trackColourId, colourOf (teal) },
+        { juce::Slider::backgroundColourId, colourOf (slate) },
+        { juce::Slider::textBoxTextColourId, colourOf (ink) },
+        { juce::Slider::textBoxOutlineColourId, juce::Colour (0x00000000u) },
+        { juce::Slider::textBoxBackgroundColourId, juce::Colour (0x00000000u) },
+    };
+    for (const auto& [id, colour] : ids)
+        setColour (id, colour);
+}
+
+juce::Typeface::Ptr Look::getTypefaceForFont (const juce::Font& font)
+{
+    const auto& regular = regularTypefaceHolder();
+    if (regular != nullptr && font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+    {
+        const auto style = font.getTypefaceStyle().toLowerCase();
+        if (! font.isBold() && ! style.contains ("bold") && ! style.contains ("semi"))
+            return regular;
+        const auto& bold = boldTypefaceHolder();
+        return bold != nullptr ? bold : regular;
+    }
+    return LookAndFeel_V4::getTypefaceForFont (font);
+}
+
+//==============================================================================
+void Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool over, bool down)
+{
+    const auto style = getStyle (button);
+    const auto colours = getButtonColours (style, getStyleAccent (button), button.getToggleState(),
+                                           isDisabled (button), over, down);
+    const auto w = (float) button.getWidth(), h = (float) button.getHeight();
+    const auto radius = style == "pick" ? 5.0f : 6.0f;
+    const juce::Rectangle<float> r (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f));
+    g.setColour (colours.fill);
+    g.fillRoundedRectangle (r, radius);
+    g.setColour (colours.outline);
+    g.drawRoundedRectangle (r, radius, 1.0f);
+}
+
+juce::Font Look::getTextButtonFont (juce::TextButton&, int) { return makeFont (12.0f, true); }
+
+void Look::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    const auto style = getStyle (button);
+    g.setColour (getButtonTextColour (style, button.getToggleState(), isDisabled (button)));
+    const auto bold = getStyleBold (button);
+    auto font = makeFont (getStyleFontSize (button), bold);
+    if (bold)
+        font.setExtraKerningFactor (0.06f);
+    g.setFont (font);
+    const auto area = getButtonTextArea (button.getWidth(), button.getHeight(), getStylePadLeft (button));
+    if (area.getWidth() > 0 && area.getHeight() > 0)
+        g.drawFittedText (button.getButtonText(), area, juce::Justification::centred, 1, 0.8f);
+}
+
+void Look::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool over, bool)
+{
+    using namespace Palette;
+    const auto f = isDisabled (button) ? 0.45f : 1.0f;
+    const auto on = button.getToggleState();
+    const auto y = juce::jmin ((float) (button.getHeight() - 16) * 0.5f, 3.0f);
+
+    g.setColour (scaleAlpha (colourOf (on ? olive : paper), f));
+    g.fillRoundedRectangle (0.0f, y, 16.0f, 16.0f, 4.0f);
+    g.setColour (scaleAlpha (colourOf (on ? olive : (over ? ink : muted)), f));
+    g.drawRoundedRectangle (0.75f, y + 0.75f, 14.5f, 14.5f, 4.0f, 1.5f);
+
+    if (on)
+    {
+        juce::Path tick;
+        tick.startNewSubPath (4.0f, y + 8.0f);
+        tick.lineTo (7.0f, y + 11.5f);
+        tick.lineTo (12.5f, y + 4.0f);
+        g.setColour (scaleAlpha (colourOf (paper), f));
+        g.strokePath (tick, juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
+    g.setColour (scaleAlpha (colourOf (ink), f));
+    g.setFont (makeFont (13.0f, false));
+    g.drawText (button.getButtonText(), juce::Rectangle<int> (26, 0, juce::jmax (button.getWidth() - 26, 0), 22),
+                juce::Justification::centredLeft, true);
+}
+
+//==============================================================================
+void Look::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    g.setColour (editor.findColour (juce::TextEditor::backgroundColourId));
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 5.0f);
+}
+
+void Look::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    const auto focused = editor.hasKeyboardFocus (true);
+    g.setColour (editor.findColour (focused ? juce::TextEditor::focusedOutlineColourId : juce::TextEditor::outlineColourId));
+    g.drawRoundedRectangle (0.5f, 0.5f, (float) width - 1.0f, (float) height - 1.0f, 5.0f, 1.0f);
+}
+
+void Look::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    g.fillAll (colourOf (Palette::inkDeep));
+    g.setColour (colourOf (Palette::popupFrame));
+    g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height), 1.0f);
+}
+
+juce::Font Look::getPopupMenuFont() { return makeFont (13.5f, false); }
+
+juce::Component* Look::getParentComponentForMenuOptions (const juce::PopupMenu::Options& options)
+{
+    if (auto* parent = options.getParentComponent())
+        return parent;
+    if (auto* target = options.getTargetComponent())
+        return target->getTopLevelComponent();
+    return nullptr;
+}
+
+void Look::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
+{
+    const auto w = (float) width, h = (float) height;
+    const juce::Rectangle<float> r (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f));
+    g.setColour (box.findColour (juce::ComboBox::backgroundColourId));
+    g.fillRoundedRectangle (r, 5.0f);
+    g.setColour (box.hasKeyboardFocus (false) ? colourOf (Palette::olive) : box.findColour (juce::ComboBox::outlineColourId));
+    g.drawRoundedRectangle (r, 5.0f, 1.0f);
+    drawIcon (g, makeDropDownIcon(), { w - 18.0f, h * 0.5f - 2.5f, 8.0f, 5.0f },
+              box.findColour (juce::ComboBox::arrowColourId).getARGB(), 0.0f);
+}
+
+juce::Font Look::getComboBoxFont (juce::ComboBox&) { return makeFont (13.0f, false); }
+
+juce::Font Look::getLabelFont (juce::Label& label) { return label.getFont(); }
+
+void Look::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float, float,
+                             juce::Slider::SliderStyle, juce::Slider& slider)
+{
+    const auto cy = (float) y + (float) height * 0.5f;
+    const auto fx = (float) x;
+    g.setColour (slider.findColour (juce::Slider::backgroundColourId));
+    g.fillRoundedRectangle (fx, cy - 2.0f, (float) width, 4.0f, 2.0f);
+    g.setColour (slider.findColour (juce::Slider::trackColourId));
+    g.fillRoundedRectangle (juce::jmin (sliderPos, fx), cy - 2.0f, juce::jmax (sliderPos - fx, 0.0f), 4.0f, 2.0f);
+    g.setColour (slider.findColour (juce::Slider::thumbColourId));
+    g.fillEllipse (sliderPos - 7.0f, cy - 7.0f, 14.0f, 14.0f);
+}
+
+//==============================================================================
+namespace
+{
+bool isMultiLine (const juce::String& tip) { return tip.containsAnyOf ("\r\n"); }
+} // namespace
+
+juce::Rectangle<int> Look::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                             juce::Rectangle<int> parentArea)
+{
+    if (isMultiLine (tipText))
+        return LookAndFeel_V4::getTooltipBounds (tipText, screenPos, parentArea);
+    return juce::Rectangle<int> (screenPos.x + 12, screenPos.y + 18, getTooltipWidth (tipText), 26)
+        .constrainedWithin (parentArea);
+}
+
+void Look::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    if (isMultiLine (text))
+    {
+        LookAndFeel_V4::drawTooltip (g, text, width, height);
+        return;
+    }
+    using namespace Palette;
+    const auto h = (float) height;
+    g.setColour (withAlphaByte (inkDeep, 0xf7));
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) width, h, 5.0f);
+
+    auto x = 10.0f;
+    for (const auto& segment : parseTooltipMarkup (text))
+    {
+        const auto sw = segment.getWidth();
+        if (segment.isKey)
+        {
+            g.setColour (colourOf (segment.secondary ? dust : cream));
+            g.fillRoundedRectangle (x + 2.0f, 6.0f, sw - 4.0f, h - 10.0f, 3.5f);
+            const juce::Rectangle<float> face (x + 2.0f, 5.0f, sw - 4.0f, h - 10.0f);
+            g.setColour (segment.secondary ? colourOf (sand).darker (0.25f) : colourOf (paper));
+            g.fillRoundedRectangle (face, 3.5f);
+            g.setColour (colourOf (ink));
+            g.setFont (makeFont (11.0f, true));
+            g.drawText (segment.text, face, juce::Justification::centred, true);
+        }
+        else
+        {
+            g.setColour (colourOf (segment.secondary ? dust : paper));
+            g.setFont (makeFont (12.5f, false));
+            g.drawText (segment.text, juce::Rectangle<float> (x, 0.0f, sw + 2.0f, h), juce::Justification::centredLeft, true);
+        }
+        x += sw;
+    }
+}
+} // namespace ks

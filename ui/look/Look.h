@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace ks
+{
+// A font of the application typefaces: the default sans-serif name with style "Bold" or "Regular". It
+// reaches the application faces through the default look-and-feel's typeface lookup.
+juce::Font makeFont (float height, bool bold);
+
+// The typeface in a font file; null when the file cannot be read or is empty.
+juce::Typeface::Ptr loadTypefaceFile (const juce::String& path);
+
+// Puts the two application typefaces in place for the whole process (null empties a holder).
+void installAppTypefaces (juce::Typeface::Ptr regular, juce::Typeface::Ptr bold);
+
+// The process-wide holders of the application typefaces; an empty regular holder means "not loaded".
+juce::Typeface::Ptr& regularTypefaceHolder();
+juce::Typeface::Ptr& boldTypefaceHolder();
+
+// The application's look-and-feel: palette colours for the stock controls, the application typefaces,
+// styled buttons, editors, menus, combo boxes, sliders and tooltips with key caps.
+class Look : public juce::LookAndFeel_V4
+{
+public:
+    Look();
+
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool over, bool down) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool over, bool down) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool over, bool down) override;
+
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    juce::Font getPopupMenuFont() override;
+    juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options&) override;
+
+    void drawComboBox (juce::Graphics&, int width, int height, bool buttonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+
+    juce::Font getLabelFont (juce::Label&) override;
+
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                           float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle,
+                           juce::Slider&) override;
+
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                           juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+};
+} // namespace ks
