@@ -10,8 +10,8 @@ namespace ks
 // Output length for n source samples: max(16, floor(n / (sourceRate / destinationRate)) - 4).
 int64_t resampledLength (int64_t numSourceSamples, double sourceRate, double destinationRate) noexcept;
 
-// Zero samples the converter needs on each side of the source (its padded-input margin).
-int resamplerMargin (double sourceRate, double destinationRate) noexcept;
+// Zero samples the converter needs on each side of a source of numSourceSamples (its padded margin).
+int resamplerMargin (int64_t numSourceSamples, double sourceRate, double destinationRate) noexcept;
 
 // Fills destination (resized to source channels x resampledLength) with source at destinationRate.
 // False, with destination cleared, when the threads could not be started.

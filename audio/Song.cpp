@@ -1,0 +1,73 @@
+#include "audio/Song.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ks
+{
+double findSongStart (const juce::AudioBuffer<float>& buffer, double rate)
+{
+    const auto W = std::max<int64_t> (1, (int64_t) (0.01 * rate));
+    const auto n = (int64_t) buffer.getNumSamples();
+    const auto windows = n / W;
+    const auto channels = buffer.hasBeenCleared() ? 0 : buffer.getNumChannels();
+
+    std::vector<double> values ((size_t) windows, 0.0);
+    double M = 0.0;
+    for (int64_t k = 0; k < windows; ++k)
+    {
+        double value = 0.0;
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto* x = buffer.getReadPointer (c) + k * W;
+            double sum = 0.0;
+            for (int64_t s = 0; s < W; ++s)
+                sum += (double) x[s] * (double) x[s];
+            value = std::max (value, std::sqrt (sum / (double) W));
+        }
+        values[(size_t) k] = value;
+        M = std::max (M, value);
+    }
+
+    const auto threshold = std::max (0.01f * (float) M, 1e-4f);
+    for (int64_t k = 0; k < windows; ++k)
+        if (values[(size_t) k] >= (double) threshold)
+            return std::max (0.0, 0.01 * (double) k - 0.01);
+    return 0.0;
+}
+
+std::shared_ptr<Song> makeSong (juce::AudioBuffer<float>&& audio, double sampleRate, const juce::File& file,
+                                double fileSampleRate)
+{
+    auto song = std::make_shared<Song>();
+    song->file = file;
+    song->audio = std::move (audio);
+    song->sampleRate = sampleRate;
+    song->fileSampleRate = fileSampleRate > 0 ? fileSampleRate : sampleRate;
+    song->songStart = findSongStart (song->audio, sampleRate);
+
+    const auto pairs = song->overviewPairs = 4096;
+    song->overview.assign ((size_t) pairs * 2, 0.0f);
+    const auto n = (int64_t) song->audio.getNumSamples();
+    const auto channels = song->audio.hasBeenCleared() ? 0 : song->audio.getNumChannels();
+    if (n > 0)
+    {
+        for (int64_t i = 0; i < pairs; ++i)
+        {
+            const auto start = i * n / pairs, end = (i + 1) * n / pairs;
+            const auto count = std::max (start + 1, end) - start;
+            float lo = 0.0f, hi = 0.0f;
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto range = juce::FloatVectorOperations::findMinAndMax (
+                    song->audio.getReadPointer (c) + start, (int) count);
+                lo = std::min (lo, range.getStart());
+                hi = std::max (hi, range.getEnd());
+            }
+            song->overview[(size_t) (2 * i)] = lo;
+            song->overview[(size_t) (2 * i + 1)] = hi;
+        }
+    }
+    return song;
+}
+} // namespace ks

@@ -1,0 +1,433 @@
+#include "platform/FfmpegAudioFormat.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace ks
+{
+namespace
+{
+const char* const ffmpegFormatName = "FFmpeg audio file";
+
+// Feeds FFmpeg from the reader's own juce::InputStream.
+int readPacket (void* opaque, uint8_t* buffer, int size)
+{
+    auto* stream = static_cast<juce::InputStream*> (opaque);
+    const auto n = stream->read (buffer, size);
+    return n > 0 ? n : AVERROR_EOF;
+}
+
+int64_t seekStream (void* opaque, int64_t offset, int whence)
+{
+    auto* stream = static_cast<juce::InputStream*> (opaque);
+    const auto total = stream->getTotalLength();
+    if ((whence & AVSEEK_SIZE) != 0)
+        return total >= 0 ? total : -1;
+    int64_t target = -1;
+    switch (whence & ~AVSEEK_FORCE)
+    {
+        case SEEK_SET: target = offset; break;
+        case SEEK_CUR: target = stream->getPosition() + offset; break;
+        case SEEK_END: target = total >= 0 ? total + offset : -1; break;
+        default: break;
+    }
+    if (target < 0 || ! stream->setPosition (target))
+        return -1;
+    return target;
+}
+
+// One opened demuxer and decoder on the stream, from its beginning.
+struct Decoder
+{
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwrContext* convert = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int streamIndex = -1;
+    bool demuxEnded = false;
+    bool decodeEnded = false;
+
+    Decoder() = default;
+    Decoder (const Decoder&) = delete;
+    Decoder& operator= (const Decoder&) = delete;
+
+    ~Decoder()
+    {
+        av_frame_free (&frame);
+        av_packet_free (&packet);
+        swr_free (&convert);
+        avcodec_free_context (&codec);
+        avformat_close_input (&format);
+        if (io != nullptr)
+        {
+            av_freep (&io->buffer);
+            avio_context_free (&io);
+        }
+    }
+
+    bool open (juce::InputStream& stream, const juce::String& nameHint, bool withCodec)
+    {
+        if (! stream.setPosition (0))
+            return false;
+        constexpr int ioSize = 1 << 16;
+        auto* ioBuffer = static_cast<uint8_t*> (av_malloc (ioSize));
+        if (ioBuffer == nullptr)
+            return false;
+        io = avio_alloc_context (ioBuffer, ioSize, 0, &stream, readPacket, nullptr, seekStream);
+        if (io == nullptr)
+        {
+            av_free (ioBuffer);
+            return false;
+        }
+        format = avformat_alloc_context();
+        if (format == nullptr)
+            return false;
+        format->pb = io;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        if (avformat_open_input (&format, nameHint.toRawUTF8(), nullptr, nullptr) < 0)
+        {
+            format = nullptr; // freed by the failed open
+            return false;
+        }
+        if (avformat_find_stream_info (format, nullptr) < 0)
+            return false;
+
+        const AVCodec* decoderType = nullptr;
+        streamIndex = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoderType, 0);
+        if (streamIndex < 0 || decoderType == nullptr)
+            return false;
+        for (unsigned i = 0; i < format->nb_streams; ++i)
+            if ((int) i != streamIndex)
+                format->streams[i]->discard = AVDISCARD_ALL;
+
+        packet = av_packet_alloc();
+        if (packet == nullptr)
+            return false;
+        if (! withCodec)
+            return true;
+
+        codec = avcodec_alloc_context3 (decoderType);
+        if (codec == nullptr || avcodec_parameters_to_context (codec, format->streams[streamIndex]->codecpar) < 0)
+            return false;
+        codec->pkt_timebase = format->streams[streamIndex]->time_base;
+        if (avcodec_open2 (codec, decoderType, nullptr) < 0)
+            return false;
+        frame = av_frame_alloc();
+        return frame != nullptr && codec->sample_rate > 0 && codec->ch_layout.nb_channels > 0;
+    }
+
+    AVStream* stream() const { return format->streams[streamIndex]; }
+
+    // The next packet of the audio stream into `packet`; false at the end (or an unreadable rest).
+    bool nextPacket()
+    {
+        for (;;)
+        {
+            av_packet_unref (packet);
+            if (av_read_frame (format, packet) < 0)
+                return false;
+            if (packet->stream_index == streamIndex)
+                return true;
+        }
+    }
+
+    // The next decoded frame into `frame`; false when the stream holds no more. Damaged packets are
+    // skipped, as a player would.
+    bool nextFrame()
+    {
+        for (;;)
+        {
+            const auto r = avcodec_receive_frame (codec, frame);
+            if (r == 0)
+                return true;
+            if (r == AVERROR_EOF || decodeEnded)
+                return false;
+            if (r != AVERROR (EAGAIN))
+            {
+                decodeEnded = true;
+                return false;
+            }
+            if (demuxEnded)
+            {
+                decodeEnded = true;
+                return false;
+            }
+            if (nextPacket())
+            {
+                avcodec_send_packet (codec, packet);
+            }
+            else
+            {
+                demuxEnded = true;
+                avcodec_send_packet (codec, nullptr);
+                if (avcodec_receive_frame (codec, frame) == 0)
+                    return true;
+                decodeEnded = true;
+                return false;
+            }
+        }
+    }
+};
+
+class FfmpegReader : public juce::AudioFormatReader
+{
+public:
+    FfmpegReader (juce::InputStream* in, juce::String hint)
+        : juce::AudioFormatReader (in, ffmpegFormatName), nameHint (std::move (hint))
+    {
+    }
+
+    bool open()
+    {
+        if (! restart())
+            return false;
+        sampleRate = decoder->codec->sample_rate;
+        numChannels = (unsigned int) decoder->codec->ch_layout.nb_channels;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        lengthInSamples = countSamples();
+        return lengthInSamples >= 0 && restart();
+    }
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        if (startSampleInFile < position && ! restart())
+            return false;
+        while (position < startSampleInFile)
+        {
+            if (pendingCount == 0 && ! decodeMore())
+                break;
+            const auto skip = (int) std::min<juce::int64> (pendingCount, startSampleInFile - position);
+            pendingStart += skip;
+            pendingCount -= skip;
+            position += skip;
+        }
+
+        auto offset = startOffsetInDestBuffer;
+        while (numSamples > 0)
+        {
+            if (pendingCount == 0 && ! decodeMore())
+                break;
+            const auto n = std::min (pendingCount, numSamples);
+            for (int c = 0; c < numDestChannels; ++c)
+                if (destSamples[c] != nullptr)
+                {
+                    auto* dest = reinterpret_cast<float*> (destSamples[c]) + offset;
+                    if (c < (int) pending.size())
+                        std::memcpy (dest, pending[(size_t) c].data() + pendingStart, sizeof (float) * (size_t) n);
+                    else
+                        std::fill (dest, dest + n, 0.0f);
+                }
+            pendingStart += n;
+            pendingCount -= n;
+            position += n;
+            offset += n;
+            numSamples -= n;
+        }
+
+        // Packets that could not be decoded leave the stream shorter than counted: silence for them.
+        if (numSamples > 0)
+            for (int c = 0; c < numDestChannels; ++c)
+                if (destSamples[c] != nullptr)
+                {
+                    auto* dest = reinterpret_cast<float*> (destSamples[c]) + offset;
+                    std::fill (dest, dest + numSamples, 0.0f);
+                }
+        return true;
+    }
+
+private:
+    juce::String nameHint;
+    std::unique_ptr<Decoder> decoder;
+    std::vector<std::vector<float>> pending; // the current decoded frame, planar float
+    int pendingStart = 0, pendingCount = 0;
+    juce::int64 position = 0;                // index of the next sample handed out
+
+    bool restart()
+    {
+        decoder = std::make_unique<Decoder>();
+        pendingStart = pendingCount = 0;
+        position = 0;
+        if (! decoder->open (*input, nameHint, true))
+        {
+            decoder.reset();
+            return false;
+        }
+        return true;
+    }
+
+    // The exact gapless length: packet durations less the encoder delay and padding that the demuxer
+    // marks for the decoder to drop, cut to the stream's stated duration (AAC's trailing padding is only
+    // stated there). Without durations on every packet, the samples are counted by decoding.
+    juce::int64 countSamples()
+    {
+        Decoder scan;
+        if (! scan.open (*input, nameHint, false))
+            return -1;
+        const auto timeBase = scan.stream()->time_base;
+        const AVRational perSample { 1, (int) sampleRate };
+        int64_t units = 0, dropped = 0;
+        bool durationsKnown = true;
+        while (scan.nextPacket())
+        {
+            if (scan.packet->duration <= 0)
+            {
+                durationsKnown = false;
+                break;
+            }
+            units += scan.packet->duration;
+            size_t size = 0;
+            if (const auto* skip = av_packet_get_side_data (scan.packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+                skip != nullptr && size >= 8)
+            {
+                const auto le32 = [skip] (int at) {
+                    return (int64_t) (uint32_t) (skip[at] | (skip[at + 1] << 8) | (skip[at + 2] << 16)
+                                                 | ((uint32_t) skip[at + 3] << 24));
+                };
+                dropped += le32 (0) + le32 (4);
+            }
+        }
+
+        juce::int64 total = 0;
+        if (durationsKnown)
+        {
+            total = std::max<int64_t> (0, av_rescale_q (units, timeBase, perSample) - dropped);
+        }
+        else
+        {
+            if (! restart())
+                return -1;
+            while (decodeMore())
+            {
+                total += pendingCount;
+                pendingCount = 0;
+            }
+        }
+
+        const auto* st = scan.stream();
+        if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
+        {
+            const auto stated = av_rescale_q (st->duration, st->time_base, perSample);
+            if (stated > 0 && stated < total)
+                total = stated;
+        }
+        return total;
+    }
+
+    // Decodes the next frame into `pending`; false at the end of the stream.
+    bool decodeMore()
+    {
+        if (decoder == nullptr)
+            return false;
+        for (;;)
+        {
+            if (! decoder->nextFrame())
+                return false;
+            auto* f = decoder->frame;
+            const auto n = f->nb_samples;
+            if (n <= 0)
+                continue;
+            const auto channels = std::min ((int) numChannels, f->ch_layout.nb_channels);
+            pending.resize (numChannels);
+            for (auto& p : pending)
+                if ((int) p.size() < n)
+                    p.resize ((size_t) n);
+
+            if (f->format == AV_SAMPLE_FMT_FLTP)
+            {
+                for (int c = 0; c < channels; ++c)
+                    std::memcpy (pending[(size_t) c].data(), f->extended_data[c], sizeof (float) * (size_t) n);
+            }
+            else if (! convertFrame (*f, channels))
+            {
+                return false;
+            }
+            for (int c = channels; c < (int) numChannels; ++c)
+                std::fill (pending[(size_t) c].begin(), pending[(size_t) c].begin() + n, 0.0f);
+            pendingStart = 0;
+            pendingCount = n;
+            return true;
+        }
+    }
+
+    // Sample-format conversion only (same rate, same layout) to planar float.
+    bool convertFrame (const AVFrame& f, int channels)
+    {
+        auto& convert = decoder->convert;
+        if (convert == nullptr)
+        {
+            AVChannelLayout layout {};
+            if (av_channel_layout_copy (&layout, &f.ch_layout) < 0)
+                return false;
+            const auto made = swr_alloc_set_opts2 (&convert, &layout, AV_SAMPLE_FMT_FLTP, f.sample_rate, &layout,
+                                                   (AVSampleFormat) f.format, f.sample_rate, 0, nullptr);
+            av_channel_layout_uninit (&layout);
+            if (made < 0 || swr_init (convert) < 0)
+                return false;
+        }
+        std::vector<uint8_t*> out ((size_t) f.ch_layout.nb_channels);
+        scratch.resize ((size_t) f.ch_layout.nb_channels);
+        for (size_t c = 0; c < out.size(); ++c)
+        {
+            scratch[c].resize ((size_t) f.nb_samples);
+            out[c] = reinterpret_cast<uint8_t*> (scratch[c].data());
+        }
+        const auto got = swr_convert (convert, out.data(), f.nb_samples, (const uint8_t**) f.extended_data, f.nb_samples);
+        if (got < 0)
+            return false;
+        for (int c = 0; c < channels; ++c)
+        {
+            std::copy (scratch[(size_t) c].begin(), scratch[(size_t) c].begin() + got, pending[(size_t) c].begin());
+            std::fill (pending[(size_t) c].begin() + got, pending[(size_t) c].begin() + f.nb_samples, 0.0f);
+        }
+        return true;
+    }
+
+    std::vector<std::vector<float>> scratch;
+};
+} // namespace
+
+FfmpegAudioFormat::FfmpegAudioFormat()
+    : juce::AudioFormat (ffmpegFormatName,
+                         juce::StringArray { ".mp3", ".m4a", ".aac", ".mp4", ".caf", ".opus", ".wma", ".ac3",
+                                             ".3gp", ".adts", ".ogg", ".wav", ".aif", ".aiff", ".flac" })
+{
+    // Damaged files are reported through the reader's result, not as library chatter on stderr.
+    av_log_set_level (AV_LOG_QUIET);
+}
+
+juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream,
+                                                             bool deleteStreamIfOpeningFails)
+{
+    if (sourceStream == nullptr)
+        return nullptr;
+    juce::String hint;
+    if (auto* fileStream = dynamic_cast<juce::FileInputStream*> (sourceStream))
+        hint = fileStream->getFile().getFullPathName();
+
+    auto reader = std::make_unique<FfmpegReader> (sourceStream, hint);
+    if (reader->open())
+        return reader.release();
+    if (! deleteStreamIfOpeningFails)
+        reader->input = nullptr;
+    return nullptr;
+}
+
+void registerSongFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerBasicFormats();
+    formats.registerFormat (new FfmpegAudioFormat(), false);
+}
+} // namespace ks
