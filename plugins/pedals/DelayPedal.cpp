@@ -1,0 +1,51 @@
+#include "plugins/pedals/DelayPedal.h"
+
+#include <algorithm>
+#include <cmath>
+
+void DelayPedal::prepare (double rate)
+{
+    sampleRate = rate;
+    for (auto& line : lines)
+        line.allocate (2.5, rate);
+    glide = static_cast<float> (std::exp (-1.0 / (0.08 * rate)));
+    lowPassCoefficient = OnePoleFilter::coefficientFor (4500.0, rate);
+    highPassCoefficient = OnePoleFilter::coefficientFor (90.0, rate);
+    clear();
+}
+
+void DelayPedal::clear() noexcept
+{
+    for (auto& line : lines)
+        line.clear();
+    for (auto& f : lowPass)
+        f.reset();
+    for (auto& f : highPass)
+        f.reset();
+    currentDelay = targetDelay;
+}
+
+void DelayPedal::process (float* const* channels, int numChannels, int numSamples, PedalFade& fade) noexcept
+{
+    const auto c = std::min (numChannels, 2);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        fade.advance();
+        const auto v = fade.value;
+        currentDelay = targetDelay + (currentDelay - targetDelay) * glide;
+
+        for (int k = 0; k < c; ++k)
+        {
+            auto& line = lines[static_cast<size_t> (k)];
+            auto& x = channels[k][i];
+            const auto r = line.readLinear (static_cast<double> (line.writePosition) - currentDelay);
+            const auto l = lowPass[static_cast<size_t> (k)].process (r, lowPassCoefficient);
+            const auto m = highPass[static_cast<size_t> (k)].process (l, highPassCoefficient);
+            auto q = (l - m) * feedback + v * x;
+            if (std::fabs (q) > 1.0f)
+                q = std::tanh (q);
+            line.write (q);
+            x = x + v * mix * r;
+        }
+    }
+}

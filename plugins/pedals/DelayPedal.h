@@ -1,0 +1,29 @@
+#pragma once
+
+#include "plugins/pedals/OnePoleFilter.h"
+#include "plugins/pedals/PedalDelayLine.h"
+#include "plugins/pedals/PedalFade.h"
+
+#include <array>
+
+// Echo of up to 2.4 s with band-limited, softly saturated repeats and a gliding delay time.
+struct DelayPedal
+{
+    double sampleRate = 44100.0;
+    float currentDelay = 1000.0f; // samples
+    float targetDelay = 1000.0f;  // samples
+    float glide = 0.999f;
+    float mix = 0.3f;
+    float feedback = 0.3f;
+    float lowPassCoefficient = 0.0f;  // 4500 Hz
+    float highPassCoefficient = 0.0f; // 90 Hz, used by subtraction
+    std::array<PedalDelayLine, 2> lines;
+    std::array<OnePoleFilter, 2> lowPass {};
+    std::array<OnePoleFilter, 2> highPass {};
+
+    void prepare (double rate);
+    void clear() noexcept;
+
+    // Processes the block in place, advancing the pedal's fade per sample.
+    void process (float* const* channels, int numChannels, int numSamples, PedalFade& fade) noexcept;
+};

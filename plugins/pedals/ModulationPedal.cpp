@@ -1,0 +1,111 @@
+#include "plugins/pedals/ModulationPedal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = 2.0 * 3.14159265358979323846;
+}
+
+double ModulationPedal::flangerDelay (double p, float d, double rate) noexcept
+{
+    const auto tri = 2.0 * std::abs (p - std::floor (p) - 0.5);
+    return (0.0003 + tri * (0.0004 + 0.0056 * d)) * rate;
+}
+
+double ModulationPedal::chorusDelay (double p, float d, double rate) noexcept
+{
+    const auto s = 0.5 + 0.5 * std::sin (twoPi * p);
+    return (0.007 + s * (0.0006 + 0.0084 * d)) * rate;
+}
+
+double ModulationPedal::phaserCorner (double p, float d, double rate) noexcept
+{
+    const auto s = 0.5 + 0.5 * std::sin (twoPi * p);
+    return std::min (0.4 * rate, 200.0 * std::pow (3.0 + 12.0 * d, s));
+}
+
+void ModulationPedal::prepare (double rate)
+{
+    sampleRate = rate;
+    for (auto& line : lines)
+        line.allocate (0.03, rate);
+    modeFadeStep = static_cast<float> (1.0 / (0.01 * rate));
+    reset();
+}
+
+void ModulationPedal::reset() noexcept
+{
+    for (auto& line : lines)
+        line.clear();
+    for (auto& states : allPass)
+        states.fill (0.0f);
+    phaserFeedback.fill (0.0f);
+    warmUp = 0.0f;
+    phase = 0.0;
+}
+
+void ModulationPedal::process (float* const* channels, int numChannels, int index, float fade) noexcept
+{
+    if (requestedMode != currentMode && modeFade <= 0.0f)
+    {
+        currentMode = requestedMode;
+        reset();
+    }
+
+    modeFade = currentMode == requestedMode ? std::min (modeFade + modeFadeStep, 1.0f)
+                                            : std::max (modeFade - modeFadeStep, 0.0f);
+    warmUp = std::min (warmUp + 1.0f, 1000000.0f);
+    const auto e = modeFade * fade;
+    const auto rampLength = 0.005 * sampleRate;
+
+    for (int k = 0; k < std::min (numChannels, 2); ++k)
+    {
+        auto& x = channels[k][index];
+        const auto dry = x;
+        const auto p = channelPhase (k);
+        auto& line = lines[static_cast<size_t> (k)];
+        float wet = 0.0f;
+
+        if (currentMode == flanger)
+        {
+            const auto delay = flangerDelay (p, depth, sampleRate);
+            const auto ramp = static_cast<float> (std::clamp ((warmUp - delay) / rampLength, 0.0, 1.0));
+            wet = ramp * line.readCubic (line.writePosition - delay);
+            auto v = dry + (0.35f + 0.5f * depth) * wet;
+            if (std::fabs (v) > 1.0f)
+                v = std::tanh (v);
+            line.write (v);
+        }
+        else if (currentMode == chorus)
+        {
+            line.write (dry);
+            const auto delay = chorusDelay (p, depth, sampleRate);
+            const auto ramp = static_cast<float> (std::clamp ((warmUp - delay) / rampLength, 0.0, 1.0));
+            wet = ramp * line.readCubic (line.writePosition - delay);
+        }
+        else
+        {
+            const auto g = std::tan (3.14159265358979323846 * phaserCorner (p, depth, sampleRate) / sampleRate);
+            const auto a = static_cast<float> ((g - 1.0) / (g + 1.0));
+            auto v = dry + (0.1f + 0.6f * depth) * phaserFeedback[static_cast<size_t> (k)];
+            if (std::fabs (v) > 1.0f)
+                v = std::tanh (v);
+            for (auto& z : allPass[static_cast<size_t> (k)])
+            {
+                const auto y = a * v + z;
+                z = v - a * y;
+                v = y;
+            }
+            phaserFeedback[static_cast<size_t> (k)] = v;
+            wet = v;
+        }
+
+        x = dry + ((dry + wet) * 0.7f - dry) * e;
+    }
+
+    phase += phaseIncrement;
+    if (phase >= 1.0)
+        phase -= 1.0;
+}
