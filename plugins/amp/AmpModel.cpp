@@ -1,0 +1,129 @@
+#include "plugins/amp/AmpModel.h"
+
+#include <cmath>
+#include <initializer_list>
+
+namespace
+{
+float dbToGain (double db) { return (float) std::pow (10.0, 0.05 * db); }
+double lerp (double a, double b, double t) { return a + (b - a) * t; }
+} // namespace
+
+AmpModel::AmpModel() : record (&guitarModelRecords[0])
+{
+}
+
+void AmpModel::prepare (const AmpModelRecord& newRecord)
+{
+    record = &newRecord;
+    const auto& r = *record;
+
+    designHighPass (inputHighPass.c, fs, r.inputHighPassHz, 0.707);
+
+    if (r.prePeakDb > 0.0f)
+        designPeak (prePeak.c, fs, r.prePeakHz, r.prePeakQ, r.prePeakDb);
+    else
+        prePeak.c = {};
+
+    for (int i = 0; i < maxStageCount; ++i)
+    {
+        stages[i].shaper.setBias (r.stages[i].bias);
+        if (i < r.stageCount)
+        {
+            stages[i].lowPass.a = OnePole::coefficientFor (fs, r.stages[i].lowPassHz);
+            stages[i].highPass.a = OnePole::coefficientFor (fs, r.stages[i].highPassHz);
+        }
+    }
+    powerShaper.setBias (0.0f);
+
+    if (r.postShelfDb > 0.0f)
+        designHighShelf (postShelf.c, fs, r.postShelfHz, r.postShelfDb);
+    else
+        postShelf.c = {};
+
+    if (r.postPeakDb > 0.0f)
+        designPeak (postPeak.c, fs, r.postPeakHz, 1.0, r.postPeakDb);
+    else
+        postPeak.c = {};
+
+    dcBlocker.a = OnePole::coefficientFor (fs, 12.0);
+    sagAttack = (float) (1.0 - std::exp (-1.0 / (0.004 * fs)));
+    sagRelease = (float) (1.0 - std::exp (-1.0 / (0.15 * fs)));
+
+    lastGain = lastTone = -1.0f;
+    reset();
+}
+
+void AmpModel::reset() noexcept
+{
+    for (auto* b : { &inputHighPass, &prePeak, &preShelfCut, &preShelfRestore, &toneLow, &toneMid, &toneHigh,
+                     &postShelf, &postPeak })
+        b->reset();
+
+    for (auto& st : stages)
+    {
+        st.lowPass.reset();
+        st.highPass.reset();
+        st.shaper.reset();
+    }
+    powerShaper.reset();
+    dcBlocker.reset();
+    sagEnvelope = 0.0f;
+}
+
+void AmpModel::setGainTone (float gain, float tone)
+{
+    const auto& r = *record;
+
+    if (gain != lastGain)
+    {
+        lastGain = gain;
+        for (int i = 0; i < r.stageCount; ++i)
+            stages[i].gain = dbToGain (lerp (r.stages[i].gainAtZeroDb, r.stages[i].gainAtFullDb, gain));
+        drive = dbToGain (lerp (r.driveAtZeroDb, r.driveAtFullDb, gain));
+
+        if (r.preShelfDbPerGain < 0.0f)
+        {
+            // Half of the bass taken away before the stages is given back after them.
+            designLowShelf (preShelfCut.c, fs, r.preShelfHz, (double) r.preShelfDbPerGain * gain);
+            designLowShelf (preShelfRestore.c, fs, r.preShelfHz, -0.5 * r.preShelfDbPerGain * gain);
+        }
+        else
+        {
+            preShelfCut.c = {};
+            preShelfRestore.c = {};
+        }
+
+        outputGain = (float) (computeMakeupGain() * std::pow (10.0, 0.05 * r.trimDb));
+    }
+
+    if (tone != lastTone)
+    {
+        lastTone = tone;
+        designLowShelf (toneLow.c, fs, r.toneLowHz, lerp (r.toneLowAtZeroDb, r.toneLowAtFullDb, tone));
+        designPeak (toneMid.c, fs, r.toneMidHz, r.toneMidQ, lerp (r.toneMidAtZeroDb, r.toneMidAtFullDb, tone));
+        designHighShelf (toneHigh.c, fs, r.toneHighHz, lerp (r.toneHighAtZeroDb, r.toneHighAtFullDb, tone));
+    }
+}
+
+double AmpModel::computeMakeupGain() const
+{
+    constexpr double twoPi = 6.283185307179586476925286766559;
+    const auto& r = *record;
+    double sum = 0.0;
+
+    for (int i = 0; i < 64; ++i)
+    {
+        double v = 0.1 * std::sin (twoPi * (i + 0.5) / 64.0);
+        for (int s = 0; s < r.stageCount; ++s)
+        {
+            const double bias = r.stages[s].bias;
+            v = AdaaShaper::clip (v * stages[s].gain + bias) - AdaaShaper::clip (bias);
+        }
+        const double p = AdaaShaper::clip (drive * v);
+        sum += p * p;
+    }
+
+    const double rms = std::sqrt (sum / 64.0 + 1e-20);
+    return (0.1 / std::sqrt (2.0)) / rms;
+}

@@ -1,0 +1,147 @@
+#include "plugins/amp/PlateReverb.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+namespace
+{
+constexpr double referenceRate = 29761.0;
+constexpr float diffuserGain[4] = { 0.75f, 0.75f, 0.625f, 0.625f };
+constexpr float tankAllpassGain = 0.5f;
+constexpr float modulatedGain = -0.7f;
+constexpr float twoPi = 6.28318530717958647692f;
+
+constexpr int diffuserReference[4] = { 142, 107, 379, 277 };
+constexpr int tapReference[14] = { 266, 2974, 1913, 1996, 1990, 187, 1066, 353, 3627, 1228, 2673, 2111, 335, 121 };
+} // namespace
+
+PlateReverb::PlateReverb() = default;
+
+void PlateReverb::prepare (double hostRate)
+{
+    fs = hostRate;
+    const double r = fs / referenceRate;
+    const auto scaled = [&] (int n) { return std::max (1, (int) std::lround (fs * n / referenceRate)); };
+    const auto bufferFor = [&] (int n) { return std::max (4, (int) std::ceil (n * r) + 4); };
+    const auto modulatedBufferFor = [&] (int n)
+    { return std::max (4, (int) std::ceil (n * r) + (int) std::ceil (16.0 * r) + 6); };
+
+    preDelayLine.allocate (bufferFor (357));
+    preDelay = (int) std::lround (0.012 * fs);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        diffusers[i].allocate (bufferFor (diffuserReference[i]));
+        diffuserLength[i] = scaled (diffuserReference[i]);
+    }
+
+    leftModulated.line.allocate (modulatedBufferFor (672));
+    rightModulated.line.allocate (modulatedBufferFor (908));
+    modulatedNominal[0] = scaled (672);
+    modulatedNominal[1] = scaled (908);
+
+    leftDelay1.allocate (bufferFor (4453));
+    leftDelay2.allocate (bufferFor (3720));
+    rightDelay1.allocate (bufferFor (4217));
+    rightDelay2.allocate (bufferFor (3163));
+    tankDelayLength[0] = scaled (4453);
+    tankDelayLength[1] = scaled (3720);
+    tankDelayLength[2] = scaled (4217);
+    tankDelayLength[3] = scaled (3163);
+
+    leftTankAllpass.allocate (bufferFor (1800));
+    rightTankAllpass.allocate (bufferFor (2656));
+    tankAllpassLength[0] = scaled (1800);
+    tankAllpassLength[1] = scaled (2656);
+
+    for (int i = 0; i < 14; ++i)
+        tap[i] = scaled (tapReference[i]);
+
+    excursion = (float) (16.0 * r);
+    phaseIncrement = (float) (0.8 / fs);
+
+    designHighPass (inputHighPass.c, fs, 180.0, 0.7);
+    designHighPass (leftOutputHighPass.c, fs, 150.0, 0.7);
+    designHighPass (rightOutputHighPass.c, fs, 150.0, 0.7);
+    bandwidth.a = OnePole::coefficientFor (fs, 7000.0);
+    leftDamping.a = rightDamping.a = OnePole::coefficientFor (fs, 5000.0);
+
+    clear();
+}
+
+void PlateReverb::clear() noexcept
+{
+    for (auto* line : { &preDelayLine, &diffusers[0], &diffusers[1], &diffusers[2], &diffusers[3],
+                        &leftModulated.line, &rightModulated.line, &leftDelay1, &leftDelay2, &rightDelay1,
+                        &rightDelay2, &leftTankAllpass, &rightTankAllpass })
+        std::fill (line->buffer.begin(), line->buffer.end(), 0.0f);
+
+    inputHighPass.reset();
+    leftOutputHighPass.reset();
+    rightOutputHighPass.reset();
+    bandwidth.reset();
+    leftDamping.reset();
+    rightDamping.reset();
+    leftTankOut = rightTankOut = 0.0f;
+    phase = 0.0f;
+}
+
+PlateReverb::Output PlateReverb::process (float x) noexcept
+{
+    const float h = inputHighPass.process (x);
+
+    const float a = preDelayLine.behind (preDelay);
+    preDelayLine.push (h);
+
+    float v = bandwidth.lowPass (a);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const float d = diffusers[i].behind (diffuserLength[i]);
+        const float w = v + diffuserGain[i] * d;
+        diffusers[i].push (w);
+        v = d - diffuserGain[i] * w;
+    }
+
+    phase += phaseIncrement;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
+    const float s = std::sin (twoPi * phase);
+    const float c = std::cos (twoPi * phase);
+
+    // Each half is fed by the other half's output of the previous sample.
+    const auto half = [&] (ModulatedAllpass& modulated, float nominal, float lfo, DelayLine& delay1, int length1,
+                           OnePole& damping, DelayLine& allpass, int allpassLength, DelayLine& delay2, int length2,
+                           float feedback)
+    {
+        const float m = modulated.process (v + decay * feedback, nominal - (0.5f * lfo + 0.5f) * excursion,
+                                           modulatedGain);
+        delay1.push (m);
+        const float t = delay1.behind (length1);
+        const float dl = damping.lowPass (t);
+        const float d = allpass.behind (allpassLength);
+        const float w = decay * dl + tankAllpassGain * d;
+        allpass.push (w);
+        delay2.push (d - tankAllpassGain * w);
+        return delay2.behind (length2);
+    };
+
+    const float newLeft = half (leftModulated, (float) modulatedNominal[0], s, leftDelay1, tankDelayLength[0],
+                                leftDamping, leftTankAllpass, tankAllpassLength[0], leftDelay2, tankDelayLength[1],
+                                rightTankOut);
+    const float newRight = half (rightModulated, (float) modulatedNominal[1], c, rightDelay1, tankDelayLength[2],
+                                 rightDamping, rightTankAllpass, tankAllpassLength[1], rightDelay2,
+                                 tankDelayLength[3], leftTankOut);
+    leftTankOut = newLeft;
+    rightTankOut = newRight;
+
+    float left = rightDelay1.behind (tap[0]) + rightDelay1.behind (tap[1]) - rightTankAllpass.behind (tap[2])
+                 + rightDelay2.behind (tap[3]) - leftDelay1.behind (tap[4]) - leftTankAllpass.behind (tap[5])
+                 - leftDelay2.behind (tap[6]);
+    float right = leftDelay1.behind (tap[7]) + leftDelay1.behind (tap[8]) - leftTankAllpass.behind (tap[9])
+                  + leftDelay2.behind (tap[10]) - rightDelay1.behind (tap[11]) - rightTankAllpass.behind (tap[12])
+                  - rightDelay2.behind (tap[13]);
+
+    return { leftOutputHighPass.process (left), rightOutputHighPass.process (right) };
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "plugins/amp/AmpFilters.h"
+
+#include <cstddef>
+#include <vector>
+
+// The guitar amp's room: a plate-style reverb with pre-delay, four input diffusers and a figure-eight
+// tank of two cross-fed halves; the stereo output is tapped from inside the tank. Lengths are given at
+// 29761 Hz and scaled to the host rate.
+class PlateReverb
+{
+public:
+    struct DelayLine
+    {
+        std::vector<float> buffer;
+        int write = 0;
+        int size = 0;
+
+        void allocate (int n)
+        {
+            buffer.assign ((std::size_t) n, 0.0f);
+            size = n;
+            write = 0;
+        }
+
+        inline float behind (int t) const noexcept
+        {
+            int i = write - t;
+            if (i < 0)
+                i += size;
+            return buffer[(std::size_t) i];
+        }
+
+        inline void push (float v) noexcept
+        {
+            buffer[(std::size_t) write] = v;
+            if (++write == size)
+                write = 0;
+        }
+    };
+
+    // A line used as an all-pass with a fractional, changing delay.
+    struct ModulatedAllpass
+    {
+        DelayLine line;
+
+        inline float process (float x, float delay, float g) noexcept
+        {
+            const float d = delay < 1.0f ? 1.0f : (delay > (float) (line.size - 2) ? (float) (line.size - 2) : delay);
+            const int whole = (int) d;
+            float e = line.behind (whole);
+            e += (line.behind (whole + 1) - e) * (d - (float) whole);
+            const float w = x + g * e;
+            line.push (w);
+            return e - g * w;
+        }
+    };
+
+    PlateReverb();
+
+    void prepare (double hostRate);
+    void clear() noexcept;
+
+    struct Output
+    {
+        float left, right;
+    };
+    Output process (float x) noexcept;
+
+    // Tank feedback; 0.5 until the amp channel sets it.
+    float decay = 0.5f;
+
+    // Lengths in samples at the prepared rate, for the channel's tests and tuning.
+    int preDelay = 0;
+    int diffuserLength[4] {};
+    int modulatedNominal[2] {};
+    int tankDelayLength[4] {}; // left 1, left 2, right 1, right 2
+    int tankAllpassLength[2] {};
+    int tap[14] {};
+    float excursion = 0.0f;
+
+private:
+    double fs = 48000.0;
+
+    DelayLine preDelayLine;
+    DelayLine diffusers[4];
+    ModulatedAllpass leftModulated, rightModulated;
+    DelayLine leftDelay1, leftDelay2, rightDelay1, rightDelay2;
+    DelayLine leftTankAllpass, rightTankAllpass;
+
+    float phase = 0.0f, phaseIncrement = 0.0f;
+    float leftTankOut = 0.0f, rightTankOut = 0.0f;
+
+    Biquad inputHighPass, leftOutputHighPass, rightOutputHighPass;
+    OnePole bandwidth, leftDamping, rightDamping;
+};
