@@ -8,7 +8,7 @@ void DelayPedal::prepare (double rate)
     sampleRate = rate;
     for (auto& line : lines)
         line.allocate (2.5, rate);
-    glide = static_cast<float> (std::exp (-1.0 / (0.08 * rate)));
+    glide = std::exp (-1.0 / (0.08 * rate));
     lowPassCoefficient = OnePoleFilter::coefficientFor (4500.0, rate);
     highPassCoefficient = OnePoleFilter::coefficientFor (90.0, rate);
     clear();
@@ -38,7 +38,7 @@ void DelayPedal::process (float* const* channels, int numChannels, int numSample
         {
             auto& line = lines[static_cast<size_t> (k)];
             auto& x = channels[k][i];
-            const auto r = line.readLinear (static_cast<double> (line.writePosition) - currentDelay);
+            const auto r = line.readLinear (line.writePosition - currentDelay);
             const auto l = lowPass[static_cast<size_t> (k)].process (r, lowPassCoefficient);
             const auto m = highPass[static_cast<size_t> (k)].process (l, highPassCoefficient);
             auto q = (l - m) * feedback + v * x;

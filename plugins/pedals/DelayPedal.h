@@ -10,9 +10,10 @@
 struct DelayPedal
 {
     double sampleRate = 44100.0;
-    float currentDelay = 1000.0f; // samples
+    // Double precision: in float the glide stalls several samples short of a long target.
+    double currentDelay = 1000.0; // samples
     float targetDelay = 1000.0f;  // samples
-    float glide = 0.999f;
+    double glide = 0.999;
     float mix = 0.3f;
     float feedback = 0.3f;
     float lowPassCoefficient = 0.0f;  // 4500 Hz
