@@ -1,0 +1,557 @@
+#include "audio/SongPlayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ks
+{
+namespace
+{
+int64_t roundToSample (double x) noexcept
+{
+    // Ties to even, as the default floating-point rounding mode does.
+    return (int64_t) std::llrint (x);
+}
+
+// A grid the player can place clicks on; anything else counts as no grid.
+std::shared_ptr<const BeatGrid> usableOrNone (std::shared_ptr<const BeatGrid> g)
+{
+    if (g != nullptr && g->isUsable())
+        return g;
+    return {};
+}
+} // namespace
+
+SongPlayer::SongPlayer() = default;
+SongPlayer::~SongPlayer() = default;
+
+//======================================================================================================
+void SongPlayer::setSong (std::shared_ptr<const Song> newSong)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        audioSong = newSong.get();
+        playing = false;
+        position = audibleFrom = returnPoint = countInEnd = 0;
+        countInIndex = countInEndIndex = 0;
+        nextCountInClick = none;
+        fadeGain = 0.0f;
+        fadeDirection = 0;
+        hasPendingCommand = false;
+        clickSamplesLeft = 0;
+        countInBeat = 0;
+        lastPosition = -1;  // the metronome schedule is recomputed at the next sample played
+        commandFifo.reset();
+    }
+    playIntent = false;
+    publishedPlaying = false;
+    inCountIn = false;
+    songInCountIn = false;
+    displayPosition = 0;
+    rawPosition = 0;
+    publishedCountInBeat = 0;
+    publishGrid (grid.get(), 0, uiSampleRate.load());
+
+    song = std::move (newSong);  // the old song is released here, never on the audio thread
+    analysedGrid.reset();
+    analysedFor.reset();
+    if (grid != nullptr && grid->detected)
+    {
+        analysedGrid = grid;
+        analysedFor = song;
+    }
+}
+
+void SongPlayer::setBeatGrid (std::shared_ptr<const BeatGrid> newGrid)
+{
+    newGrid = usableOrNone (std::move (newGrid));
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        audioGrid = newGrid.get();
+        nextCountInClick = none;
+        countInEnd = audibleFrom;
+        clickSamplesLeft = 0;
+        lastGrid = nullptr;  // a new grid may reuse the old one's address
+        lastPosition = -1;
+    }
+    if (newGrid != nullptr && newGrid->detected)
+    {
+        analysedGrid = newGrid;
+        analysedFor = song;
+    }
+    // Until the audio thread publishes again (or when no device runs), the screen reads this grid.
+    publishGrid (newGrid.get(), rawPosition.load(), uiSampleRate.load());
+    grid = std::move (newGrid);
+}
+
+void SongPlayer::setSampleRate (double rate)
+{
+    sampleRate = rate;
+    uiSampleRate = rate;
+}
+
+std::shared_ptr<const BeatGrid> SongPlayer::getAnalysedGrid() const
+{
+    const auto owner = analysedFor.lock();
+    if (owner != nullptr && owner == song)
+        return analysedGrid;
+    return {};
+}
+
+//======================================================================================================
+bool SongPlayer::post (int type, double value)
+{
+    const auto scope = commandFifo.write (1);
+    if (scope.blockSize1 + scope.blockSize2 < 1)
+        return false;
+    auto& slot = scope.blockSize1 > 0 ? commands[scope.startIndex1] : commands[scope.startIndex2];
+    slot = Command { type, value };
+    return true;
+}
+
+void SongPlayer::play()
+{
+    playIntent = true;
+    post (commandPlay);
+}
+
+void SongPlayer::stop()
+{
+    playIntent = false;
+    post (commandStop);
+}
+
+void SongPlayer::togglePlay()
+{
+    const auto wasSet = playIntent.load();
+    playIntent = ! wasSet;
+    post (wasSet ? commandStop : commandPlay);
+}
+
+void SongPlayer::stopAndReturn()
+{
+    playIntent = false;
+    post (commandStopAndReturn);
+}
+
+void SongPlayer::returnToStart() { post (commandReturnToStart); }
+void SongPlayer::skip (double seconds) { post (commandSkip, seconds); }
+void SongPlayer::seek (double seconds) { post (commandSeek, seconds); }
+
+double SongPlayer::getPosition() const noexcept
+{
+    const auto rate = uiSampleRate.load();
+    return rate > 0.0 ? (double) rawPosition.load() / rate : 0.0;
+}
+
+double SongPlayer::getDisplayPosition() const noexcept
+{
+    const auto rate = uiSampleRate.load();
+    return rate > 0.0 ? (double) displayPosition.load() / rate : 0.0;
+}
+
+bool SongPlayer::getBeatPosition (double& seconds, double& bpm, double& ppq, double& barStart,
+                                  int& beatsPerBar) const
+{
+    seconds = getPosition();
+    const auto b = publishedBpm.load();
+    if (! (b > 0.0))
+        return false;
+    bpm = b;
+    ppq = publishedPpq.load();
+    barStart = publishedBarStart.load();
+    beatsPerBar = publishedBeatsPerBar.load();
+    return true;
+}
+
+CountInPlan SongPlayer::planAt (double seconds) const
+{
+    return planCountIn (grid.get(), seconds, songStart.load(), false, countInOn.load(), countInBars.load(),
+                        midSong.load(), (double) preRoll.load());
+}
+
+//======================================================================================================
+SongPlayer::GridReading SongPlayer::readGrid (const BeatGrid& g, double seconds) noexcept
+{
+    GridReading r;
+    r.bpm = g.getBpmAt (seconds);
+    r.beatsPerBar = g.beatsPerBar;
+    r.ppq = g.beatAt (seconds) - (double) g.barOffset;
+    const auto bpb = (double) std::max (1, r.beatsPerBar);
+    r.barStart = std::floor (r.ppq / bpb) * bpb;
+    return r;
+}
+
+bool SongPlayer::tryReadGrid (double seconds, GridReading& out) const noexcept
+{
+    const juce::SpinLock::ScopedTryLockType sl (lock);
+    if (! sl.isLocked() || audioGrid == nullptr)
+        return false;
+    out = readGrid (*audioGrid, seconds);
+    return true;
+}
+
+void SongPlayer::publishGrid (const BeatGrid* g, int64_t samplePosition, double rate) noexcept
+{
+    if (g == nullptr || ! (rate > 0.0))
+    {
+        publishedBpm = 0.0;
+        return;
+    }
+    const auto r = readGrid (*g, (double) samplePosition / rate);
+    publishedPpq = r.ppq;
+    publishedBarStart = r.barStart;
+    publishedBeatsPerBar = r.beatsPerBar;
+    publishedBpm = r.bpm;
+}
+
+//======================================================================================================
+int64_t SongPlayer::songLength() const noexcept
+{
+    return audioSong != nullptr ? (int64_t) audioSong->audio.getNumSamples() : 0;
+}
+
+int64_t SongPlayer::getStartPoint() const noexcept
+{
+    const auto ls = loopStart.load(), le = loopEnd.load();
+    const auto t = (loop.load() && le > ls) ? ls : songStart.load();
+    const auto last = (double) std::max<int64_t> (0, songLength() - 1);
+    const auto p = t * sampleRate;
+    if (! std::isfinite (p))
+        return 0;
+    return (int64_t) std::clamp (p, 0.0, last);
+}
+
+int64_t SongPlayer::positionOfBeat (int64_t beat) const noexcept
+{
+    return roundToSample (audioGrid->timeOfBeat (beat) * sampleRate);
+}
+
+void SongPlayer::clearCountIn() noexcept
+{
+    countInEndIndex = countInIndex;
+    nextCountInClick = none;
+    countInBeat = 0;
+}
+
+void SongPlayer::locate (int64_t p, bool atLoopStart) noexcept
+{
+    const auto bars = countInBars.load();
+    const auto plan = planCountIn (audioGrid, (double) p / sampleRate, songStart.load(), atLoopStart,
+                                   countInOn.load(), bars, midSong.load(), (double) preRoll.load());
+    const auto a = roundToSample (plan.start * sampleRate);
+    audibleFrom = returnPoint = a;
+    countInBeat = 0;
+    position = std::min (a, roundToSample (plan.preStart * sampleRate));
+    countInEnd = std::max (a, roundToSample (plan.countInEnd * sampleRate));
+    countInDownbeat = plan.downbeat;
+
+    if (plan.hasCountIn && audioGrid != nullptr)
+    {
+        countInEndIndex = plan.downbeat;
+        countInIndex = plan.downbeat - (int64_t) audioGrid->beatsPerBar * std::clamp (bars, 1, 4);
+        nextCountInClick = countInIndex < countInEndIndex ? positionOfBeat (countInIndex) : none;
+    }
+    else
+    {
+        countInEndIndex = countInIndex = 0;
+        nextCountInClick = none;
+    }
+}
+
+void SongPlayer::startAt (int64_t p) noexcept
+{
+    const auto atLoopStart = loop.load() && std::abs ((double) p / sampleRate - loopStart.load()) < 0.02;
+    locate (p, atLoopStart);
+    playing = true;
+    fadeGain = 0.0f;
+    fadeDirection = 1;
+}
+
+void SongPlayer::handleCommand (const Command& c) noexcept
+{
+    const auto last = std::max<int64_t> (songLength() - 1, 0);
+
+    switch (c.type)
+    {
+        case commandPlay:
+            if (! playing)
+                startAt (std::clamp<int64_t> (position, 0, last));
+            break;
+
+        case commandStop:
+            if (! playing)
+                break;
+            playing = false;
+            if (returnOnStop.load())
+                position = returnPoint;
+            else if (position < audibleFrom)
+                position = audibleFrom;  // stopped during a count-in or pre-roll
+            audibleFrom = countInEnd = position;
+            clearCountIn();
+            break;
+
+        case commandStopAndReturn:
+        {
+            playing = false;
+            const auto p = getStartPoint();
+            position = returnPoint = audibleFrom = countInEnd = p;
+            clearCountIn();
+            break;
+        }
+
+        case commandReturnToStart:
+        {
+            const auto p = getStartPoint();
+            if (playing)
+            {
+                startAt (p);
+            }
+            else
+            {
+                position = returnPoint = audibleFrom = countInEnd = p;
+                clearCountIn();
+            }
+            break;
+        }
+
+        case commandSkip:
+        case commandSeek:
+        {
+            auto target = c.value * sampleRate;
+            if (c.type == commandSkip)
+                target += (double) std::max (position, audibleFrom);
+            if (! std::isfinite (target))
+                break;  // nowhere to go
+            const auto t = (int64_t) std::clamp (target, 0.0, (double) last);
+            position = audibleFrom = countInEnd = t;
+            clearCountIn();
+            if (c.type == commandSeek || ! playing)
+                returnPoint = t;  // a skip while playing keeps the place stop returns to
+            break;
+        }
+
+        default:
+            break;
+    }
+}
+
+void SongPlayer::triggerClick (bool accent) noexcept
+{
+    const auto level = click.load();
+    clickVoiceLevel = level * (accent ? 0.9f : 0.55f);
+    const auto frequency = accent ? 1760.0 : 1320.0;
+    clickPhase = 0.0;
+    clickStep = frequency * juce::MathConstants<double>::twoPi / sampleRate;
+    clickAmp = 1.0f;
+    clickDecay = (float) std::exp (-1.0 / (sampleRate * 0.012));
+    clickSamplesLeft = (int) (sampleRate * 0.06);
+}
+
+void SongPlayer::rescheduleMetronome() noexcept
+{
+    lastPosition = position;
+    lastGrid = audioGrid;
+    nextClick = none;
+    if (audioGrid == nullptr)
+        return;
+
+    clickBeat = (int64_t) std::floor (audioGrid->beatAt ((double) position / sampleRate) + 1.0e-9);
+    // One or two steps for any usable grid; the bound keeps a pathological one from stalling the thread.
+    for (int guard = 0; guard < 64 && positionOfBeat (clickBeat) < position; ++guard)
+        ++clickBeat;
+    const auto p = positionOfBeat (clickBeat);
+    nextClick = p >= position ? p : none;
+}
+
+//======================================================================================================
+void SongPlayer::render (float* songLeft, float* songRight, float* clickOut, int numSamples,
+                         int64_t* positions, float* gains) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    std::fill (songLeft, songLeft + numSamples, 0.0f);
+    std::fill (songRight, songRight + numSamples, 0.0f);
+    std::fill (clickOut, clickOut + numSamples, 0.0f);
+    if (gains != nullptr)
+        std::fill (gains, gains + numSamples, 0.0f);
+    if (positions != nullptr)
+        std::fill (positions, positions + numSamples, (int64_t) -1);
+
+    rawPosition = position;
+
+    const juce::SpinLock::ScopedTryLockType sl (lock);
+    if (! sl.isLocked())
+        return;  // the message thread is swapping: a silent chunk, nothing advances
+
+    publishGrid (audioGrid, position, sampleRate);
+
+    if (audioSong == nullptr || audioSong->audio.getNumChannels() < 1)
+        return;
+
+    const auto& audio = audioSong->audio;
+    const float* left = audio.getReadPointer (0);
+    const float* right = audio.getNumChannels() > 1 ? audio.getReadPointer (1) : left;
+    const auto length = (int64_t) audio.getNumSamples();
+    const auto step = (float) (1.0 / (sampleRate * 0.004));
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // Commands: anything but play waits for the fade-out while sound is playing.
+        if (! hasPendingCommand)
+        {
+            for (;;)
+            {
+                const auto scope = commandFifo.read (1);
+                if (scope.blockSize1 + scope.blockSize2 < 1)
+                    break;
+                const auto c = scope.blockSize1 > 0 ? commands[scope.startIndex1] : commands[scope.startIndex2];
+                if (playing && fadeGain > 0.0f && c.type != commandPlay)
+                {
+                    pendingCommand = c;
+                    hasPendingCommand = true;
+                    fadeDirection = -1;
+                    break;
+                }
+                handleCommand (c);
+            }
+        }
+
+        if (! playing)
+            continue;
+
+        // Fade.
+        if (fadeDirection > 0)
+        {
+            fadeGain += step;
+            if (fadeGain >= 1.0f)
+            {
+                fadeGain = 1.0f;
+                fadeDirection = 0;
+            }
+        }
+        else if (fadeDirection < 0)
+        {
+            fadeGain -= step;
+            if (fadeGain <= 0.0f)
+            {
+                fadeGain = 0.0f;
+                fadeDirection = 0;
+                if (hasPendingCommand)
+                {
+                    hasPendingCommand = false;
+                    handleCommand (pendingCommand);
+                }
+                if (! playing)
+                    continue;
+                fadeDirection = 1;  // fade back in at the new place
+            }
+        }
+
+        // Count-in click.
+        if (position >= nextCountInClick && audioGrid != nullptr)
+        {
+            const int64_t b = std::max (1, audioGrid->beatsPerBar);
+            const auto k = ((countInIndex - countInEndIndex) % b + b) % b;
+            countInBeat = (int) k + 1;
+            triggerClick (k == 0);
+            ++countInIndex;
+            nextCountInClick = countInIndex < countInEndIndex ? positionOfBeat (countInIndex) : none;
+        }
+
+        // Metronome: the schedule follows jumps and grid changes.
+        if (position != lastPosition || audioGrid != lastGrid)
+            rescheduleMetronome();
+
+        if (position >= nextClick && audioGrid != nullptr)
+        {
+            const auto downbeat = audioGrid->isDownbeat (clickBeat);
+            auto sounds = clickOn.load() && position >= countInEnd && position >= audibleFrom && position >= 0;
+            if (sounds && clickOnlyOne.load())
+                sounds = downbeat;
+            if (sounds && ! clickFromSongStart.load())
+                sounds = clickBeat >= audioGrid->nextDownbeat (songStart.load() - 0.08);
+            if (sounds)
+                triggerClick (clickAccent.load() && downbeat);
+            ++clickBeat;
+            nextClick = positionOfBeat (clickBeat);
+        }
+
+        // Click voice.
+        if (clickSamplesLeft > 0)
+        {
+            clickOut[i] = (float) std::sin (clickPhase) * clickVoiceLevel * clickAmp;
+            clickPhase += clickStep;
+            clickAmp *= clickDecay;
+            --clickSamplesLeft;
+        }
+
+        // Song.
+        if (audibleFrom <= position && position >= 0 && position < length)
+        {
+            songLeft[i] = left[position] * fadeGain;
+            songRight[i] = right[position] * fadeGain;
+            if (positions != nullptr)
+                positions[i] = position;
+            if (gains != nullptr)
+                gains[i] = fadeGain;
+        }
+
+        ++position;
+        lastPosition = position;
+        if (position >= countInEnd && position >= audibleFrom && countInBeat != 0)
+            countInBeat = 0;
+
+        // Loop end, sample-exact and without a fade.
+        if (loop.load())
+        {
+            const auto s = roundToSample (loopStart.load() * sampleRate);
+            const auto e = roundToSample (loopEnd.load() * sampleRate);
+            if (e > s + (int64_t) (0.05 * sampleRate) && position == e)
+            {
+                const auto mode = loopRestart.load();
+                if (mode == 1 && countInOn.load() && audioGrid != nullptr)
+                {
+                    const auto keep = returnPoint;
+                    locate (s, true);
+                    returnPoint = keep;
+                }
+                else
+                {
+                    position = mode == 2 ? s - roundToSample (std::max (0.0f, loopPause.load()) * sampleRate) : s;
+                    audibleFrom = countInEnd = s;
+                    clearCountIn();
+                }
+            }
+        }
+
+        // Song end.
+        if (position >= length && position >= audibleFrom)
+        {
+            songEndCount.fetch_add (1);
+            playing = false;
+            playIntent = false;
+            position = returnOnStop.load() ? returnPoint : getStartPoint();
+            audibleFrom = countInEnd = position;
+            clearCountIn();
+        }
+    }
+
+    publishedPlaying = playing;
+    const auto countInTo = std::max (audibleFrom, countInEnd);
+    if (playing && position < countInTo)
+    {
+        inCountIn = true;
+        songInCountIn = position >= audibleFrom;
+        publishedCountInBeat = countInBeat;
+    }
+    else
+    {
+        inCountIn = false;
+        songInCountIn = false;
+        publishedCountInBeat = 0;
+    }
+    displayPosition = playing ? std::max (position, audibleFrom) : position;
+}
+} // namespace ks
