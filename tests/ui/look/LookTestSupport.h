@@ -79,6 +79,22 @@ inline int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area,
     return n;
 }
 
+// The number of pixels in an area that differ clearly from a colour (marks on a plain fill).
+inline int countPixelsDiffering (const juce::Image& image, juce::Rectangle<int> area, juce::Colour plain, int threshold)
+{
+    auto n = 0;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (std::abs (c.getRed() - plain.getRed()) + std::abs (c.getGreen() - plain.getGreen())
+                    + std::abs (c.getBlue() - plain.getBlue()) > threshold)
+                ++n;
+        }
+    return n;
+}
+
 // The smallest rectangle that holds every pixel that is not fully transparent.
 inline juce::Rectangle<int> inkBounds (const juce::Image& image)
 {
