@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "audio/SpeedKeyRender.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace
+{
+std::shared_ptr<ks::Song> sineSong (double seconds, double rate, int channels, double frequency = 440.0)
+{
+    const int n = (int) std::llrint (seconds * rate);
+    juce::AudioBuffer<float> audio (channels, n);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i)
+            audio.setSample (c, i, 0.5f * (float) std::sin (2.0 * std::numbers::pi * frequency * i / rate + 0.5 * c));
+    auto song = ks::makeSong (std::move (audio), rate, juce::File ("/tmp/some song.flac"), 44100.0);
+    song->loudness = -14.5;
+    song->gainDb = -8.5;
+    song->songStart = 0.6;
+    return song;
+}
+
+double seconds (int samples) { return samples / 48000.0; }
+} // namespace
+
+TEST (SpeedKeyRender, NeutralSettings)
+{
+    EXPECT_TRUE (ks::isSpeedKeyNeutral (1.0, 0.0));
+    EXPECT_TRUE (ks::isSpeedKeyNeutral (1.00005, 0.00005));
+    EXPECT_TRUE (ks::isSpeedKeyNeutral (0.99995, -0.00005));
+    EXPECT_FALSE (ks::isSpeedKeyNeutral (1.0002, 0.0));
+    EXPECT_FALSE (ks::isSpeedKeyNeutral (1.0, 0.0002));
+    EXPECT_FALSE (ks::isSpeedKeyNeutral (1.0, -12.0));
+}
+
+TEST (SpeedKeyRender, ThreadsAndSegments)
+{
+    EXPECT_EQ (ks::speedKeyThreadCount (0), 1);
+    EXPECT_EQ (ks::speedKeyThreadCount (1), 1);
+    EXPECT_EQ (ks::speedKeyThreadCount (2), 1);
+    EXPECT_EQ (ks::speedKeyThreadCount (8), 7);
+    EXPECT_EQ (ks::speedKeyThreadCount (64), 8);
+
+    const int eightCores = ks::speedKeyThreadCount (8);
+    EXPECT_EQ (ks::planSpeedKeySegments (45 * 48000, 48000, 1.0, eightCores).size(), 2u);
+    EXPECT_EQ (ks::planSpeedKeySegments (10 * 48000, 48000, 1.0, eightCores).size(), 1u);
+    EXPECT_EQ (ks::planSpeedKeySegments (600 * 48000, 48000, 1.0, ks::speedKeyThreadCount (1)).size(), 1u);
+    EXPECT_EQ (ks::planSpeedKeySegments (600 * 48000, 48000, 1.0, ks::speedKeyThreadCount (64)).size(), 8u);
+
+    // 60 s at 0.8: inputs 0-21, 19-41, 39-60 s; outputs 0-26.25, 23.75-51.25, 48.75-75 s.
+    const auto s = ks::planSpeedKeySegments (60 * 48000, 48000, 0.8, eightCores);
+    ASSERT_EQ (s.size(), 3u);
+    const double expected[3][4] = { { 0, 21, 0, 26.25 }, { 19, 41, 23.75, 51.25 }, { 39, 60, 48.75, 75 } };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (s[i].index, (int) i);
+        EXPECT_DOUBLE_EQ (seconds (s[i].inputStart), expected[i][0]);
+        EXPECT_DOUBLE_EQ (seconds (s[i].inputEnd), expected[i][1]);
+        EXPECT_DOUBLE_EQ (seconds (s[i].outputStart), expected[i][2]);
+        EXPECT_DOUBLE_EQ (seconds (s[i].outputEnd), expected[i][3]);
+    }
+}
+
+TEST (SpeedKeyRender, FadesSumToOneAtEveryJoin)
+{
+    const auto s = ks::planSpeedKeySegments (60 * 48000, 48000, 0.8, 7);
+    const int64_t fade = 2 * std::llrint (48000 / 0.8);
+    EXPECT_EQ (fade, 120000); // 2.5 s of output
+    const int count = (int) s.size();
+    for (int i = 0; i + 1 < count; ++i)
+    {
+        const int64_t d0 = s[(size_t) i].outputEnd - s[(size_t) i].outputStart;
+        const int64_t d1 = s[(size_t) i + 1].outputEnd - s[(size_t) i + 1].outputStart;
+        ASSERT_EQ (s[(size_t) i].outputEnd - s[(size_t) i + 1].outputStart, fade);
+        for (int64_t o = s[(size_t) i + 1].outputStart; o < s[(size_t) i].outputEnd; ++o)
+        {
+            const float g0 = ks::speedKeyFadeGain (i, count, o - s[(size_t) i].outputStart, d0, fade);
+            const float g1 = ks::speedKeyFadeGain (i + 1, count, o - s[(size_t) i + 1].outputStart, d1, fade);
+            ASSERT_NEAR (g0 + g1, 1.0f, 1e-6f) << o;
+        }
+    }
+    // No fade-in on the first piece and no fade-out on the last.
+    EXPECT_EQ (ks::speedKeyFadeGain (0, count, 0, 1260000, fade), 1.0f);
+    EXPECT_EQ (ks::speedKeyFadeGain (count - 1, count, 1259999, 1260000, fade), 1.0f);
+    EXPECT_EQ (ks::speedKeyFadeGain (1, count, 0, 1320000, fade), 0.0f);
+}
+
+TEST (SpeedKeyRender, LengthsAndClampedSpeeds)
+{
+    const auto song = sineSong (1.0, 48000, 1);
+    struct Case
+    {
+        double speed;
+        int length;
+    };
+    for (const Case& c : { Case { 0.5, 96000 }, Case { 1.5, 32000 }, Case { 0.4, 96000 }, Case { 2.0, 32000 }, Case { 0.8, 60000 } })
+    {
+        const auto out = ks::renderSpeedKey (*song, c.speed, 0.0, nullptr);
+        ASSERT_NE (out, nullptr);
+        EXPECT_EQ (out->audio.getNumSamples(), c.length) << c.speed;
+        EXPECT_EQ (out->audio.getNumChannels(), 1);
+    }
+}
+
+// A song long enough for two segments: the join is seamless, the pitch is moved exactly, and the new
+// song keeps what the source knew about itself.
+TEST (SpeedKeyRender, TwoSegmentsJoinSeamlessly)
+{
+    const auto song = sineSong (45.0, 48000, 2, 330.0);
+    const double speed = 0.8, semitones = 2.0;
+    const auto out = ks::renderSpeedKey (*song, speed, semitones, nullptr, 2);
+    ASSERT_NE (out, nullptr);
+    const int n = out->audio.getNumSamples();
+    EXPECT_EQ (n, (int) std::llrint (45 * 48000 / speed));
+    EXPECT_EQ (out->audio.getNumChannels(), 2);
+    EXPECT_EQ (out->file, song->file);
+    EXPECT_EQ (out->sampleRate, 48000.0);
+    EXPECT_EQ (out->fileSampleRate, 44100.0);
+    EXPECT_EQ (out->loudness, -14.5);
+    EXPECT_EQ (out->gainDb, -8.5);
+    EXPECT_DOUBLE_EQ (out->songStart, 0.6 / speed);
+    ASSERT_EQ (out->overview.size(), 2u * 4096u);
+    EXPECT_NEAR (*std::max_element (out->overview.begin(), out->overview.end()), 0.5f, 0.1f);
+
+    // 20 ms windows across the whole song (the join lies near 28 s of output): no dip, no bump.
+    const int w = 960;
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* y = out->audio.getReadPointer (c);
+        for (int start = 48000; start + w < n - 48000; start += w)
+        {
+            double s = 0.0;
+            for (int i = start; i < start + w; ++i)
+                s += (double) y[i] * y[i];
+            ASSERT_NEAR (std::sqrt (s / w), 0.5 / std::sqrt (2.0), 0.035) << "channel " << c << " at " << start;
+        }
+        // Pitch over the join region.
+        std::vector<double> t;
+        const int from = (int) (26 * 48000 / speed * speed), to = from + 5 * 48000;
+        for (int i = from + 1; i < to; ++i)
+            if (y[i - 1] < 0.0f && y[i] >= 0.0f)
+                t.push_back ((i - 1) + y[i - 1] / (double) (y[i - 1] - y[i]));
+        const double period = (t.back() - t.front()) / (double) (t.size() - 1);
+        const double cents = 1200.0 * std::log2 ((48000.0 / period) / (330.0 * std::pow (2.0, semitones / 12.0)));
+        EXPECT_LT (std::abs (cents), 1.0) << c;
+    }
+}
+
+TEST (SpeedKeyRender, CancelledBeforeTheStartGivesNothing)
+{
+    const auto song = sineSong (45.0, 48000, 2);
+    std::atomic<bool> cancel { true };
+    EXPECT_EQ (ks::renderSpeedKey (*song, 0.8, 3.0, &cancel), nullptr);
+}
