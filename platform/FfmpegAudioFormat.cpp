@@ -278,16 +278,17 @@ private:
             return -1;
         const auto timeBase = scan.stream()->time_base;
         const AVRational perSample { 1, (int) sampleRate };
-        int64_t units = 0, dropped = 0;
+        int64_t units = 0, dropped = 0, longest = 0;
         bool durationsKnown = true;
         while (scan.nextPacket())
         {
-            if (scan.packet->duration <= 0)
+            const auto duration = scan.packet->duration;
+            if (duration <= 0)
             {
                 durationsKnown = false;
                 break;
             }
-            units += scan.packet->duration;
+            units += duration;
             size_t size = 0;
             if (const auto* skip = av_packet_get_side_data (scan.packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
                 skip != nullptr && size >= 8)
@@ -296,8 +297,14 @@ private:
                     return (int64_t) (uint32_t) (skip[at] | (skip[at + 1] << 8) | (skip[at + 2] << 16)
                                                  | ((uint32_t) skip[at + 3] << 24));
                 };
-                dropped += le32 (0) + le32 (4);
+                dropped += le32 (0);
+                // Some demuxers (Ogg) state the trimmed duration of a last packet as well as the samples
+                // to drop from it; others (MP3) state the whole frame. A packet shorter than the ones
+                // before it has been trimmed already.
+                if (duration >= longest)
+                    dropped += le32 (4);
             }
+            longest = std::max (longest, duration);
         }
 
         juce::int64 total = 0;

@@ -1,0 +1,235 @@
+#include "audio/Song.h"
+#include "audio/SongFixtures.h"
+#include "platform/FfmpegAudioFormat.h"
+
+#include <gtest/gtest.h>
+
+using namespace ks::test;
+
+namespace
+{
+// A test signal with a sharp start, so that any leading delay shows: a chirp from sample 0.
+juce::AudioBuffer<float> makeOnsetSignal (int channels, int n, double rate)
+{
+    juce::AudioBuffer<float> b (channels, n);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i)
+        {
+            const auto t = (double) i / rate;
+            b.setSample (c, i, (float) (0.4 * std::sin (juce::MathConstants<double>::twoPi * (300.0 + 900.0 * t + 100.0 * c) * t)));
+        }
+    return b;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    ks::registerSongFormats (formats);
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
+// The lag (within +-maxLag) at which b best matches a, by normalised cross-correlation.
+int bestLag (const float* a, const float* b, int n, int maxLag)
+{
+    int best = 0;
+    double bestScore = -1e300;
+    for (int lag = -maxLag; lag <= maxLag; ++lag)
+    {
+        double s = 0;
+        for (int i = maxLag; i < n - maxLag; ++i)
+            s += (double) a[i] * b[i + lag];
+        if (s > bestScore)
+        {
+            bestScore = s;
+            best = lag;
+        }
+    }
+    return best;
+}
+} // namespace
+
+// MP3 with its LAME/Xing header and AAC in M4A come back with exactly the samples that were encoded: no
+// encoder delay in front and no padding at the end.
+TEST (SongFormats, LossyFilesAreGapless)
+{
+    SongFolder tmp;
+    // FFmpeg 5.1's own AAC encoder states some lengths a few samples off in the M4A it writes (45026
+    // for 45056); the lengths here are ones it states exactly, so that the file tells the truth.
+    for (const auto& [name, n] : { std::pair { "song.mp3", 44100 + 1234 }, std::pair { "short.mp3", 3000 },
+                                   std::pair { "song.m4a", 44100 }, std::pair { "short.m4a", 22050 } })
+    {
+        SCOPED_TRACE (name);
+        const auto signal = makeOnsetSignal (2, n, 44100);
+        const auto wav = tmp / "source.wav";
+        ASSERT_TRUE (writeWav (wav, signal, 44100, 16));
+        const auto file = tmp / name;
+        if (file.hasFileExtension ("mp3"))
+            ASSERT_TRUE (lameEncode (wav, file));
+        else
+            ASSERT_TRUE (ffmpegEncode (wav, file, { "-c:a", "aac", "-b:a", "192k" }));
+
+        auto reader = openReader (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), "FFmpeg audio file");
+        EXPECT_EQ (reader->lengthInSamples, n);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_EQ (reader->sampleRate, 44100.0);
+
+        juce::AudioBuffer<float> decoded (2, n);
+        ASSERT_TRUE (reader->read (&decoded, 0, n, 0, true, true));
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (bestLag (signal.getReadPointer (c), decoded.getReadPointer (c), std::min (n, 4000), 1200), 0);
+            // The first samples themselves, not only their alignment.
+            double err = 0, ref = 0;
+            for (int i = 0; i < 256; ++i)
+            {
+                err += std::pow (decoded.getSample (c, i) - signal.getSample (c, i), 2);
+                ref += std::pow (signal.getSample (c, i), 2);
+            }
+            EXPECT_LT (err / ref, 0.01);
+            // And the end is the signal's end, in place, not padding.
+            const auto tail = std::min (n, 4000);
+            EXPECT_EQ (bestLag (signal.getReadPointer (c) + n - tail, decoded.getReadPointer (c) + n - tail, tail, 600), 0);
+        }
+
+        // A read from the middle gives what a whole read gave there.
+        juce::AudioBuffer<float> part (2, 1000);
+        const auto from = n / 2;
+        ASSERT_TRUE (reader->read (&part, 0, 1000, from, true, true));
+        for (int i = 0; i < 1000; i += 37)
+            EXPECT_FLOAT_EQ (part.getSample (1, i), decoded.getSample (1, from + i));
+    }
+}
+
+TEST (SongFormats, EveryContainerLoads)
+{
+    SongFolder tmp;
+    const int n = 22050;
+    struct Case
+    {
+        const char* name;
+        int channels;
+        juce::StringArray ffmpegArgs; // empty: written by the framework
+    };
+    juce::WavAudioFormat wavFormat;
+    juce::AiffAudioFormat aiffFormat;
+    juce::FlacAudioFormat flacFormat;
+    juce::OggVorbisAudioFormat oggFormat;
+
+    for (const auto& c : { Case { "song.wav", 2, {} }, Case { "song.aiff", 1, {} }, Case { "song.flac", 2, {} },
+                           Case { "song.ogg", 2, {} }, Case { "mono.mp3", 1, { "-c:a", "libmp3lame" } },
+                           Case { "song.m4a", 2, { "-c:a", "aac" } }, Case { "song.caf", 2, { "-c:a", "alac" } },
+                           Case { "song.opus", 2, { "-c:a", "libopus" } }, Case { "song.aac", 1, { "-c:a", "aac" } } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = tmp / c.name;
+        const auto signal = makeProgramme (c.channels, n, 44100);
+        if (c.ffmpegArgs.isEmpty())
+        {
+            juce::AudioFormat* format = file.hasFileExtension ("wav")    ? (juce::AudioFormat*) &wavFormat
+                                        : file.hasFileExtension ("aiff") ? (juce::AudioFormat*) &aiffFormat
+                                        : file.hasFileExtension ("flac") ? (juce::AudioFormat*) &flacFormat
+                                                                         : (juce::AudioFormat*) &oggFormat;
+            ASSERT_TRUE (writeWithFormat (*format, file, signal, 44100, format == &oggFormat ? 16 : 24));
+        }
+        else
+        {
+            const auto wav = tmp / "source.wav";
+            ASSERT_TRUE (writeWav (wav, signal, 44100, 16));
+            ASSERT_TRUE (ffmpegEncode (wav, file, c.ffmpegArgs));
+        }
+
+        juce::AudioFormatManager formats;
+        ks::registerSongFormats (formats);
+        juce::String error;
+        const auto song = ks::loadSong (file, formats, 48000, error);
+        ASSERT_NE (song, nullptr) << error;
+        EXPECT_EQ (song->audio.getNumChannels(), c.channels);
+        EXPECT_EQ (song->sampleRate, 48000.0);
+        const bool opus = file.hasFileExtension ("opus"), adts = file.hasFileExtension ("aac");
+        EXPECT_EQ (song->fileSampleRate, opus ? 48000.0 : 44100.0);
+        if (opus)
+            EXPECT_NEAR (song->audio.getNumSamples(), 24000, 2); // Opus always decodes at 48 kHz
+        else if (adts)
+            EXPECT_GE (song->audio.getNumSamples(), 23996); // raw ADTS states no delay: not gapless
+        else
+            EXPECT_EQ (song->audio.getNumSamples(), 23996);
+        EXPECT_NEAR (song->loudness, -17.0, 3.0);
+        EXPECT_EQ (song->overview.size(), 8192u);
+    }
+}
+
+TEST (SongFormats, FilesNothingCanDecodeFailWithTheirName)
+{
+    SongFolder tmp;
+    juce::AudioFormatManager formats;
+    ks::registerSongFormats (formats);
+
+    juce::Random random (7);
+    juce::MemoryBlock noise (20000);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        static_cast<uint8_t*> (noise.getData())[i] = (uint8_t) random.nextInt (256);
+
+    for (const auto* name : { "noise.mp3", "noise.m4a", "noise.wav", "noise.flac", "noise.xyz", "empty.mp3" })
+    {
+        const auto file = tmp / name;
+        if (juce::String (name).startsWith ("empty"))
+            file.create();
+        else
+            file.replaceWithData (noise.getData(), noise.getSize());
+        juce::String error;
+        EXPECT_EQ (ks::loadSong (file, formats, 48000, error), nullptr) << name;
+        EXPECT_EQ (error, juce::String ("Can't read ") + name);
+    }
+
+    juce::String error;
+    EXPECT_EQ (ks::loadSong (tmp / "missing.wav", formats, 48000, error), nullptr);
+    EXPECT_EQ (error, "Can't read missing.wav");
+}
+
+// Cut or overwritten files load what can be decoded, or fail with the message, and never crash.
+TEST (SongFormats, DamagedFilesNeverCrash)
+{
+    SongFolder tmp;
+    const auto wav = tmp / "source.wav";
+    ASSERT_TRUE (writeWav (wav, makeProgramme (2, 44100 * 2, 44100), 44100, 16));
+    juce::AudioFormatManager formats;
+    ks::registerSongFormats (formats);
+
+    for (const auto* name : { "song.mp3", "song.m4a", "song.opus" })
+    {
+        const auto good = tmp / name;
+        ASSERT_TRUE (name == juce::String ("song.mp3") ? lameEncode (wav, good)
+                                                       : ffmpegEncode (wav, good, { "-c:a", name == juce::String ("song.m4a") ? "aac" : "libopus" }));
+        juce::MemoryBlock data;
+        ASSERT_TRUE (good.loadFileAsData (data));
+        juce::Random random (11);
+        for (int variant = 0; variant < 4; ++variant)
+        {
+            auto damaged = data;
+            if (variant == 0)
+                damaged.setSize (data.getSize() / 2); // cut in the middle
+            else if (variant == 1)
+                damaged.setSize (200);
+            else
+                for (size_t i = (size_t) variant * 1000; i < damaged.getSize(); i += 97)
+                    static_cast<uint8_t*> (damaged.getData())[i] = (uint8_t) random.nextInt (256);
+            const auto file = tmp / (juce::String (variant) + name);
+            file.replaceWithData (damaged.getData(), damaged.getSize());
+            juce::String error;
+            const auto song = ks::loadSong (file, formats, 48000, error);
+            if (song == nullptr)
+            {
+                EXPECT_TRUE (error == "Can't read " + file.getFileName() || error == file.getFileName() + " is empty")
+                    << error;
+            }
+            else
+            {
+                EXPECT_GE (song->audio.getNumSamples(), 16);
+                for (int c = 0; c < song->audio.getNumChannels(); ++c)
+                    EXPECT_LE (song->audio.getMagnitude (c, 0, song->audio.getNumSamples()), 100.0f);
+            }
+        }
+    }
+}
