@@ -1,0 +1,113 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ks
+{
+// The four plug-in slots the instrument runs through. The audio thread runs only process(), which
+// try-locks and never waits; every other operation runs on the thread that owns the chain. Every call
+// into a hosted plug-in is guarded: a plug-in that throws is switched off instead of taking the
+// application down.
+class PluginChain
+{
+public:
+    static constexpr int numSlots = 4;
+
+    struct Slot
+    {
+        std::unique_ptr<juce::AudioProcessor> instance;
+        juce::PluginDescription description;
+        juce::MemoryBlock savedState;
+        bool notLoaded = false;
+        bool pending = false;
+        juce::String loadError;
+        std::atomic<bool> bypassed { false };
+        std::atomic<bool> nonFinite { false };
+        std::atomic<bool> failed { false };
+        juce::String failureText;
+        bool failureReported = false;
+        int resetCount = 0;
+        int in = 2;
+        int out = 2;
+
+        // Marks the slot failed with "context (detail)"; returns whether it had failed before.
+        bool fail (const juce::String& context, const juce::String& detail);
+
+        juce::String getChannelLabel() const;
+    };
+
+    struct ActiveEntry
+    {
+        juce::AudioProcessor* processor = nullptr;
+        std::atomic<bool>* bypassed = nullptr;
+        std::atomic<bool>* nonFinite = nullptr;
+        std::atomic<bool>* failed = nullptr;
+        int in = 2;
+        int out = 2;
+        int total = 2;
+    };
+
+    PluginChain();
+    ~PluginChain();
+
+    void prepare();
+    void suspend();
+    void setPlayConfig (double rate, int block);
+    void setStereoInput (bool stereo);
+    void setPlayHead (juce::AudioPlayHead* head) { playHead = head; }
+
+    // Audio thread: runs the active plug-ins over the first channels of the buffer; returns the
+    // channel count of the result (1 or 2).
+    int process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+
+    void setSlotPlugin (int slot, std::unique_ptr<juce::AudioProcessor> instance,
+                        const juce::PluginDescription& description, const juce::MemoryBlock& state);
+    void setSlotPlaceholder (int slot, const juce::PluginDescription& description, const juce::MemoryBlock& state);
+    void setSlotPending (int slot, const juce::PluginDescription& description);
+    void removeSlot (int slot);
+    void clear();
+    void moveSlot (int from, int to);
+    void swapSlots (int a, int b);
+
+    bool callOnSlot (int slot, const juce::String& context, const std::function<void (juce::AudioProcessor&)>& fn);
+
+    juce::MemoryBlock getSlotState (int slot);
+    std::vector<int> takeNewFailures();
+    bool resetBlownSlots();
+    int getLatencySamples() const;
+
+    Slot& getSlot (int slot) { return slots[(size_t) slot]; }
+    const Slot& getSlot (int slot) const { return slots[(size_t) slot]; }
+    const ActiveEntry& getActiveEntry (int slot) const { return active[(size_t) slot]; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBlockSize() const noexcept { return blockSize; }
+    bool isStereoInput() const noexcept { return stereoInput; }
+    juce::CriticalSection& getLock() noexcept { return lock; }
+
+private:
+    std::unique_ptr<juce::AudioProcessor> takeInstance (int slot);
+    void resetSlotFields (Slot& s);
+    void deactivate (juce::AudioProcessor* processor);
+
+    std::array<Slot, numSlots> slots;
+    std::array<ActiveEntry, numSlots> active;
+    juce::CriticalSection lock;
+    juce::MidiBuffer midi;
+    bool stereoInput = false;
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    juce::AudioPlayHead* playHead = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (PluginChain)
+};
+
+juce::String getFormatBadge (const juce::PluginDescription& description);
+bool trySetBusLayout (juce::AudioProcessor& processor, int inputChannels, int outputChannels);
+juce::AudioChannelSet makeChannelSet (int channels);
+} // namespace ks

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include "audio/PluginChain.h"
+#include "support/TestPlugins.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int block = 256;
+
+juce::AudioBuffer<float> signal (float left, float right)
+{
+    juce::AudioBuffer<float> b (16, block);
+    b.clear();
+    for (int i = 0; i < block; ++i)
+    {
+        b.setSample (0, i, left);
+        b.setSample (1, i, right);
+    }
+    return b;
+}
+
+void install (ks::PluginChain& chain, int slot, const juce::String& name, const juce::MemoryBlock& state = {})
+{
+    auto instance = ks::test::loadTestPlugin (name);
+    ASSERT_NE (instance, nullptr) << name;
+    const auto description = instance->getPluginDescription();
+    chain.setSlotPlugin (slot, std::move (instance), description, state);
+}
+
+// The throwing bundle fails where its "Throw in" parameter says.
+void throwIn (ks::PluginChain& chain, int slot, int where)
+{
+    ASSERT_TRUE (ks::test::setTestParameter (*chain.getSlot (slot).instance, "Throw in", (float) where / 6.0f));
+}
+
+juce::PluginDescription named (const juce::String& name)
+{
+    juce::PluginDescription d;
+    d.name = name;
+    d.pluginFormatName = "VST3";
+    return d;
+}
+} // namespace
+
+TEST (PluginChain, EmptyOrBypassedSlotsPassTheSignalThrough)
+{
+    ks::PluginChain chain;
+    chain.setPlayConfig (48000, block);
+    auto b = signal (0.25f, -0.5f);
+    EXPECT_EQ (chain.process (b, 2, block), 2);
+    EXPECT_EQ (chain.process (b, 1, block), 1);
+    EXPECT_EQ (b.getSample (0, 10), 0.25f);
+    EXPECT_EQ (b.getSample (1, 10), -0.5f);
+
+    install (chain, 1, "KsMono");
+    chain.getSlot (1).bypassed = true;
+    EXPECT_EQ (chain.process (b, 2, block), 2);
+    EXPECT_EQ (b.getSample (1, 10), -0.5f);
+}
+
+TEST (PluginChain, NegotiatesLayoutsForTheSignalThatReachesEachSlot)
+{
+    struct Case
+    {
+        const char* bundle;
+        bool stereoInput;
+        int in, out, total, result;
+        const char* label;
+    };
+    const Case cases[] {
+        { "KsMonoToStereo", false, 1, 2, 2, 2, "M\xe2\x86\x92S" },
+        { "KsGain", false, 1, 1, 2, 1, "MONO" },
+        { "KsGain", true, 2, 2, 2, 2, "ST" },
+        { "KsMono", true, 1, 1, 2, 1, "MONO" },
+        { "KsEightChannel", true, 2, 2, 8, 2, "ST" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bundle);
+        ks::PluginChain chain;
+        chain.setStereoInput (c.stereoInput);
+        chain.setPlayConfig (48000, block);
+        install (chain, 0, c.bundle);
+
+        const auto& slot = chain.getSlot (0);
+        EXPECT_FALSE (slot.failed.load()) << slot.failureText;
+        EXPECT_EQ (slot.in, c.in);
+        EXPECT_EQ (slot.out, c.out);
+        EXPECT_EQ (chain.getActiveEntry (0).total, c.total);
+        EXPECT_EQ (slot.getChannelLabel(), juce::String::fromUTF8 (c.label));
+
+        auto b = signal (0.5f, 0.25f);
+        EXPECT_EQ (chain.process (b, c.stereoInput ? 2 : 1, block), c.result);
+    }
+}
+
+TEST (PluginChain, StereoIntoAMonoPluginIsMixedDown)
+{
+    ks::PluginChain chain;
+    chain.setStereoInput (true);
+    chain.setPlayConfig (48000, block);
+    install (chain, 0, "KsMono");
+    auto b = signal (0.5f, 0.25f);
+    ASSERT_EQ (chain.process (b, 2, block), 1);
+    EXPECT_FLOAT_EQ (b.getSample (0, 100), 0.375f);
+}
+
+TEST (PluginChain, AThrowingProcessBlockSilencesItsChunkAndIsReportedOnce)
+{
+    ks::PluginChain chain;
+    chain.setStereoInput (true);
+    chain.setPlayConfig (48000, block);
+    install (chain, 0, "KsThrowProcess");
+    install (chain, 1, "KsGain");
+
+    auto b = signal (0.5f, 0.5f);
+    chain.process (b, 2, block);
+    EXPECT_TRUE (chain.getSlot (0).failed.load());
+    EXPECT_EQ (b.getSample (0, 0), 0.0f);
+
+    // Later chunks skip the failed plug-in; the next one still plays.
+    b = signal (0.5f, 0.5f);
+    EXPECT_EQ (chain.process (b, 2, block), 2);
+    EXPECT_FLOAT_EQ (b.getSample (0, 5), 0.5f);
+
+    EXPECT_EQ (chain.takeNewFailures(), std::vector<int> { 0 });
+    EXPECT_EQ (chain.getSlot (0).failureText, "processing audio");
+    EXPECT_TRUE (chain.takeNewFailures().empty());
+}
+
+TEST (PluginChain, NonFiniteOutputIsZeroedAndTheSlotResetOnTheMessageThread)
+{
+    ks::PluginChain chain;
+    chain.setStereoInput (true);
+    chain.setPlayConfig (48000, block);
+    install (chain, 0, "KsNaN");
+
+    auto b = signal (0.5f, 0.5f);
+    chain.process (b, 2, block);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < block; ++i)
+            ASSERT_EQ (b.getSample (ch, i), 0.0f);
+    EXPECT_TRUE (chain.getSlot (0).nonFinite.load());
+    EXPECT_FALSE (chain.getSlot (0).failed.load());
+
+    EXPECT_TRUE (chain.resetBlownSlots());
+    EXPECT_FALSE (chain.getSlot (0).nonFinite.load());
+    EXPECT_EQ (chain.getSlot (0).resetCount, 1);
+    EXPECT_FALSE (chain.resetBlownSlots());
+}
+
+TEST (PluginChain, AResetThatThrowsFailsTheSlotAndReleasesTheLock)
+{
+    ks::PluginChain chain;
+    chain.setStereoInput (true);
+    chain.setPlayConfig (48000, block);
+    install (chain, 0, "KsThrowing");
+    install (chain, 1, "KsGain");
+    throwIn (chain, 0, 2);
+
+    // The audio thread saw invalid audio from slot 0.
+    chain.getSlot (0).nonFinite = true;
+    EXPECT_TRUE (chain.resetBlownSlots());
+    EXPECT_TRUE (chain.getSlot (0).failed.load());
+    EXPECT_TRUE (chain.getSlot (0).failureText.contains ("KsThrowing fails in reset")) << chain.getSlot (0).failureText;
+
+    // The lock is free again: the chain processes, and slot 1 still runs.
+    EXPECT_TRUE (chain.getLock().tryEnter());
+    chain.getLock().exit();
+    EXPECT_EQ (chain.getActiveEntry (0).processor, nullptr);
+    EXPECT_NE (chain.getActiveEntry (1).processor, nullptr);
+    EXPECT_EQ (chain.takeNewFailures(), std::vector<int> { 0 });
+}
+
+TEST (PluginChain, GuardedCallsNameWhatThePluginWasDoing)
+{
+    ks::PluginChain chain;
+    chain.setStereoInput (true);
+    chain.setPlayConfig (48000, block);
+
+    install (chain, 0, "KsThrowing");
+    const auto goodState = chain.getSlotState (0);
+    ASSERT_GT (goodState.getSize(), 0u);
+
+    throwIn (chain, 0, 3);
+    const auto state = chain.getSlotState (0);
+    EXPECT_EQ (chain.getSlot (0).failureText, "saving its settings (KsThrowing fails in getStateInformation)");
+    EXPECT_TRUE (chain.getSlot (0).failed.load());
+    EXPECT_EQ (state.getSize(), 0u);
+
+    throwIn (chain, 0, 1);
+    chain.getSlot (0).failed = false;
+    chain.prepare();
+    EXPECT_EQ (chain.getSlot (0).failureText, "getting ready to play (KsThrowing fails in prepareToPlay)");
+    EXPECT_EQ (chain.getActiveEntry (0).processor, nullptr);
+
+    // A state that makes setStateInformation throw is kept, so the next save still records it.
+    {
+        auto instance = ks::test::loadTestPlugin ("KsThrowing");
+        ASSERT_TRUE (ks::test::setTestParameter (*instance, "Throw in", 4.0f / 6.0f));
+        juce::MemoryBlock throwingState;
+        instance->getStateInformation (throwingState);
+        const auto description = instance->getPluginDescription();
+        chain.setSlotPlugin (2, std::move (instance), description, throwingState);
+        EXPECT_EQ (chain.getSlot (2).failureText, "restoring its settings (KsThrowing fails in setStateInformation)");
+        EXPECT_EQ (chain.getSlotState (2), throwingState);
+    }
+
+    EXPECT_FALSE (chain.callOnSlot (3, "opening its window", [] (juce::AudioProcessor&) {}));
+}
+
+TEST (PluginChain, MovingCarriesASlotAndShiftsTheOthers)
+{
+    struct Case
+    {
+        int from, to;
+        const char* order;
+    };
+    for (auto c : { Case { 0, 3, "BCDA" }, Case { 3, 0, "DABC" }, Case { -5, 9, "BCDA" }, Case { 2, 2, "ABCD" }, Case { 1, 2, "ACBD" } })
+    {
+        ks::PluginChain chain;
+        for (int i = 0; i < 4; ++i)
+            chain.setSlotPlaceholder (i, named (juce::String::charToString ((juce::juce_wchar) ('A' + i))), {});
+        chain.getSlot (0).bypassed = true;
+
+        chain.moveSlot (c.from, c.to);
+        juce::String order;
+        for (int i = 0; i < 4; ++i)
+            order += chain.getSlot (i).description.name;
+        EXPECT_EQ (order, c.order) << c.from << " to " << c.to;
+        // The bypass travels with the plug-in.
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (chain.getSlot (i).bypassed.load(), chain.getSlot (i).description.name == "A");
+    }
+}
+
+TEST (PluginChain, LatencyCountsLoadedUnbypassedSlots)
+{
+    ks::PluginChain chain;
+    chain.setPlayConfig (48000, block);
+    install (chain, 0, "KsLatency");
+    install (chain, 2, "KsLatency");
+    EXPECT_EQ (chain.getLatencySamples(), 128);
+    chain.getSlot (2).bypassed = true;
+    EXPECT_EQ (chain.getLatencySamples(), 64);
+    chain.removeSlot (0);
+    EXPECT_EQ (chain.getLatencySamples(), 0);
+
+    juce::PluginDescription d;
+    d.pluginFormatName = "Built-in";
+    EXPECT_EQ (ks::getFormatBadge (d), "BUILT-IN");
+    d.pluginFormatName = "AudioUnit";
+    EXPECT_EQ (ks::getFormatBadge (d), "AU");
+    d.pluginFormatName = "VST3";
+    EXPECT_EQ (ks::getFormatBadge (d), "VST3");
+}
