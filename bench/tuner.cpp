@@ -143,7 +143,7 @@ int main()
     std::string line;
     std::getline (csv, line);
     double oursSum = 0, peerSum = 0, oursWorst = 0, peerWorst = 0, cliSum = 0;
-    int count = 0;
+    int count = 0, oursWithin = 0, peerWithin = 0;
     while (std::getline (csv, line))
     {
         std::stringstream ss (line);
@@ -178,6 +178,8 @@ int main()
         oursSum += oursError;
         peerSum += peerError;
         cliSum += std::isfinite (cliError) ? cliError : 1200.0;
+        oursWithin += oursError < 3.0 ? 1 : 0;
+        peerWithin += peerError < 3.0 ? 1 : 0;
         oursWorst = std::max (oursWorst, oursError);
         peerWorst = std::max (peerWorst, peerError);
         ++count;
@@ -187,6 +189,8 @@ int main()
         ks::bench::ratio ("tuner_eval_mean_error_cents", oursSum / count, peerSum / count);
         ks::bench::ratio ("tuner_eval_mean_error_cents_vs_cli", oursSum / count, cliSum / count);
         ks::bench::ratio ("tuner_eval_worst_error_cents", oursWorst, peerWorst);
+        ks::bench::ratio ("tuner_eval_notes_within_3_cents", oursWithin, peerWithin);
+        ks::bench::figure ("tuner_eval_notes", count, "notes");
     }
     return 0;
 }
