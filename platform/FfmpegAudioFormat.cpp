@@ -431,10 +431,4 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* 
         reader->input = nullptr;
     return nullptr;
 }
-
-void registerSongFormats (juce::AudioFormatManager& formats)
-{
-    formats.registerBasicFormats();
-    formats.registerFormat (new FfmpegAudioFormat(), false);
-}
 } // namespace ks

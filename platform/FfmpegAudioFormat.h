@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SongFormats.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace ks
@@ -25,8 +26,4 @@ public:
     }
     using juce::AudioFormat::createWriterFor;
 };
-
-// The song formats of this platform: the framework's basic readers (WAV, AIFF, FLAC, Ogg Vorbis) first,
-// then FfmpegAudioFormat for the rest.
-void registerSongFormats (juce::AudioFormatManager& formats);
 } // namespace ks

@@ -1,0 +1,76 @@
+#include "platform/SongFormats.h"
+#include "platform/FfmpegAudioFormat.h"
+
+#include <cmath>
+
+namespace ks
+{
+namespace
+{
+// The framework's AIFF reader keeps only the whole hertz of the stored rate; this one keeps all of it.
+class ExactRateAiffFormat : public juce::AiffAudioFormat
+{
+public:
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
+    {
+        if (stream == nullptr)
+            return nullptr;
+        const auto rate = readAiffSampleRate (*stream);
+        auto* reader = juce::AiffAudioFormat::createReaderFor (stream, deleteStreamIfOpeningFails);
+        if (reader != nullptr && rate > 0 && std::abs (rate - reader->sampleRate) < 1.0)
+            reader->sampleRate = rate;
+        return reader;
+    }
+    using juce::AiffAudioFormat::createReaderFor;
+};
+} // namespace
+
+double readAiffSampleRate (juce::InputStream& stream)
+{
+    const auto start = stream.getPosition();
+    double rate = 0;
+    char id[4];
+    if (stream.read (id, 4) == 4 && std::memcmp (id, "FORM", 4) == 0)
+    {
+        stream.readIntBigEndian();
+        if (stream.read (id, 4) == 4 && (std::memcmp (id, "AIFF", 4) == 0 || std::memcmp (id, "AIFC", 4) == 0))
+        {
+            // Walk the chunks up to COMM; a few dozen at most in any real file.
+            for (int chunk = 0; chunk < 64 && ! stream.isExhausted(); ++chunk)
+            {
+                if (stream.read (id, 4) != 4)
+                    break;
+                const auto size = (juce::int64) (juce::uint32) stream.readIntBigEndian();
+                const auto next = stream.getPosition() + size + (size & 1);
+                if (std::memcmp (id, "COMM", 4) == 0 && size >= 18)
+                {
+                    juce::uint8 b[18];
+                    if (stream.read (b, 18) == 18)
+                    {
+                        const int exponent = ((b[8] & 0x7f) << 8 | b[9]) - 16383;
+                        juce::uint64 mantissa = 0;
+                        for (int i = 10; i < 18; ++i)
+                            mantissa = (mantissa << 8) | b[i];
+                        if ((b[8] & 0x80) == 0 && mantissa != 0 && exponent > 0 && exponent < 64)
+                            rate = std::ldexp ((double) mantissa, exponent - 63);
+                    }
+                    break;
+                }
+                if (! stream.setPosition (next))
+                    break;
+            }
+        }
+    }
+    stream.setPosition (start);
+    return std::isfinite (rate) ? rate : 0.0;
+}
+
+void registerSongFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new ExactRateAiffFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    formats.registerFormat (new FfmpegAudioFormat(), false);
+}
+} // namespace ks
