@@ -95,6 +95,13 @@ void AmpChannel::loadModel (const AmpSettings& s)
     }
 
     designCabinetFilters (cabinetFilters, fs, record.cabinet);
+    cabinetActiveCount = 0;
+    for (int i = 0; i < cabinetRowCount; ++i)
+    {
+        const char t = record.cabinet[i].filterType;
+        if (t == 'h' || t == 'l' || t == 'p')
+            cabinetActive[cabinetActiveCount++] = i;
+    }
 }
 
 void AmpChannel::snapRamps (const AmpSettings& s)
@@ -169,8 +176,8 @@ void AmpChannel::process (float* left, float* right, int n) noexcept
 
         const float c = cabMixRamp.advance();
         float k = y;
-        for (auto& f : cabinetFilters)
-            k = f.process (k);
+        for (int r = 0; r < cabinetActiveCount; ++r)
+            k = cabinetFilters[cabinetActive[r]].process (k);
         const float e = y + (k - y) * c;
 
         float outL = e, outR = e;

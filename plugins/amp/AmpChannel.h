@@ -54,4 +54,6 @@ private:
 
     Biquad splitLowPass[2], splitHighPass[2];
     Biquad cabinetFilters[cabinetRowCount];
+    int cabinetActive[cabinetRowCount] {}; // rows that filter at all, in order
+    int cabinetActiveCount = 0;
 };

@@ -36,7 +36,13 @@ struct OnePole
         return s;
     }
 
-    inline float highPass (float x) noexcept { return x - lowPass (x); }
+    // x - s after the step, written as (x - s)(1 - a) to keep the signal path short.
+    inline float highPass (float x) noexcept
+    {
+        const float d = x - s;
+        s += d * a;
+        return d * (1.0f - a);
+    }
 
     void reset() noexcept { s = 0.0f; }
 

@@ -17,6 +17,10 @@ void AmpModel::prepare (const AmpModelRecord& newRecord)
 {
     record = &newRecord;
     const auto& r = *record;
+    usePrePeak = r.prePeakDb > 0.0f;
+    usePreShelf = r.preShelfDbPerGain < 0.0f;
+    usePostShelf = r.postShelfDb > 0.0f;
+    usePostPeak = r.postPeakDb > 0.0f;
 
     designHighPass (inputHighPass.c, fs, r.inputHighPassHz, 0.707);
 
@@ -28,6 +32,7 @@ void AmpModel::prepare (const AmpModelRecord& newRecord)
     for (int i = 0; i < maxStageCount; ++i)
     {
         stages[i].shaper.setBias (r.stages[i].bias);
+        restingClip[i] = AdaaShaper::clip (r.stages[i].bias);
         if (i < r.stageCount)
         {
             stages[i].lowPass.a = OnePole::coefficientFor (fs, r.stages[i].lowPassHz);
@@ -106,20 +111,31 @@ void AmpModel::setGainTone (float gain, float tone)
     }
 }
 
+namespace
+{
+// The make-up's test sine: 64 points of a 0.1-amplitude period, at the middle of each step.
+struct TestSine
+{
+    double v[64];
+    TestSine()
+    {
+        for (int i = 0; i < 64; ++i)
+            v[i] = 0.1 * std::sin (6.283185307179586476925286766559 * (i + 0.5) / 64.0);
+    }
+};
+const TestSine testSine;
+} // namespace
+
 double AmpModel::computeMakeupGain() const
 {
-    constexpr double twoPi = 6.283185307179586476925286766559;
     const auto& r = *record;
     double sum = 0.0;
 
     for (int i = 0; i < 64; ++i)
     {
-        double v = 0.1 * std::sin (twoPi * (i + 0.5) / 64.0);
+        double v = testSine.v[i];
         for (int s = 0; s < r.stageCount; ++s)
-        {
-            const double bias = r.stages[s].bias;
-            v = AdaaShaper::clip (v * stages[s].gain + bias) - AdaaShaper::clip (bias);
-        }
+            v = AdaaShaper::clip (v * stages[s].gain + r.stages[s].bias) - restingClip[s];
         const double p = AdaaShaper::clip (drive * v);
         sum += p * p;
     }

@@ -26,8 +26,10 @@ public:
     inline float processSample (float x) noexcept
     {
         float v = inputHighPass.process (x);
-        v = prePeak.process (v);
-        v = preShelfCut.process (v);
+        if (usePrePeak)
+            v = prePeak.process (v);
+        if (usePreShelf)
+            v = preShelfCut.process (v);
 
         for (int i = 0; i < record->stageCount; ++i)
         {
@@ -37,7 +39,8 @@ public:
             v = st.highPass.highPass (v);
         }
 
-        v = preShelfRestore.process (v);
+        if (usePreShelf)
+            v = preShelfRestore.process (v);
         v = toneLow.process (v);
         v = toneMid.process (v);
         v = toneHigh.process (v);
@@ -47,7 +50,11 @@ public:
         const float m = std::abs (r);
         sagEnvelope += (m - sagEnvelope) * (m > sagEnvelope ? sagAttack : sagRelease);
 
-        const float p = postPeak.process (postShelf.process (r));
+        float p = r;
+        if (usePostShelf)
+            p = postShelf.process (p);
+        if (usePostPeak)
+            p = postPeak.process (p);
         return dcBlocker.highPass (p) * outputGain;
     }
 
@@ -75,4 +82,8 @@ private:
     float sagEnvelope = 0.0f, sagAttack = 1.0f, sagRelease = 1.0f;
     OnePole dcBlocker;
     float lastGain = -1.0f, lastTone = -1.0f;
+
+    // Filters a record leaves flat are skipped.
+    bool usePrePeak = false, usePreShelf = false, usePostShelf = false, usePostPeak = false;
+    double restingClip[maxStageCount] {};
 };
