@@ -23,10 +23,10 @@ juce::Typeface::Ptr embeddedTypeface (const char* resourceName)
 // embedded Lato faces.
 void loadAppTypefaces()
 {
-    const auto spec = juce::SystemStats::getEnvironmentVariable ("KESTROLIN_FONTS", {});
+    const auto fonts = juce::SystemStats::getEnvironmentVariable ("KESTROLIN_FONTS", {});
     juce::StringArray tokens;
-    if (spec.isNotEmpty())
-        tokens.addTokens (spec, ";", "");
+    if (fonts.isNotEmpty())
+        tokens.addTokens (fonts, ";", "");
 
     juce::Typeface::Ptr regular, bold;
     if (tokens.size() == 2)

@@ -216,10 +216,10 @@ public:
             bool bipolar, scale;
             float value;
             int size;
-        } knobSpecs[] = { { false, false, 0.0f, 44 }, { false, false, 0.7f, 44 }, { true, false, -0.5f, 44 },
+        } knobSetups[] = { { false, false, 0.0f, 44 }, { false, false, 0.7f, 44 }, { true, false, -0.5f, 44 },
                           { false, true, 0.5f, 96 }, { true, true, 0.4f, 96 }, { false, false, 1.0f, 72 } };
         x = 120;
-        for (const auto& k : knobSpecs)
+        for (const auto& k : knobSetups)
         {
             auto* knob = knobs.add (new ks::Knob (k.bipolar, k.scale));
             knob->setValue (k.value, false);
