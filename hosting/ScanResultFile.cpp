@@ -22,16 +22,28 @@ juce::File makeFolder()
         return {};
     return juce::File (juce::String (pattern));
 }
+
+// Removes the folder when the process ends, if nothing was left in it.
+struct PrivateFolder
+{
+    ~PrivateFolder()
+    {
+        if (folder != juce::File())
+            ::rmdir (folder.getFullPathName().toRawUTF8());
+    }
+
+    std::mutex lock;
+    juce::File folder;
+};
 } // namespace
 
 juce::File getPrivateFolder()
 {
-    static std::mutex lock;
-    static juce::File folder;
-    const std::lock_guard<std::mutex> hold (lock);
-    if (folder == juce::File() || ! folder.isDirectory())
-        folder = makeFolder();
-    return folder;
+    static PrivateFolder holder;
+    const std::lock_guard<std::mutex> hold (holder.lock);
+    if (holder.folder == juce::File() || ! holder.folder.isDirectory())
+        holder.folder = makeFolder();
+    return holder.folder;
 }
 
 juce::File chooseNew()
