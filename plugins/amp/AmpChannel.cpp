@@ -133,6 +133,13 @@ void AmpChannel::reset() noexcept
 
 void AmpChannel::process (float* left, float* right, int n) noexcept
 {
+    if (n > maxChunk)
+    {
+        for (int start = 0; start < n; start += maxChunk)
+            process (left + start, right != nullptr ? right + start : nullptr, std::min (maxChunk, n - start));
+        return;
+    }
+
     const float tone = toneRamp.advance (n);
     const float gain = gainRamp.advance (n);
     ampModel.setGainTone (gain, tone);
@@ -146,33 +153,38 @@ void AmpChannel::process (float* left, float* right, int n) noexcept
     if (bass)
         compressor.process (left, n);
 
+    // Twice the rate: a0 then a1 for each host sample.
+    for (int i = 0; i < n; ++i)
+    {
+        oversampled[2 * i] = upA.process (left[i]);
+        oversampled[2 * i + 1] = upB.process (left[i]);
+    }
+
+    const int m = 2 * n;
+    if (splitActive)
+    {
+        // Only the band above the crossover goes through the model.
+        for (int j = 0; j < m; ++j)
+        {
+            const float a = oversampled[j];
+            lows[j] = splitLowPass[1].process (splitLowPass[0].process (a));
+            oversampled[j] = splitHighPass[1].process (splitHighPass[0].process (a));
+        }
+        ampModel.processBlock (oversampled, m);
+        for (int j = 0; j < m; ++j)
+            oversampled[j] += lows[j];
+    }
+    else
+    {
+        ampModel.processBlock (oversampled, m);
+    }
+
     float peak = 0.0f;
 
     for (int i = 0; i < n; ++i)
     {
-        const float x = left[i];
-        const float a0 = upA.process (x);
-        const float a1 = upB.process (x);
-
-        float w0, w1;
-        if (splitActive)
-        {
-            // Only the band above the crossover goes through the model.
-            const float l0 = splitLowPass[1].process (splitLowPass[0].process (a0));
-            const float h0 = splitHighPass[1].process (splitHighPass[0].process (a0));
-            const float l1 = splitLowPass[1].process (splitLowPass[0].process (a1));
-            const float h1 = splitHighPass[1].process (splitHighPass[0].process (a1));
-            w0 = ampModel.processSample (h0) + l0;
-            w1 = ampModel.processSample (h1) + l1;
-        }
-        else
-        {
-            w0 = ampModel.processSample (a0);
-            w1 = ampModel.processSample (a1);
-        }
-
-        const float y = 0.5f * (downA.process (w0) + delayedB);
-        delayedB = downB.process (w1);
+        const float y = 0.5f * (downA.process (oversampled[2 * i]) + delayedB);
+        delayedB = downB.process (oversampled[2 * i + 1]);
 
         const float c = cabMixRamp.advance();
         float k = y;

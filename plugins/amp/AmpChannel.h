@@ -53,6 +53,7 @@ private:
     float delayedB = 0.0f;
 
     Biquad splitLowPass[2], splitHighPass[2];
+    float oversampled[2 * maxChunk] {}, lows[2 * maxChunk] {};
     Biquad cabinetFilters[cabinetRowCount];
     int cabinetActive[cabinetRowCount] {}; // rows that filter at all, in order
     int cabinetActiveCount = 0;

@@ -76,6 +76,60 @@ void AmpModel::reset() noexcept
     sagEnvelope = 0.0f;
 }
 
+void AmpModel::processBlock (float* x, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        float v = inputHighPass.process (x[i]);
+        if (usePrePeak)
+            v = prePeak.process (v);
+        if (usePreShelf)
+            v = preShelfCut.process (v);
+        x[i] = v;
+    }
+
+    for (int s = 0; s < record->stageCount; ++s)
+    {
+        auto& st = stages[s];
+        for (int i = 0; i < n; ++i)
+        {
+            float v = st.shaper.process (x[i] * st.gain);
+            v = st.lowPass.lowPass (v);
+            x[i] = st.highPass.highPass (v);
+        }
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        float v = x[i];
+        if (usePreShelf)
+            v = preShelfRestore.process (v);
+        v = toneLow.process (v);
+        v = toneMid.process (v);
+        x[i] = toneHigh.process (v);
+    }
+
+    const float sag = record->sag;
+    for (int i = 0; i < n; ++i)
+    {
+        const float u = drive / (sag * sagEnvelope + 1.0f) * x[i];
+        const float r = powerShaper.process (u);
+        const float m = std::abs (r);
+        sagEnvelope += (m - sagEnvelope) * (m > sagEnvelope ? sagAttack : sagRelease);
+        x[i] = r;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        float p = x[i];
+        if (usePostShelf)
+            p = postShelf.process (p);
+        if (usePostPeak)
+            p = postPeak.process (p);
+        x[i] = dcBlocker.highPass (p) * outputGain;
+    }
+}
+
 void AmpModel::setGainTone (float gain, float tone)
 {
     const auto& r = *record;

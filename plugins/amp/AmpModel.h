@@ -58,6 +58,10 @@ public:
         return dcBlocker.highPass (p) * outputGain;
     }
 
+    // The same as processSample over a run of samples, in place, done filter group by filter group so
+    // that consecutive samples overlap in the processor.
+    void processBlock (float* x, int n) noexcept;
+
     const AmpModelRecord& getRecord() const noexcept { return *record; }
 
     struct Stage

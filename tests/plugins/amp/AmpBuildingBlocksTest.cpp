@@ -223,6 +223,34 @@ TEST (AmpModel, StagesBeyondTheCountHaveNoEffect)
     }
 }
 
+TEST (AmpModel, RunsOfSamplesMatchSingleSamples)
+{
+    for (int instrument : { 0, 1 })
+        for (int m = 0; m < (instrument == 1 ? bassModelCount : guitarModelCount); ++m)
+        {
+            AmpModel a, b;
+            a.setRate (88200.0);
+            b.setRate (88200.0);
+            a.prepare (getModelRecord (instrument, m));
+            b.prepare (getModelRecord (instrument, m));
+            float x[64];
+            for (int chunk = 0; chunk < 200; ++chunk)
+            {
+                const float gain = 0.3f + 0.002f * (float) chunk;
+                a.setGainTone (gain, 0.4f);
+                b.setGainTone (gain, 0.4f);
+                for (int i = 0; i < 64; ++i)
+                    x[i] = 0.9f * (float) std::sin (2.0 * pi * 150.0 * (chunk * 64 + i) / 88200.0);
+                float single[64];
+                for (int i = 0; i < 64; ++i)
+                    single[i] = a.processSample (x[i]);
+                b.processBlock (x, 64);
+                for (int i = 0; i < 64; ++i)
+                    ASSERT_EQ (x[i], single[i]) << instrument << "/" << m << " chunk " << chunk << " at " << i;
+            }
+        }
+}
+
 TEST (AmpTables, ModelInfoClampsAndProgramsMatchTheModels)
 {
     EXPECT_STREQ (getModelInfo (1, 5).name, "Growl");
