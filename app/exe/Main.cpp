@@ -1,28 +1,26 @@
+#include <cstring>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace
+#include "app/OwnExecutable.h"
+#include "app/exe/KestrolinApp.h"
+#include "hosting/Vst3ScanChild.h"
+#include "platform/Folders.h"
+#include "platform/InstanceLock.h"
+
+int main (int argc, char* argv[])
 {
-class KestrolinApplication final : public juce::JUCEApplication
-{
-public:
-    const juce::String getApplicationName() override { return "Kestrolin"; }
-    const juce::String getApplicationVersion() override { return "1.0.0"; }
-    bool moreThanOneInstanceAllowed() override { return false; }
+    // Scan mode: a child of the plug-in catalog that scans one bundle and ends. It never starts the
+    // application, the log or the markers.
+    if (argc >= 4 && std::strcmp (argv[1], "--scan-vst3") == 0)
+        ks::runVst3ScanChild (juce::String::fromUTF8 (argv[2]), juce::String::fromUTF8 (argv[3]));
 
-    void initialise (const juce::String&) override
-    {
-        window = std::make_unique<juce::DocumentWindow> ("Kestrolin", juce::Colours::black, juce::DocumentWindow::allButtons);
-        window->setUsingNativeTitleBar (true);
-        window->centreWithSize (1150, 690);
-        window->setVisible (true);
-    }
+    // One instance per user. A second start ends at once, before any window or log exists; the running
+    // instance would ignore its command line anyway.
+    const ks::Platform::InstanceLock instanceLock (ks::Platform::localAppDataFolder().getChildFile ("Velkaron/Kestrolin/instance.lock"));
+    if (! instanceLock.isOnlyInstance())
+        return 0;
 
-    void shutdown() override { window.reset(); }
-    void systemRequestedQuit() override { quit(); }
-
-private:
-    std::unique_ptr<juce::DocumentWindow> window;
-};
-} // namespace
-
-START_JUCE_APPLICATION (KestrolinApplication)
+    ks::setOwnExecutable (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+    juce::JUCEApplicationBase::createInstance = &ks::createApplication;
+    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace ks
+{
+// How the main window opens on a display: the largest zoom at which the content fits the display's user
+// area (96 % of its width, 96 % of its height less 32 pixels for the title bar), and where it goes.
+double fitZoomForArea (juce::Rectangle<int> userArea);
+
+// True when a window of the given size at the saved position lies inside the user area, with room for
+// the title bar above it.
+bool savedPositionFits (juce::Point<int> position, int width, int height, juce::Rectangle<int> userArea);
+
+// The top-left corner that centres a window of the given size in the user area.
+juce::Point<int> centredPosition (int width, int height, juce::Rectangle<int> userArea);
+
+// The display whose area contains the point just inside a saved position, else the main display; null
+// when there is no display.
+const juce::Displays::Display* displayForWindow (const juce::Displays& displays, std::optional<juce::Point<int>> savedPosition);
+} // namespace ks

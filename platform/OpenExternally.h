@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace ks::Platform
+{
+// Opens a file, a folder or a URL with the desktop's handler (xdg-open), started with an argument list and
+// never through a shell. A file or folder must be given by its absolute path; anything else must be a URL
+// with a scheme. Returns false when the target is refused or xdg-open cannot be started; it does not wait
+// for the handler.
+bool openExternally (const juce::String& target);
+
+bool openFile (const juce::File& fileOrFolder);
+bool openUrl (const juce::URL& url);
+
+// Shows a file in the file manager: opens the folder that holds it (a folder is opened itself).
+bool revealInFileManager (const juce::File& file);
+} // namespace ks::Platform

@@ -1,0 +1,161 @@
+#include "ui/main/MainWindow.h"
+#include "ui/main/ScaledContent.h"
+#include "app/Log.h"
+#include "app/WindowPlacement.h"
+#include "app/ZoomText.h"
+
+namespace ks
+{
+namespace
+{
+juce::String pointText (juce::Point<int> p) { return juce::String (p.x) + ", " + juce::String (p.y); }
+} // namespace
+
+MainWindow::MainWindow (const juce::File& dataFolder)
+    : juce::DocumentWindow ("Kestrolin", juce::Colour (0xff2b2824),
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)
+{
+    setUsingNativeTitleBar (true);
+    constrainer.aspect = 920.0 / 552.0;
+    constrainer.minWidth = 690;
+    constrainer.maxWidth = 1840;
+
+    auto* content = new ScaledContent (dataFolder);
+    setContentOwned (content, true);
+    auto& main = content->getMainComponent();
+
+    constrainer.onResizeEnd = [this] { handleResizeEnd(); };
+    main.onZoomRequested = [this] (double zoom) { handleZoomRequest (zoom); };
+    setConstrainer (&constrainer);
+    setResizable (true, true);
+
+    placeOnScreen();
+}
+
+void MainWindow::placeOnScreen()
+{
+    auto& main = *getMainComponent();
+    const double savedZoom = main.getUiScale();
+    const auto saved = main.getWindowPos();
+
+    juce::String line = "Window: saved " + zoomPercentText (savedZoom);
+    if (saved.has_value())
+        line << " at " << pointText (*saved);
+
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    if (const auto* display = displayForWindow (displays, saved))
+    {
+        const auto area = display->userArea;
+        const double fit = fitZoomForArea (area);
+        if (savedZoom > fit)
+        {
+            const double zoom = std::max (fit, kMinZoom);
+            const auto size = ScaledContent::contentSizeFor (zoom);
+            setContentComponentSize (size.x, size.y);
+            main.setUiScale (zoom);
+        }
+
+        if (saved.has_value() && savedPositionFits (*saved, getWidth(), getHeight(), area))
+            openingPosition = *saved;
+        else
+            openingPosition = centredPosition (getWidth(), getHeight(), area);
+        setTopLeftPosition (*openingPosition);
+
+        line << ", screen " << area.getX() << " " << area.getY() << " " << area.getWidth() << " " << area.getHeight();
+    }
+    else
+    {
+        centreWithSize (getWidth(), getHeight());
+    }
+
+    setVisible (true);
+    readFrame();
+
+    zoomAtOpening = main.getUiScale();
+    line << ", opened " << zoomPercentText (zoomAtOpening) << " at " << pointText (getScreenPosition());
+    Log::write (line);
+}
+
+void MainWindow::readFrame()
+{
+    auto* peer = getPeer();
+    const auto frameSize = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize();
+    if (! frameSize)
+    {
+        // The window manager reports the frame a moment after the window is mapped.
+        if (++frameReadAttempts < 100)
+            juce::Timer::callAfterDelay (20, [safe = juce::Component::SafePointer<MainWindow> (this)] {
+                if (safe != nullptr)
+                    safe->readFrame();
+            });
+        return;
+    }
+
+    // Until the frame was known, the window manager put its frame, not the content, at the position asked
+    // for; placing it again now puts the content there, where the saved position means it.
+    if (openingPosition.has_value() && getScreenPosition() != *openingPosition)
+        setTopLeftPosition (*openingPosition);
+    openingPosition.reset();
+
+    constrainer.frame = { frameSize->getTop(), frameSize->getLeft(), frameSize->getBottom(), frameSize->getRight() };
+
+    // The framework's own limits include the frame; they also become the window manager's size hints.
+    const int across = frameSize->getLeftAndRight(), down = frameSize->getTopAndBottom();
+    constrainer.setSizeLimits (constrainer.minWidth + across, (int) std::lrint (constrainer.minWidth / constrainer.aspect) + down,
+                               constrainer.maxWidth + across, (int) std::lrint (constrainer.maxWidth / constrainer.aspect) + down);
+    // Setting the constrainer again hands the new limits to the window manager.
+    setConstrainer (nullptr);
+    setConstrainer (&constrainer);
+}
+
+MainWindow::~MainWindow()
+{
+    if (auto* content = dynamic_cast<ScaledContent*> (getContentComponent());
+        content != nullptr && ! isFullScreen() && ! isMinimised())
+    {
+        auto& main = content->getMainComponent();
+        const auto position = getScreenPosition();
+        main.saveWindowPos (position);
+
+        const double zoom = main.getUiScale();
+        const bool sizeSaved = std::abs (zoom - zoomAtOpening) > 0.005 * zoomAtOpening;
+        if (sizeSaved)
+            main.saveWindowSize();
+
+        Log::write ("Window at quit: " + zoomPercentText (zoom) + " at " + pointText (position)
+                    + (sizeSaved ? " (size saved)" : ""));
+    }
+
+    setConstrainer (nullptr);
+    clearContentComponent();
+}
+
+void MainWindow::closeButtonPressed()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
+
+MainComponent* MainWindow::getMainComponent()
+{
+    auto* content = dynamic_cast<ScaledContent*> (getContentComponent());
+    return content != nullptr ? &content->getMainComponent() : nullptr;
+}
+
+void MainWindow::handleResizeEnd()
+{
+    if (auto* main = getMainComponent())
+    {
+        main->saveWindowSize();
+        Log::write ("Window resized by hand: " + zoomPercentText (main->getUiScale()));
+    }
+}
+
+void MainWindow::handleZoomRequest (double zoom)
+{
+    const auto size = ScaledContent::contentSizeFor (zoom);
+    setContentComponentSize (size.x, size.y);
+    if (auto* main = getMainComponent())
+        main->setUiScale (clampZoom (zoom));
+}
+} // namespace ks

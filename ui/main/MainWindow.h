@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "app/WindowConstrainer.h"
+
+namespace ks
+{
+class ScaledContent;
+class MainComponent;
+
+// The one main window: its content is the scaled main screen, kept at 5 : 3, opened at the saved zoom and
+// position fitted onto the screen, and saving both again when it closes.
+class MainWindow final : public juce::DocumentWindow
+{
+public:
+    explicit MainWindow (const juce::File& dataFolder);
+    ~MainWindow() override;
+
+    void closeButtonPressed() override;
+
+    MainComponent* getMainComponent();
+    double getZoomAtOpening() const { return zoomAtOpening; }
+
+private:
+    void handleResizeEnd();
+    void handleZoomRequest (double zoom);
+    void placeOnScreen();
+    void readFrame();
+
+    WindowConstrainer constrainer;
+    double zoomAtOpening = 1.0;
+    int frameReadAttempts = 0;
+    std::optional<juce::Point<int>> openingPosition;
+};
+} // namespace ks
