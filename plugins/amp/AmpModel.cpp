@@ -76,57 +76,87 @@ void AmpModel::reset() noexcept
     sagEnvelope = 0.0f;
 }
 
+// Each loop works on local copies of its filters, so that their states stay in registers rather than
+// being reloaded after every store to the sample run.
 void AmpModel::processBlock (float* x, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
     {
-        float v = inputHighPass.process (x[i]);
-        if (usePrePeak)
-            v = prePeak.process (v);
-        if (usePreShelf)
-            v = preShelfCut.process (v);
-        x[i] = v;
+        Biquad hp = inputHighPass, peak = prePeak, cut = preShelfCut;
+        for (int i = 0; i < n; ++i)
+        {
+            float v = hp.process (x[i]);
+            if (usePrePeak)
+                v = peak.process (v);
+            if (usePreShelf)
+                v = cut.process (v);
+            x[i] = v;
+        }
+        inputHighPass = hp;
+        prePeak = peak;
+        preShelfCut = cut;
     }
 
     for (int s = 0; s < record->stageCount; ++s)
     {
-        auto& st = stages[s];
+        Stage st = stages[s];
         for (int i = 0; i < n; ++i)
         {
             float v = st.shaper.process (x[i] * st.gain);
             v = st.lowPass.lowPass (v);
             x[i] = st.highPass.highPass (v);
         }
+        stages[s] = st;
     }
 
-    for (int i = 0; i < n; ++i)
     {
-        float v = x[i];
-        if (usePreShelf)
-            v = preShelfRestore.process (v);
-        v = toneLow.process (v);
-        v = toneMid.process (v);
-        x[i] = toneHigh.process (v);
+        Biquad restore = preShelfRestore, low = toneLow, mid = toneMid, high = toneHigh;
+        for (int i = 0; i < n; ++i)
+        {
+            float v = x[i];
+            if (usePreShelf)
+                v = restore.process (v);
+            v = low.process (v);
+            v = mid.process (v);
+            x[i] = high.process (v);
+        }
+        preShelfRestore = restore;
+        toneLow = low;
+        toneMid = mid;
+        toneHigh = high;
     }
 
-    const float sag = record->sag;
-    for (int i = 0; i < n; ++i)
     {
-        const float u = drive / (sag * sagEnvelope + 1.0f) * x[i];
-        const float r = powerShaper.process (u);
-        const float m = std::abs (r);
-        sagEnvelope += (m - sagEnvelope) * (m > sagEnvelope ? sagAttack : sagRelease);
-        x[i] = r;
+        AdaaShaper shaper = powerShaper;
+        float envelope = sagEnvelope;
+        const float sag = record->sag, d = drive, attack = sagAttack, release = sagRelease;
+        for (int i = 0; i < n; ++i)
+        {
+            const float u = d / (sag * envelope + 1.0f) * x[i];
+            const float r = shaper.process (u);
+            const float m = std::abs (r);
+            envelope += (m - envelope) * (m > envelope ? attack : release);
+            x[i] = r;
+        }
+        powerShaper = shaper;
+        sagEnvelope = envelope;
     }
 
-    for (int i = 0; i < n; ++i)
     {
-        float p = x[i];
-        if (usePostShelf)
-            p = postShelf.process (p);
-        if (usePostPeak)
-            p = postPeak.process (p);
-        x[i] = dcBlocker.highPass (p) * outputGain;
+        Biquad shelf = postShelf, peak = postPeak;
+        OnePole dc = dcBlocker;
+        const float gain = outputGain;
+        for (int i = 0; i < n; ++i)
+        {
+            float p = x[i];
+            if (usePostShelf)
+                p = shelf.process (p);
+            if (usePostPeak)
+                p = peak.process (p);
+            x[i] = dc.highPass (p) * gain;
+        }
+        postShelf = shelf;
+        postPeak = peak;
+        dcBlocker = dc;
     }
 }
 
