@@ -3,7 +3,11 @@
 #include "audio/SpeedKeyRender.h"
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -152,4 +156,39 @@ TEST (SpeedKeyRender, CancelledBeforeTheStartGivesNothing)
     const auto song = sineSong (45.0, 48000, 2);
     std::atomic<bool> cancel { true };
     EXPECT_EQ (ks::renderSpeedKey (*song, 0.8, 3.0, &cancel), nullptr);
+}
+
+// Threads that cannot be started: the render stops the ones already running, joins them and returns
+// nothing, without raising the caller's flag and without ending the process. Run in a child process
+// whose address space has room for the buffers and two 1 GiB thread stacks only.
+[[noreturn]] void renderWithoutRoomForThreads()
+{
+    const auto song = sineSong (100.0, 48000, 2);
+    pthread_attr_t attr;
+    pthread_attr_init (&attr);
+    pthread_attr_setstacksize (&attr, (size_t) 1 << 30);
+    pthread_setattr_default_np (&attr);
+
+    long pages = 0;
+    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose (f);
+    }
+    const auto buffers = (rlim_t) (2.0 * 2 * 4 * 48000 * 100 / 0.8); // output and pieces
+    const rlim_t limit = (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE) + buffers + ((rlim_t) 5 << 29);
+    rlimit rl {};
+    rl.rlim_cur = rl.rlim_max = limit;
+    setrlimit (RLIMIT_AS, &rl);
+
+    std::atomic<bool> cancel { false };
+    const auto out = ks::renderSpeedKey (*song, 0.8, 2.0, &cancel, 8);
+    std::exit (out != nullptr ? 1 : cancel.load() ? 2 : 0);
+}
+
+TEST (SpeedKeyRenderDeathTest, ThreadsThatCannotStartGiveNothing)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (renderWithoutRoomForThreads(), testing::ExitedWithCode (0), "");
 }
