@@ -107,6 +107,22 @@ TEST (SpeedKeyRender, LengthsAndClampedSpeeds)
     }
 }
 
+// Shorter than the stretcher's pre-roll: silence of the right length. Without samples: one silent sample.
+TEST (SpeedKeyRender, SongsTooShortToStretch)
+{
+    const auto brief = sineSong (0.05, 48000, 2);
+    const auto out = ks::renderSpeedKey (*brief, 0.5, 3.0, nullptr);
+    ASSERT_NE (out, nullptr);
+    EXPECT_EQ (out->audio.getNumSamples(), 4800);
+    EXPECT_EQ (out->audio.getMagnitude (0, 4800), 0.0f);
+
+    const auto empty = ks::makeSong (juce::AudioBuffer<float> (2, 0), 48000, {}, 48000);
+    const auto none = ks::renderSpeedKey (*empty, 0.8, 0.0, nullptr);
+    ASSERT_NE (none, nullptr);
+    EXPECT_EQ (none->audio.getNumSamples(), 1);
+    EXPECT_EQ (none->audio.getMagnitude (0, 1), 0.0f);
+}
+
 // A song long enough for two segments: the join is seamless, the pitch is moved exactly, and the new
 // song keeps what the source knew about itself.
 TEST (SpeedKeyRender, TwoSegmentsJoinSeamlessly)
