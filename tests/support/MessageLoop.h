@@ -33,7 +33,6 @@ public:
                       .getNonexistentChildFile ("ks-test-", "", false))
     {
         folder.createDirectory();
-        folder.setFileReadPermission (true);
     }
     ~TempFolder() { folder.deleteRecursively(); }
     TempFolder (const TempFolder&) = delete;
