@@ -14,6 +14,7 @@ namespace ks
 // The audio thread writes samples and flags while the message thread may copy them out, so both go
 // through relaxed atomic accesses (plain loads and stores on this hardware): a copy taken during a
 // recording pass sees every sample either before or after its write, and the recorder never waits.
+// Read an installed buffer through readSample (or Take::copyRange), never through `audio` directly.
 struct TakeBuffer
 {
     static constexpr int blockSize = 2048;
