@@ -16,12 +16,42 @@ void DelayPedal::prepare (double rate)
 
 void DelayPedal::clear() noexcept
 {
-    for (auto& line : lines)
-        line.clear();
+    beginClear();
+    finishClear();
+}
+
+void DelayPedal::beginClear() noexcept
+{
     for (auto& f : lowPass)
         f.reset();
     for (auto& f : highPass)
         f.reset();
+    currentDelay = targetDelay;
+    clearing = true;
+    clearCursor = 0;
+}
+
+void DelayPedal::continueClear (int samplesPerLine) noexcept
+{
+    if (! clearing)
+        return;
+    const auto length = lines[0].samples.size();
+    const auto end = std::min (length, clearCursor + static_cast<size_t> (std::max (samplesPerLine, 1)));
+    for (auto& line : lines)
+        std::fill (line.samples.begin() + static_cast<std::ptrdiff_t> (clearCursor),
+                   line.samples.begin() + static_cast<std::ptrdiff_t> (end), 0.0f);
+    clearCursor = end;
+    if (clearCursor >= length)
+        clearing = false;
+}
+
+void DelayPedal::finishClear() noexcept
+{
+    for (auto& line : lines)
+        std::fill (line.samples.begin() + static_cast<std::ptrdiff_t> (std::min (clearCursor, line.samples.size())),
+                   line.samples.end(), 0.0f);
+    clearing = false;
+    clearCursor = 0;
     currentDelay = targetDelay;
 }
 

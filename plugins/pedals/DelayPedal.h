@@ -21,9 +21,18 @@ struct DelayPedal
     std::array<PedalDelayLine, 2> lines;
     std::array<OnePoleFilter, 2> lowPass {};
     std::array<OnePoleFilter, 2> highPass {};
+    bool clearing = false;
+    size_t clearCursor = 0;
 
     void prepare (double rate);
     void clear() noexcept;
+
+    // Clearing spread over the blocks in which the pedal is silent, so that no one block pays for the
+    // whole line: begin, then continue a share per block; finish before the pedal sounds again.
+    void beginClear() noexcept;
+    void continueClear (int samplesPerLine) noexcept;
+    void finishClear() noexcept;
+    bool isClearing() const noexcept { return clearing; }
 
     // Processes the block in place, advancing the pedal's fade per sample.
     void process (float* const* channels, int numChannels, int numSamples, PedalFade& fade) noexcept;

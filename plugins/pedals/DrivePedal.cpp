@@ -1,5 +1,7 @@
 #include "plugins/pedals/DrivePedal.h"
 
+#include "plugins/pedals/PedalTanh.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -138,29 +140,40 @@ void DrivePedal::processChunk (float* const* channels, int numChannels, int offs
     const auto upLength = static_cast<int> (up.getNumSamples());
     const auto mode = currentMode;
 
-    for (int k = 0; k < 2; ++k)
+    // Both channels in one pass: their filter chains are independent, so they overlap in the pipeline.
+    auto* h0 = up.getChannelPointer (0);
+    auto* h1 = up.getChannelPointer (1);
+    auto& f0 = filters[0];
+    auto& f1 = filters[1];
+    const auto aPre = coefficients[preShaper], aLow = coefficients[interLow], aHigh = coefficients[interHigh];
+    if (mode == boost)
     {
-        auto* h = up.getChannelPointer (static_cast<size_t> (k));
-        auto& f = filters[static_cast<size_t> (k)];
-        const auto aPre = coefficients[preShaper], aLow = coefficients[interLow], aHigh = coefficients[interHigh];
         for (int i = 0; i < upLength; ++i)
         {
-            const auto v = f[preShaper].process (h[i], aPre);
-            if (mode == boost)
-            {
-                h[i] = 0.8f * std::tanh (1.25f * v);
-            }
-            else if (mode == overdrive)
-            {
-                h[i] = std::tanh (v + 0.15f) - 0.148885f;
-            }
-            else
-            {
-                auto u = std::tanh (v + 0.1f) - 0.099668f;
-                u = f[interLow].process (u, aLow);
-                const auto w = f[interHigh].process (u, aHigh);
-                h[i] = std::tanh ((u - w) * stageTwoGain);
-            }
+            h0[i] = 0.8f * pedalTanh (1.25f * f0[preShaper].process (h0[i], aPre));
+            h1[i] = 0.8f * pedalTanh (1.25f * f1[preShaper].process (h1[i], aPre));
+        }
+    }
+    else if (mode == overdrive)
+    {
+        for (int i = 0; i < upLength; ++i)
+        {
+            h0[i] = pedalTanh (f0[preShaper].process (h0[i], aPre) + 0.15f) - 0.148885f;
+            h1[i] = pedalTanh (f1[preShaper].process (h1[i], aPre) + 0.15f) - 0.148885f;
+        }
+    }
+    else
+    {
+        const auto stage = [&] (std::array<OnePoleFilter, numFilters>& f, float x) noexcept {
+            auto u = pedalTanh (f[preShaper].process (x, aPre) + 0.1f) - 0.099668f;
+            u = f[interLow].process (u, aLow);
+            const auto w = f[interHigh].process (u, aHigh);
+            return pedalTanh ((u - w) * stageTwoGain);
+        };
+        for (int i = 0; i < upLength; ++i)
+        {
+            h0[i] = stage (f0, h0[i]);
+            h1[i] = stage (f1, h1[i]);
         }
     }
 

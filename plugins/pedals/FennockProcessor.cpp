@@ -31,6 +31,10 @@ constexpr const char* paramIds[numParams] = {
 
 constexpr int pedalOnParams[4] = { compOn, driveOn, chorusOn, delayOn };
 
+// Samples of each delay line cleared per block once the delay has faded out: 64 KB a line, so clearing
+// 2.5 s at 48 kHz takes eight blocks.
+constexpr int delayClearShare = 16384;
+
 using FloatAttributes = juce::AudioParameterFloatAttributes;
 
 juce::ParameterID idOf (int p) { return { paramIds[p], 1 }; }
@@ -287,7 +291,11 @@ void FennockProcessor::processPedal (int pedal, float* const* channels, int numC
 
     auto& fade = fades[static_cast<size_t> (pedal)];
     if (fade.isSilent())
+    {
+        if (pedal == 3)
+            delay.continueClear (delayClearShare);
         return;
+    }
 
     switch (pedal)
     {
@@ -311,9 +319,15 @@ void FennockProcessor::processPedal (int pedal, float* const* channels, int numC
                 modulation.reset();
             break;
         default:
+            // Switched on again before its line was cleared: no old echo may sound.
+            if (delay.isClearing())
+                delay.finishClear();
             delay.process (channels, numChannels, numSamples, fade);
             if (fade.isSilent())
-                delay.clear();
+            {
+                delay.beginClear();
+                delay.continueClear (delayClearShare);
+            }
             break;
     }
 }

@@ -22,8 +22,14 @@ double ModulationPedal::chorusDelay (double p, float d, double rate) noexcept
 
 double ModulationPedal::phaserCorner (double p, float d, double rate) noexcept
 {
-    const auto s = 0.5 + 0.5 * std::sin (twoPi * p);
-    return std::min (0.4 * rate, 200.0 * std::pow (3.0 + 12.0 * d, s));
+    return phaserCornerFast (p, std::log (3.0f + 12.0f * d), rate);
+}
+
+double ModulationPedal::phaserCornerFast (double p, float logSweep, double rate) noexcept
+{
+    // Single precision: this runs per sample and channel, and float is plenty for a corner frequency.
+    const auto s = 0.5f + 0.5f * std::sin (static_cast<float> (twoPi * (p - std::floor (p))));
+    return std::min (0.4 * rate, 200.0 * static_cast<double> (std::exp (s * logSweep)));
 }
 
 void ModulationPedal::prepare (double rate)
@@ -59,6 +65,7 @@ void ModulationPedal::process (float* const* channels, int numChannels, int inde
     warmUp = std::min (warmUp + 1.0f, 1000000.0f);
     const auto e = modeFade * fade;
     const auto rampLength = 0.005 * sampleRate;
+    const auto logSweep = currentMode == phaser ? std::log (3.0f + 12.0f * depth) : 0.0f;
 
     for (int k = 0; k < std::min (numChannels, 2); ++k)
     {
@@ -87,8 +94,8 @@ void ModulationPedal::process (float* const* channels, int numChannels, int inde
         }
         else
         {
-            const auto g = std::tan (3.14159265358979323846 * phaserCorner (p, depth, sampleRate) / sampleRate);
-            const auto a = static_cast<float> ((g - 1.0) / (g + 1.0));
+            const auto g = std::tan (static_cast<float> (3.14159265358979323846 * phaserCornerFast (p, logSweep, sampleRate) / sampleRate));
+            const auto a = (g - 1.0f) / (g + 1.0f);
             auto v = dry + (0.1f + 0.6f * depth) * phaserFeedback[static_cast<size_t> (k)];
             if (std::fabs (v) > 1.0f)
                 v = std::tanh (v);

@@ -35,4 +35,6 @@ struct ModulationPedal
     static double flangerDelay (double p, float depth, double rate) noexcept;
     static double chorusDelay (double p, float depth, double rate) noexcept;
     static double phaserCorner (double p, float depth, double rate) noexcept;
+    // The same from ln(3 + 12 x depth), which the pedal works out once per sample for both channels.
+    static double phaserCornerFast (double p, float logSweep, double rate) noexcept;
 };

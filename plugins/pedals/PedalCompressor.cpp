@@ -30,7 +30,8 @@ void PedalCompressor::process (float* const* channels, int numChannels, int inde
     const auto r = reductionFor (over);
     envelope = r + (envelope - r) * (r > envelope ? attack : release);
 
-    const auto gain = std::pow (10.0f, (makeUp - envelope) / 20.0f);
+    // 10^(dB / 20), as an exponential: cheaper than pow once per sample.
+    const auto gain = std::exp ((makeUp - envelope) * 0.11512925464970229f);
     const auto g = 1.0f + (gain - 1.0f) * fade;
     for (int k = 0; k < numChannels; ++k)
         channels[k][index] *= g;

@@ -400,6 +400,43 @@ TEST (FennockBlocks, LayoutsAndFixedAnswers)
     EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
 }
 
+TEST (FennockDelay, SwitchedOffItsLineIsClearedAndNoOldEchoReturns)
+{
+    for (const int silentBlocks : { 1, 3, 40 })
+    {
+        FennockProcessor p;
+        ks::test::setPedals (p, false, false, false, true);
+        p.setParameterValue ("delay_sync", 0.0f);
+        p.setParameterValue ("delay_time", 1000.0f);
+        p.setParameterValue ("delay_repeats", 8.0f);
+        p.prepareToPlay (48000.0, 128);
+        auto l = ks::test::noise (48000, 0.8f, 2);
+        auto r = l;
+        juce::AudioBuffer<float> scratch (2, 128);
+        ks::test::processInBlocks (p, l, r, 128, scratch);
+
+        // Off: silent within 10 ms, then silent blocks while the line is being emptied.
+        p.setPedalOn (3, false);
+        std::vector<float> sl (static_cast<size_t> (640 + 128 * silentBlocks), 0.0f), sr = sl;
+        ks::test::processInBlocks (p, sl, sr, 128, scratch);
+        for (size_t i = 490; i < sl.size(); ++i)
+            ASSERT_EQ (sl[i], 0.0f) << i;
+        if (silentBlocks >= 40)
+        {
+            for (const auto& line : p.delay.lines)
+                for (const auto x : line.samples)
+                    ASSERT_EQ (x, 0.0f);
+        }
+
+        // On again, possibly in the middle of the clearing: only silence comes back.
+        p.setPedalOn (3, true);
+        std::vector<float> ol (96000, 0.0f), orr = ol;
+        ks::test::processInBlocks (p, ol, orr, 128, scratch);
+        for (size_t i = 0; i < ol.size(); ++i)
+            ASSERT_EQ (ol[i], 0.0f) << "silent blocks " << silentBlocks << ", sample " << i;
+    }
+}
+
 TEST (FennockTables, PedalTableAndDelayNotes)
 {
     EXPECT_STREQ (pedalInfos[2].shortName, "MOD");

@@ -5,6 +5,7 @@
 #include "plugins/pedals/ModulationPedal.h"
 #include "plugins/pedals/PedalCompressor.h"
 #include "plugins/pedals/PedalDelayLine.h"
+#include "plugins/pedals/PedalTanh.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,22 @@ TEST (PedalCompressor, FadeBlendsTheGainLinearly)
         const auto gain = std::pow (10.0f, (6.0f - 33.25f) / 20.0f);
         EXPECT_NEAR (x, 1.0f + (gain - 1.0f) * fade, 1.0e-4f) << fade;
     }
+}
+
+TEST (DrivePedal, ShaperTanhMatchesTheLibrary)
+{
+    EXPECT_EQ (pedalTanh (0.0f), 0.0f);
+    float worst = 0.0f;
+    for (int i = -200000; i <= 200000; ++i)
+    {
+        const auto x = static_cast<float> (i) * 1.0e-4f;
+        const auto err = std::fabs (pedalTanh (x) - std::tanh (x));
+        worst = std::max (worst, err / std::max (std::fabs (std::tanh (x)), 1.0e-3f));
+        ASSERT_EQ (pedalTanh (-x), -pedalTanh (x));
+    }
+    EXPECT_LT (worst, 1.0e-6f);
+    EXPECT_EQ (pedalTanh (50.0f), 1.0f);
+    EXPECT_EQ (pedalTanh (-1.0e30f), -1.0f);
 }
 
 TEST (DrivePedal, PreGainsAndLevelTable)
@@ -122,8 +139,8 @@ TEST (ModulationPedal, SweepsInSamplesAt48k)
     EXPECT_NEAR (chorusMax, 768.0, 1e-3);
     EXPECT_NEAR (phaserMin, 200.0, 1e-3);
     EXPECT_NEAR (phaserMax, 600.0, 1e-3);
-    EXPECT_NEAR (ModulationPedal::phaserCorner (0.25, 1.0f, 48000.0), 3000.0, 1e-6);
-    EXPECT_NEAR (ModulationPedal::phaserCorner (0.25, 1.0f, 6000.0), 2400.0, 1e-6); // 0.4 fs cap
+    EXPECT_NEAR (ModulationPedal::phaserCorner (0.25, 1.0f, 48000.0), 3000.0, 1e-2);
+    EXPECT_NEAR (ModulationPedal::phaserCorner (0.25, 1.0f, 6000.0), 2400.0, 1e-2); // 0.4 fs cap
 }
 
 // The chorus reads a linear ramp exactly, so each output sample reveals the delay it was read at.
