@@ -52,18 +52,34 @@ std::vector<float> makeInput (bool bass)
     return x;
 }
 
+// Every scenario runs `passes` times over the same input. The mean is over all blocks of all passes; the
+// worst is the largest per-block minimum over the passes, so that a block the machine happened to
+// interrupt once does not count as the amp's own worst, while a block that is slow every time does.
+constexpr int passes = 3;
+
 struct Costs
 {
-    double mean = 0.0, worst = 0.0;
+    std::vector<double> best = std::vector<double> ((size_t) blocks, 1e9);
+    std::vector<bool> counted = std::vector<bool> ((size_t) blocks, false);
+    double sum = 0.0;
     int count = 0;
-    void add (double share)
+
+    void add (int block, double share)
     {
-        mean += share;
-        worst = std::max (worst, share);
+        sum += share;
         ++count;
+        best[(size_t) block] = std::min (best[(size_t) block], share);
+        counted[(size_t) block] = true;
     }
-    double meanPercent() const { return count > 0 ? 100.0 * mean / count : 0.0; }
-    double worstPercent() const { return 100.0 * worst; }
+    double meanPercent() const { return count > 0 ? 100.0 * sum / count : 0.0; }
+    double worstPercent() const
+    {
+        double worst = 0.0;
+        for (size_t b = 0; b < best.size(); ++b)
+            if (counted[b])
+                worst = std::max (worst, best[b]);
+        return 100.0 * worst;
+    }
 };
 
 double now()
@@ -74,11 +90,10 @@ double now()
 // Runs the input through the amp block by block; `beforeBlock` may change parameters (untimed) and says
 // whether this block counts.
 template <typename Fn>
-Costs runOurs (TovarinProcessor& amp, const std::vector<float>& input, Fn&& beforeBlock)
+void runOurs (Costs& costs, TovarinProcessor& amp, const std::vector<float>& input, Fn&& beforeBlock)
 {
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    Costs costs;
     for (int b = 0; b < blocks; ++b)
     {
         const bool counts = beforeBlock (b) && b >= warmUpBlocks;
@@ -87,9 +102,8 @@ Costs runOurs (TovarinProcessor& amp, const std::vector<float>& input, Fn&& befo
         amp.processBlock (buffer, midi);
         const double elapsed = now() - start;
         if (counts)
-            costs.add (elapsed / blockSeconds);
+            costs.add (b, elapsed / blockSeconds);
     }
-    return costs;
 }
 
 std::unique_ptr<TovarinProcessor> makeAmp (int instrument, int model)
@@ -342,16 +356,14 @@ private:
     int audioIn = -1, audioOut = -1;
 };
 
-Costs runPeer (Lv2Peer& peer, const std::vector<float>& input)
+void runPeer (Costs& costs, Lv2Peer& peer, const std::vector<float>& input)
 {
-    Costs costs;
     for (int b = 0; b < blocks; ++b)
     {
         const double elapsed = peer.process (input.data() + (size_t) b * blockSize);
         if (b >= warmUpBlocks)
-            costs.add (elapsed / blockSeconds);
+            costs.add (b, elapsed / blockSeconds);
     }
-    return costs;
 }
 
 std::string label (int instrument, int model)
@@ -372,7 +384,6 @@ int main()
         int instrument, model;
     };
     const Row rows[] = { { 0, 0 }, { 0, 1 }, { 0, 2 }, { 0, 3 }, { 1, 0 }, { 1, 1 }, { 1, 2 } };
-    std::map<std::string, Costs> steady;
 
     for (const auto& r : rows)
     {
@@ -380,49 +391,51 @@ int main()
         const auto name = label (r.instrument, r.model);
         const juce::String prefix = r.instrument == 1 ? "b_" : "g_";
 
+        Costs plain, ramping, switching;
+        for (int pass = 0; pass < passes; ++pass)
         {
-            auto amp = makeAmp (r.instrument, r.model);
-            const auto c = runOurs (*amp, input, [] (int) { return true; });
-            steady[name] = c;
-            ks::bench::figure ("amp_" + name + "_block_cost_mean", c.meanPercent(), "%");
-            ks::bench::figure ("amp_" + name + "_block_cost_worst", c.worstPercent(), "%");
-        }
-        {
-            // The gain knob moves every 30 ms, so the gain ramps all the time.
-            auto amp = makeAmp (r.instrument, r.model);
-            int step = 0;
-            const auto c = runOurs (*amp, input, [&] (int b)
             {
-                if (b % 12 == 0)
-                    amp->setParameterValue (prefix + "gain", (step++ % 2) == 0 ? 9.0f : 2.0f);
-                return true;
-            });
-            ks::bench::figure ("amp_" + name + "_gain_ramp_cost_mean", c.meanPercent(), "%");
-            ks::bench::figure ("amp_" + name + "_gain_ramp_cost_worst", c.worstPercent(), "%");
-        }
-        {
-            // A switch to the next model and back every 100 ms; only the blocks in which the new model
-            // is loaded (the end of the fade-out) count.
-            auto amp = makeAmp (r.instrument, r.model);
-            const int models = r.instrument == 1 ? 3 : 4;
-            int pendingBlock = -1;
-            bool toOther = true;
-            const auto c = runOurs (*amp, input, [&] (int b)
+                auto amp = makeAmp (r.instrument, r.model);
+                runOurs (plain, *amp, input, [] (int) { return true; });
+            }
             {
-                const bool wasPending = amp->channel.modelChangePending;
-                if (b % 37 == 0)
+                // The gain knob moves every 32 ms, so the gain ramps all the time.
+                auto amp = makeAmp (r.instrument, r.model);
+                int step = 0;
+                runOurs (ramping, *amp, input, [&] (int b)
                 {
-                    amp->setParameterValue (prefix + "model", (float) (toOther ? (r.model + 1) % models : r.model));
-                    toOther = ! toOther;
-                    pendingBlock = b;
-                }
-                (void) wasPending;
-                // The fade-out of 384 samples ends in the third block after the change.
-                return pendingBlock >= 0 && b == pendingBlock + 2;
-            });
-            ks::bench::figure ("amp_" + name + "_model_switch_cost_mean", c.meanPercent(), "%");
-            ks::bench::figure ("amp_" + name + "_model_switch_cost_worst", c.worstPercent(), "%");
+                    if (b % 12 == 0)
+                        amp->setParameterValue (prefix + "gain", (step++ % 2) == 0 ? 9.0f : 2.0f);
+                    return true;
+                });
+            }
+            {
+                // A switch to the next model and back about every 100 ms. Only the blocks in which the
+                // new model is loaded count: the 384-sample fade-out ends in the third block after the
+                // change.
+                auto amp = makeAmp (r.instrument, r.model);
+                const int models = r.instrument == 1 ? 3 : 4;
+                int changedAt = -1;
+                bool toOther = true;
+                runOurs (switching, *amp, input, [&] (int b)
+                {
+                    if (b % 37 == 0)
+                    {
+                        amp->setParameterValue (prefix + "model",
+                                                (float) (toOther ? (r.model + 1) % models : r.model));
+                        toOther = ! toOther;
+                        changedAt = b;
+                    }
+                    return changedAt >= 0 && b == changedAt + 2;
+                });
+            }
         }
+        ks::bench::figure ("amp_" + name + "_block_cost_mean", plain.meanPercent(), "%");
+        ks::bench::figure ("amp_" + name + "_block_cost_worst", plain.worstPercent(), "%");
+        ks::bench::figure ("amp_" + name + "_gain_ramp_cost_mean", ramping.meanPercent(), "%");
+        ks::bench::figure ("amp_" + name + "_gain_ramp_cost_worst", ramping.worstPercent(), "%");
+        ks::bench::figure ("amp_" + name + "_model_switch_cost_mean", switching.meanPercent(), "%");
+        ks::bench::figure ("amp_" + name + "_model_switch_cost_worst", switching.worstPercent(), "%");
     }
 
     Lv2Peer peer ("http://guitarix.sourceforge.net/plugins/gx_amp#GUITARIX");
@@ -431,16 +444,29 @@ int main()
         std::printf ("gx_amp could not be hosted; is guitarix-lv2 installed?\n");
         return 1;
     }
-    const auto peerGuitar = runPeer (peer, guitarInput);
-    const auto peerBass = runPeer (peer, bassInput);
-    ks::bench::figure ("gx_amp_block_cost_mean", peerGuitar.meanPercent(), "%");
-    ks::bench::figure ("gx_amp_block_cost_worst", peerGuitar.worstPercent(), "%");
+    // Side by side: each pass runs one of our models and then the peer on the same input, so that both
+    // see the same load on the machine.
+    struct Pair
+    {
+        Row row;
+        Costs ours, peer;
+    };
+    Pair pairs[] = { { { 0, 0 }, {}, {} }, { { 0, 3 }, {}, {} }, { { 1, 0 }, {}, {} }, { { 1, 2 }, {}, {} } };
+    for (int pass = 0; pass < passes; ++pass)
+        for (auto& p : pairs)
+        {
+            const auto& input = p.row.instrument == 1 ? bassInput : guitarInput;
+            auto amp = makeAmp (p.row.instrument, p.row.model);
+            runOurs (p.ours, *amp, input, [] (int) { return true; });
+            runPeer (p.peer, peer, input);
+        }
+
+    ks::bench::figure ("gx_amp_block_cost_mean", pairs[0].peer.meanPercent(), "%");
+    ks::bench::figure ("gx_amp_block_cost_worst", pairs[0].peer.worstPercent(), "%");
     ks::bench::figure ("gx_amp_worker_jobs", peer.workerJobs(), "jobs");
     ks::bench::figure ("gx_amp_last_block_peak", peer.outputPeak(), "linear");
-
-    ks::bench::ratio ("amp_British_vs_gx_amp_block_cost", steady["British"].meanPercent(), peerGuitar.meanPercent());
-    ks::bench::ratio ("amp_Modern_vs_gx_amp_block_cost", steady["Modern"].meanPercent(), peerGuitar.meanPercent());
-    ks::bench::ratio ("amp_Vintage_vs_gx_amp_block_cost", steady["Vintage"].meanPercent(), peerBass.meanPercent());
-    ks::bench::ratio ("amp_Growl_vs_gx_amp_block_cost", steady["Growl"].meanPercent(), peerBass.meanPercent());
+    for (auto& p : pairs)
+        ks::bench::ratio ("amp_" + label (p.row.instrument, p.row.model) + "_vs_gx_amp_block_cost",
+                          p.ours.meanPercent(), p.peer.meanPercent());
     return 0;
 }
