@@ -309,6 +309,21 @@ TEST_F (Catalog, ChildResultsAreJudgedByTheirFile)
     EXPECT_EQ (resultFilesLeft(), 0);
 }
 
+// The application's own executable is the scan child the catalog starts in the field.
+TEST_F (Catalog, TheApplicationItselfIsTheScanChild)
+{
+    const juce::File app (KS_BINARY_DIR "/Kestrolin");
+    if (! app.existsAsFile())
+        GTEST_SKIP() << "the application is not built";
+    auto c = makeCatalog();
+    c->childExecutable = app;
+    c->childTimeoutMs = 10000;
+    std::vector<juce::PluginDescription> found;
+    EXPECT_TRUE (c->scanInChildProcess (testBundle ("KsSdkMulti").getFullPathName(), found));
+    EXPECT_EQ (found.size(), 3u);
+    EXPECT_EQ (resultFilesLeft(), 0);
+}
+
 TEST_F (Catalog, SortOrderAndMatchingFollowTheListFile)
 {
     // A list file written by hand: no scan is needed to test the order and the matching.
