@@ -437,6 +437,49 @@ TEST (FennockDelay, SwitchedOffItsLineIsClearedAndNoOldEchoReturns)
     }
 }
 
+TEST (FennockModes, ASoundingPedalCrossesOverThroughTheDrySignal)
+{
+    struct Case { const char* on; const char* modeId; int pedal; };
+    for (const auto& c : { Case { "drive_on", "drive_mode", 1 }, Case { "chorus_on", "chorus_mode", 2 } })
+    {
+        FennockProcessor p;
+        ks::test::setPedals (p, false, false, false, false);
+        p.setParameterValue (c.on, 1.0f);
+        p.setParameterValue (c.modeId, 0.0f);
+        p.prepareToPlay (48000.0, 64);
+        auto l = ks::test::noise (4800, 0.5f, 3), r = l;
+        juce::AudioBuffer<float> scratch (2, 64);
+        ks::test::processInBlocks (p, l, r, 64, scratch);
+
+        p.setParameterValue (c.modeId, 2.0f);
+        const auto dry = ks::test::noise (4800, 0.5f, 4);
+        auto ol = dry, orr = dry;
+        ks::test::processInBlocks (p, ol, orr, 64, scratch);
+        // Fading out over 10 ms: somewhere in the first 20 ms the pedal passes the input untouched.
+        int untouched = 0;
+        for (size_t i = 0; i < 960; ++i)
+            untouched += ol[i] == dry[i] ? 1 : 0;
+        EXPECT_GT (untouched, 0) << c.modeId;
+        EXPECT_NE (ol[0], dry[0]) << c.modeId;
+        EXPECT_NE (ol[4799], dry[4799]) << c.modeId;
+        if (c.pedal == 1)
+            EXPECT_EQ (p.drivePedal.currentMode, 2);
+        else
+            EXPECT_EQ (p.modulation.currentMode, 2);
+    }
+
+    // Switched off, a mode change takes effect at once.
+    FennockProcessor p;
+    ks::test::setPedals (p, false, false, false, false);
+    p.prepareToPlay (48000.0, 64);
+    p.setParameterValue ("drive_mode", 0.0f);
+    p.setParameterValue ("chorus_mode", 2.0f);
+    runBlock (p);
+    EXPECT_EQ (p.drivePedal.currentMode, 0);
+    EXPECT_EQ (p.modulation.currentMode, 2);
+    EXPECT_EQ (p.drivePedal.modeFade, 1.0f);
+}
+
 TEST (FennockTables, PedalTableAndDelayNotes)
 {
     EXPECT_STREQ (pedalInfos[2].shortName, "MOD");
