@@ -1,3 +1,4 @@
+#include "plugins/amp/AmpChannel.h"
 #include "plugins/amp/TovarinProcessor.h"
 
 #include <gtest/gtest.h>
@@ -248,18 +249,37 @@ TEST (TovarinProcessor, ChunksBy32AndMetersDescribeTheLastChunk)
     TovarinProcessor p;
     p.setParameterValue ("g_reverb", 8.0f);
     p.prepareToPlay (48000.0, 64);
+
+    // The same sound run by hand in chunks of 32 and 1.
+    AmpChannel reference;
+    reference.prepare (48000.0);
+    reference.setParameters (p.snapshotParameters(), true);
+
     juce::AudioBuffer<float> buffer (2, 33);
     juce::MidiBuffer midi;
+    float left[33], right[33], lastChunkPeak = 0.0f;
     for (int block = 0; block < 200; ++block)
     {
         for (int i = 0; i < 33; ++i)
-            buffer.setSample (0, i, 0.5f * (float) std::sin (0.05 * (block * 33 + i)));
+        {
+            left[i] = 0.5f * (float) std::sin (0.05 * (block * 33 + i));
+            buffer.setSample (0, i, left[i]);
+            buffer.setSample (1, i, left[i]);
+        }
         p.processBlock (buffer, midi);
+        reference.process (left, right, 32);
+        reference.process (left + 32, right + 32, 1);
+        lastChunkPeak = reference.reverbPeak;
+        for (int i = 0; i < 33; ++i)
+        {
+            ASSERT_EQ (buffer.getSample (0, i), left[i]) << block << " at " << i;
+            ASSERT_EQ (buffer.getSample (1, i), right[i]) << block << " at " << i;
+        }
     }
-    // The last chunk is one sample: its reverb peak is that sample's mixed left reverb.
+    // The meter is the last chunk's: one sample's mixed left reverb.
     const float level = p.reverbLevel.load();
     EXPECT_GT (level, 0.0f);
-    EXPECT_EQ (level, p.channel.reverbPeak);
+    EXPECT_EQ (level, lastChunkPeak);
     EXPECT_EQ (p.compressorReduction.load(), 0.0f);
 
     // A block without samples leaves the meters alone.
