@@ -323,8 +323,10 @@ private:
             }
         }
 
+        // A duration guessed from the bit rate (a plain MP3 stream) states nothing.
         const auto* st = scan.stream();
-        if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
+        if (st->duration > 0 && st->duration != AV_NOPTS_VALUE
+            && scan.format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
         {
             const auto stated = av_rescale_q (st->duration, st->time_base, perSample);
             if (stated > 0 && stated < total)

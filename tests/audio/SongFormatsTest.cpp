@@ -197,11 +197,15 @@ TEST (SongFormats, DamagedFilesNeverCrash)
     juce::AudioFormatManager formats;
     ks::registerSongFormats (formats);
 
-    for (const auto* name : { "song.mp3", "song.m4a", "song.opus" })
+    for (const auto* name : { "song.mp3", "song.m4a", "song.opus", "song.flac", "song.ogg", "song.aiff" })
     {
         const auto good = tmp / name;
-        ASSERT_TRUE (name == juce::String ("song.mp3") ? lameEncode (wav, good)
-                                                       : ffmpegEncode (wav, good, { "-c:a", name == juce::String ("song.m4a") ? "aac" : "libopus" }));
+        const juce::String ext = good.getFileExtension();
+        ASSERT_TRUE (ext == ".mp3" ? lameEncode (wav, good)
+                     : ext == ".m4a" ? ffmpegEncode (wav, good, { "-c:a", "aac" })
+                     : ext == ".opus" ? ffmpegEncode (wav, good, { "-c:a", "libopus" })
+                     : ext == ".ogg" ? ffmpegEncode (wav, good, { "-c:a", "libvorbis" })
+                                     : ffmpegEncode (wav, good, {}));
         juce::MemoryBlock data;
         ASSERT_TRUE (good.loadFileAsData (data));
         juce::Random random (11);
