@@ -314,6 +314,68 @@ TEST_F (TestBundles, SdkBundleHoldsTwoEffectsAndAnInstrument)
     EXPECT_TRUE (synth->getPluginDescription().isInstrument);
 }
 
+// Every bundle through the real scan child, in a process of its own: the designed outcome of each.
+TEST (TestBundlesInChild, ScanChildGivesEachBundlesOutcome)
+{
+    enum class Outcome
+    {
+        types,
+        crashes,
+        hangs
+    };
+    struct Case
+    {
+        juce::String bundle;
+        Outcome outcome;
+        int types;
+    };
+    std::vector<Case> cases { { "KsCrash", Outcome::crashes, 0 }, { "KsHang", Outcome::hangs, 0 } };
+    for (const auto& [bundle, expected] : healthyBundles)
+        cases.push_back ({ bundle, Outcome::types, static_cast<int> (expected.size()) });
+
+    ks::test::ScratchFolder temp;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bundle.toStdString());
+        const auto result = temp / (c.bundle + ".xml");
+        const auto outcome = ks::test::runChild ({ ks::test::testHostPath().toStdString(), "--scan-vst3",
+                                                   testBundle (c.bundle).getFullPathName().toStdString(),
+                                                   result.getFullPathName().toStdString() },
+                                                 c.outcome == Outcome::hangs ? "KsHang: hanging" : "");
+        ASSERT_TRUE (outcome.started);
+        switch (c.outcome)
+        {
+            case Outcome::types:
+            {
+                EXPECT_TRUE (outcome.exited);
+                EXPECT_EQ (outcome.exitCode, 0);
+                const auto xml = juce::XmlDocument::parse (result);
+                ASSERT_NE (xml, nullptr);
+                EXPECT_EQ (xml->getTagName(), "SCAN");
+                EXPECT_EQ (xml->getNumChildElements(), c.types);
+                break;
+            }
+            case Outcome::crashes:
+                EXPECT_EQ (outcome.signal, SIGSEGV);
+                EXPECT_FALSE (result.exists());
+                break;
+            case Outcome::hangs:
+                EXPECT_TRUE (outcome.killed);
+                EXPECT_FALSE (result.exists());
+                break;
+        }
+    }
+
+    // The child never writes through an existing file or link.
+    const auto existing = temp / "existing.xml";
+    ASSERT_TRUE (existing.replaceWithText ("keep"));
+    const auto outcome = ks::test::runChild ({ ks::test::testHostPath().toStdString(), "--scan-vst3",
+                                               testBundle ("KsGain").getFullPathName().toStdString(),
+                                               existing.getFullPathName().toStdString() });
+    EXPECT_EQ (outcome.exitCode, 0);
+    EXPECT_EQ (existing.loadFileAsString(), "keep");
+}
+
 // The crashing and the hanging bundle, scanned and created from a child process.
 TEST (TestBundlesInChild, CrashAndHangAreContained)
 {
