@@ -146,16 +146,18 @@ int main()
     worst.prepare();
     report ("pedals_worst_case_block", run (worst, measured));
 
-    // The delay switched off: the block in which its fade reaches silence clears its line.
+    // The delay switched off: once its fade reaches silence its line is emptied.
     {
         Stats off;
         constexpr int trials = 40;
         for (int t = 0; t < trials; ++t)
         {
+            // The fade (10 ms), the block in which it reaches silence and the blocks that empty the line:
+            // the dearest of them.
             worst.p.setParameterValue ("delay_on", 0.0f);
             double s = 0;
-            for (int guard = 0; guard < 20 && ! worst.p.fades[3].isSilent(); ++guard)
-                s = worst.next();
+            for (int i = 0; i < 16; ++i)
+                s = std::max (s, worst.next());
             off.mean += s / trials;
             off.worst = std::max (off.worst, s);
             worst.p.setParameterValue ("delay_on", 1.0f);

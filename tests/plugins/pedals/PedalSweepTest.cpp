@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <xmmintrin.h>
 
 namespace
@@ -30,6 +31,8 @@ const PedalCase pedalCases[] = {
     { "FreeDelay", false, false, false, true, 1, 1, false },
     { "AllOn", true, true, true, true, 2, 2, true },
 };
+
+void PrintTo (const PedalCase& c, std::ostream* os) { *os << c.name; }
 
 using Param = std::tuple<PedalCase, double>;
 
@@ -130,6 +133,18 @@ TEST_P (PedalSweep, TailsDecayWithoutDenormalsAndTheFloatModeIsRestored)
     EXPECT_EQ (_mm_getcsr(), csrBefore);
     for (size_t i = 0; i < l.size(); ++i)
         ASSERT_NE (std::fpclassify (l[i]), FP_SUBNORMAL) << "sample " << i;
+
+    // Nor do the recirculating states hold any.
+    for (const auto* lines : { &p->delay.lines, &p->modulation.lines })
+        for (const auto& line : *lines)
+            for (const auto x : line.samples)
+                ASSERT_NE (std::fpclassify (x), FP_SUBNORMAL);
+    for (const auto& channel : p->drivePedal.filters)
+        for (const auto& f : channel)
+            ASSERT_NE (std::fpclassify (f.y), FP_SUBNORMAL);
+    for (const auto& states : p->modulation.allPass)
+        for (const auto z : states)
+            ASSERT_NE (std::fpclassify (z), FP_SUBNORMAL);
 }
 
 INSTANTIATE_TEST_SUITE_P (AllPedals, PedalSweep,
