@@ -1,6 +1,8 @@
 // The pedal board's cost per 128-sample block at 48 kHz, as a share of the block's duration: the default
 // program, the heaviest setting, the block in which the delay is switched off (its line cleared) and the
 // block of an order change; then, on silence, the four pedals against Guitarix's LV2 pedals run by lv2bench.
+// Blocks are timed in the thread's own CPU time, so that other processes on a shared machine do not count
+// as the board's cost; the side-by-side line uses wall-clock time over the whole run, as lv2bench does.
 
 #include "plugins/pedals/FennockProcessor.h"
 #include "support/Report.h"
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace
@@ -19,6 +22,13 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 128;
 constexpr double blockSeconds = block / rate;
+
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
+}
 
 // Plucked notes with some string noise: decaying sawtooths on a few guitar pitches.
 std::vector<float> guitar (int length)
@@ -50,16 +60,21 @@ struct Board
 
     void prepare() { p.prepareToPlay (rate, block); }
 
-    // One block of the input; returns its processing time in seconds.
-    double next()
+    void fill()
     {
         for (int k = 0; k < 2; ++k)
             for (int i = 0; i < block; ++i)
                 buffer.setSample (k, i, input[(position + static_cast<size_t> (i)) % input.size()]);
         position = (position + block) % input.size();
-        const auto start = std::chrono::steady_clock::now();
+    }
+
+    // One block of the input; returns its processing time in CPU seconds of this thread.
+    double next()
+    {
+        fill();
+        const auto start = threadSeconds();
         p.processBlock (buffer, midi);
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        return threadSeconds() - start;
     }
 };
 
@@ -193,9 +208,18 @@ int main()
         silent.prepare();
         for (int i = 0; i < 200; ++i)
             silent.next();
-        double ours = 0;
-        for (int i = 0; i < frames / block; ++i)
-            ours += silent.next();
+        double ours = -1.0;
+        for (int run = 0; run < 5; ++run)
+        {
+            const auto s = ks::bench::secondsOf ([&] {
+                for (int i = 0; i < frames / block; ++i)
+                {
+                    silent.fill();
+                    silent.p.processBlock (silent.buffer, silent.midi);
+                }
+            });
+            ours = ours < 0 ? s : std::min (ours, s);
+        }
 
         const char* uris[] = {
             "http://guitarix.sourceforge.net/plugins/gx_compressor#_compressor",
