@@ -1,0 +1,364 @@
+#include "audio/BeatAnalysis.h"
+
+#include "audio/OnsetEnvelope.h"
+#include "audio/Song.h"
+#include "audio/TempoEstimate.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ks
+{
+namespace
+{
+bool cancelled (const std::atomic<bool>* cancel) noexcept
+{
+    return cancel != nullptr && cancel->load (std::memory_order_relaxed);
+}
+
+// Whether tempo t lies strictly within percent % of reference r on a log scale.
+bool within (double t, double r, double percent) noexcept
+{
+    return std::abs (std::log (t / r)) < std::log (1.0 + percent / 100.0);
+}
+
+std::vector<double> positives (const std::vector<double>& values)
+{
+    std::vector<double> out;
+    for (auto v : values)
+        if (v > 0.0)
+            out.push_back (v);
+    return out;
+}
+
+// Index of the window centre nearest to frame f; the earlier centre wins only when strictly nearer.
+size_t nearestCentre (const std::vector<int>& centres, int f) noexcept
+{
+    auto k = (size_t) (std::lower_bound (centres.begin(), centres.end(), f) - centres.begin());
+    if (k == centres.size())
+        return centres.size() - 1;
+    if (k > 0 && f - centres[k - 1] < centres[k] - f)
+        return k - 1;
+    return k;
+}
+} // namespace
+
+double median (std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort (v.begin(), v.end());
+    const auto n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+double chooseTempoOctave (double tempo, double reference)
+{
+    double best = tempo * 0.5, distance = std::abs (std::log (best / reference));
+    for (auto x : { tempo, tempo * 2.0 })
+    {
+        const auto d = std::abs (std::log (x / reference));
+        if (d < distance)
+        {
+            best = x;
+            distance = d;
+        }
+    }
+    return best;
+}
+
+int64_t findBarOffset (const std::vector<double>& beats, double songStart, const std::vector<float>& lowFlux,
+                       double fr)
+{
+    if (beats.size() < 2)
+        return 0;
+    // A first beat at the song start is taken as a downbeat.
+    if (std::abs (beats[0] - songStart) < (beats[1] - beats[0]) * 0.25 + 0.02)
+        return 0;
+    double sums[4] = {};
+    for (size_t i = 0; i < beats.size(); ++i)
+        sums[i % 4] += envelopeAt (lowFlux, (beats[i] - 0.01) * fr);
+    int64_t best = 0;
+    for (int64_t q = 1; q < 4; ++q)
+        if (sums[q] > sums[best])
+            best = q;
+    return best;
+}
+
+BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& audio, double rate, const std::atomic<bool>* cancel)
+{
+    BeatAnalysis result;
+    result.songStart = findSongStart (audio, rate);
+    if (audio.getNumSamples() < (int64_t) (4.0 * rate))
+        return result;
+
+    OnsetEnvelopes env;
+    if (! computeOnsetEnvelope (audio, rate, env, cancel))
+        return result;
+
+    const auto fr = env.frameRate;
+    const auto N = env.frameCount;
+    const auto s0 = std::clamp ((int) (fr * result.songStart), 0, N - 1);
+    const auto w = (int) (12.0 * fr), hop = (int) (3.0 * fr);
+
+    // Tempo of overlapping 12 s windows from the song start on.
+    std::vector<int> centres;
+    std::vector<double> T;
+    const auto analyseWindow = [&] (int from, int to, int centre)
+    {
+        double confidence = 0.0;
+        T.push_back (estimateTempo (env, from, to, &confidence));
+        result.windowConfidences.push_back (confidence);
+        centres.push_back (centre);
+    };
+    if (w < N - s0)
+    {
+        for (int s = s0; s + w <= N; s += hop)
+        {
+            if (cancelled (cancel))
+                return result;
+            analyseWindow (s, s + w, s + w / 2);
+        }
+    }
+    else
+    {
+        if (cancelled (cancel))
+            return result;
+        analyseWindow (s0, N, (s0 + N) / 2);
+    }
+
+    if (positives (T).empty())
+        return result;
+
+    // Bring every window into the octave of the median tempo.
+    const auto m = median (positives (T));
+    for (auto& t : T)
+        if (t > 0.0)
+            t = chooseTempoOctave (t, m);
+    const auto G = result.globalTempo = median (positives (T));
+    result.windowTempos = T;
+
+    const auto windows = T.size();
+    int pairs = 0, agreeing = 0;
+    for (size_t i = 0; i + 1 < windows; ++i)
+        if (T[i] > 0.0 && T[i + 1] > 0.0)
+        {
+            ++pairs;
+            if (within (T[i + 1], T[i], 6.0))
+                ++agreeing;
+        }
+    result.stability = pairs > 0 ? (float) agreeing / (float) pairs : 0.0f;
+    result.medianConfidence = median (result.windowConfidences);
+
+    // Only a steady, confident tempo gets beats.
+    if (pairs == 0 || result.stability < 0.7f || result.medianConfidence < 0.18)
+        return result;
+
+    // Clean-up: windows off the global tempo are pulled back by a dotted or triplet relation, or dropped.
+    std::vector<double> corrected (windows, 0.0);
+    std::vector<bool> unreliable (windows, false), good (windows, false);
+    for (size_t i = 0; i < windows; ++i)
+    {
+        const auto t = T[i], c = result.windowConfidences[i];
+        if (t <= 0.0 || c < 0.1)
+            unreliable[i] = true;
+        else if (within (t, G, 15.0))
+            corrected[i] = t;
+        else
+        {
+            unreliable[i] = true;
+            for (auto f : { 0.75, 4.0 / 3.0, 2.0 / 3.0, 1.5 })
+                if (within (t * f, G, 8.0))
+                {
+                    corrected[i] = t * f;
+                    break;
+                }
+        }
+        good[i] = corrected[i] > 0.0 && c >= 0.18;
+    }
+
+    // Tempo curve: good windows near their local median, the others interpolated between good ones.
+    std::vector<double> S (windows, G);
+    for (size_t i = 0; i < windows; ++i)
+    {
+        std::vector<double> local;
+        const auto a = i >= 4 ? i - 4 : 0, b = std::min (windows - 1, i + 4);
+        for (auto j = a; j <= b; ++j)
+            if (good[j])
+                local.push_back (corrected[j]);
+        const auto r = local.empty() ? G : median (local);
+
+        if (good[i])
+        {
+            S[i] = within (corrected[i], r, 8.0) ? corrected[i] : r;
+            continue;
+        }
+        unreliable[i] = true;
+        int before = -1, after = -1;
+        for (auto j = (int) i - 1; j >= 0; --j)
+            if (good[(size_t) j])
+            {
+                before = j;
+                break;
+            }
+        for (auto j = i + 1; j < windows; ++j)
+            if (good[j])
+            {
+                after = (int) j;
+                break;
+            }
+        if (before >= 0 && after >= 0)
+        {
+            const auto x = (double) ((int) i - before) / (double) (after - before);
+            S[i] = corrected[(size_t) before] + x * (corrected[(size_t) after] - corrected[(size_t) before]);
+        }
+        else if (before >= 0)
+            S[i] = corrected[(size_t) before];
+        else if (after >= 0)
+            S[i] = corrected[(size_t) after];
+        else
+            S[i] = r;
+    }
+
+    // Rescue: a window that was not good keeps an octave, dotted or triplet reading of its own tempo
+    // when its neighbours agree on one near the curve.
+    std::vector<double> rescued (windows, 0.0);
+    for (size_t i = 0; i < windows; ++i)
+    {
+        if (good[i] || T[i] <= 0.0)
+            continue;
+        double best = 0.0, distance = 0.0;
+        for (auto f : { 1.0, 0.75, 4.0 / 3.0, 2.0 / 3.0, 1.5, 0.5, 2.0 })
+        {
+            const auto candidate = T[i] * f;
+            const auto d = std::abs (std::log (candidate / S[i]));
+            if (within (candidate, S[i], 6.0) && (best == 0.0 || d < distance))
+            {
+                best = candidate;
+                distance = d;
+            }
+        }
+        rescued[i] = best;
+    }
+    auto curve = S;
+    for (size_t i = 0; i < windows; ++i)
+    {
+        if (good[i])
+            continue;
+        std::vector<double> near;
+        const auto a = i >= 2 ? i - 2 : 0, b = std::min (windows - 1, i + 2);
+        for (auto j = a; j <= b; ++j)
+            if (rescued[j] > 0.0)
+                near.push_back (rescued[j]);
+        if (near.size() >= 2)
+            curve[i] = median (near);
+    }
+    S = curve;
+
+    // Beat period and tightness per frame from the curve.
+    std::vector<double> period ((size_t) N), weight ((size_t) N);
+    for (int f = 0; f < N; ++f)
+    {
+        double tempo;
+        if (f <= centres.front())
+            tempo = S.front();
+        else if (f >= centres.back())
+            tempo = S.back();
+        else
+        {
+            const auto k = (size_t) (std::upper_bound (centres.begin(), centres.end(), f) - centres.begin());
+            const auto x = (double) (f - centres[k - 1]) / (double) (centres[k] - centres[k - 1]);
+            tempo = S[k - 1] + x * (S[k] - S[k - 1]);
+        }
+        period[(size_t) f] = fr * 60.0 / tempo;
+        weight[(size_t) f] = unreliable[nearestCentre (centres, f)] ? 1500.0 : 250.0;
+    }
+
+    const auto& E = env.logFlux;
+    double energy = 0.0;
+    for (int f = s0; f < N; ++f)
+        energy += (double) E[(size_t) f] * (double) E[(size_t) f];
+    const auto R = std::sqrt (energy / (double) std::max (1, N - s0));
+    if (! (R > 0.0))
+        return result;
+
+    // Dynamic-programming tracker: each beat's score is the best predecessor's score less a penalty for
+    // leaving the local period, plus the onset strength; the song start begins the path.
+    std::vector<double> logOf;
+    const auto lnGap = [&] (int d)
+    {
+        if ((size_t) d >= logOf.size())
+        {
+            const auto old = logOf.size();
+            logOf.resize ((size_t) d + 1);
+            for (auto i = old; i < logOf.size(); ++i)
+                logOf[i] = i > 0 ? std::log ((double) i) : 0.0;
+        }
+        return logOf[(size_t) d];
+    };
+    std::vector<double> score ((size_t) N, 0.0);
+    std::vector<int> back ((size_t) N, -1);
+    for (int f = s0; f < N; ++f)
+    {
+        if (f % 1024 == 0 && cancelled (cancel))
+            return result;
+        const auto p = period[(size_t) f];
+        const auto lnP = std::log (p);
+        const auto from = std::max (s0, f - (int) std::lround (2.0 * p));
+        const auto to = f - (int) std::lround (p / 2.0);
+        double best = 0.0;
+        int bestJ = -1;
+        for (auto j = from; j <= to; ++j)
+        {
+            const auto l = lnGap (f - j) - lnP;
+            const auto value = score[(size_t) j] - weight[(size_t) f] * l * l;
+            if (bestJ < 0 || value > best)
+            {
+                best = value;
+                bestJ = j;
+            }
+        }
+        const auto local = (double) E[(size_t) f] / R + (f == s0 ? 1000.0 : 0.0);
+        score[(size_t) f] = bestJ < 0 ? local : std::max (best, 0.0) + local;
+        back[(size_t) f] = bestJ >= 0 && best > 0.0 ? bestJ : -1;
+    }
+
+    int end = N - 1;
+    double endScore = -1e9;
+    for (int f = std::max (s0, N - (int) std::lround (period[(size_t) N - 1])); f < N; ++f)
+        if (score[(size_t) f] > endScore)
+        {
+            endScore = score[(size_t) f];
+            end = f;
+        }
+
+    // Beat times from the path, each placed on the peak of its onset between frames.
+    std::vector<double> beats;
+    for (auto f = end; f >= 0; f = back[(size_t) f])
+    {
+        auto position = (double) f;
+        if (f > 0 && f < N - 1)
+        {
+            const auto a = (double) E[(size_t) f - 1], b = (double) E[(size_t) f], c = (double) E[(size_t) f + 1];
+            const auto curvature = a - 2.0 * b + c;
+            if (a <= b && b >= c && curvature < 0.0)
+                position += std::clamp ((a - c) / (2.0 * curvature), -0.5, 0.5);
+        }
+        beats.push_back (position / fr + 0.01);
+    }
+    std::reverse (beats.begin(), beats.end());
+    if (beats.size() < 4)
+        return result;
+
+    BeatGrid grid;
+    grid.beats = std::move (beats);
+    grid.beatsPerBar = 4;
+    grid.detected = true;
+    const auto firstGood = std::find (good.begin(), good.end(), true);
+    grid.startPeriod = 60.0 / (firstGood != good.end() ? corrected[(size_t) (firstGood - good.begin())] : S[0]);
+    grid.update();
+    grid.barOffset = findBarOffset (grid.beats, result.songStart, env.lowFlux, fr);
+    result.grid = std::move (grid);
+    return result;
+}
+} // namespace ks

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "audio/BeatGrid.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <atomic>
+#include <vector>
+
+namespace ks
+{
+// What the beat analysis found in a song. The grid has no beats when no steady beat was found; the
+// statistics are still set as far as the analysis got.
+struct BeatAnalysis
+{
+    BeatGrid grid;                          // 4 beats per bar; detected when it has beats
+    double songStart = 0.0;                 // seconds
+    float stability = 0.0f;                 // share of neighbouring windows agreeing within 6 %
+    std::vector<double> windowTempos;       // BPM per 12 s window after octave correction, 0 for none
+    std::vector<double> windowConfidences;  // per window
+    double globalTempo = 0.0;               // BPM
+    double medianConfidence = 0.0;
+};
+
+// Song start, tempo, beats and bar start of the audio. Polls the cancel flag (may be null) during the
+// envelope, before every window and in the beat tracker, and returns the partial result once it is set;
+// a caller that raised it discards the result.
+BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& audio, double sampleRate, const std::atomic<bool>* cancel);
+
+// Odd count: the middle value; even: the mean of the two middle ones; empty: 0.
+double median (std::vector<double> values);
+
+// Of tempo * 0.5, tempo and tempo * 2, the one nearest to the reference on a log scale.
+double chooseTempoOctave (double tempo, double reference);
+
+// The index of the beat (0 ... 3) that starts the bars of 4: 0 when the first beat lies at the song
+// start, otherwise the phase whose beats carry the most bass onsets.
+int64_t findBarOffset (const std::vector<double>& beats, double songStart, const std::vector<float>& lowFlux,
+                       double frameRate);
+} // namespace ks

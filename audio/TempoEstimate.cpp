@@ -1,0 +1,147 @@
+#include "audio/TempoEstimate.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ks
+{
+namespace
+{
+constexpr double slowest = 60.0, fastest = 220.0;
+
+// The phase in 0, 0.5, 1, ... below the period with the strongest comb on the envelope (first in ties).
+std::pair<double, double> strongestHalfStepPhase (const std::vector<float>& e, double period, int s, int end)
+{
+    double bestPhase = 0.0, best = -1.0;
+    for (int64_t k = 0;; ++k)
+    {
+        const auto phase = 0.5 * (double) k;
+        if (phase >= period)
+            break;
+        const auto score = combScore (e, period, s + phase, end);
+        if (k == 0 || score > best)
+        {
+            best = score;
+            bestPhase = phase;
+        }
+    }
+    return { bestPhase, best };
+}
+} // namespace
+
+double estimateTempo (const OnsetEnvelopes& env, int s, int end, double* confidence)
+{
+    if (confidence != nullptr)
+        *confidence = 0.0;
+
+    const auto fr = env.frameRate;
+    const auto& e = env.logFlux;
+    s = std::max (0, s);
+    end = std::min (end, (int) e.size());
+    const auto len = end - s;
+    if (len < (int) (4.0 * fr))
+        return 0.0;
+
+    double mean = 0.0;
+    for (int i = s; i < end; ++i)
+        mean += e[(size_t) i];
+    mean /= (double) len;
+    if (mean <= 1e-9)
+        return 0.0;
+
+    // Autocorrelation over lags up to a little past two periods of the slowest tempo (50 BPM).
+    const auto maxLag = std::min (2 * (int) std::ceil (fr * 60.0 / 50.0) + 2, len - 1);
+    std::vector<double> ac ((size_t) maxLag + 1, 0.0);
+    const auto* w = e.data() + s;
+    for (int lag = 1; lag <= maxLag; ++lag)
+    {
+        double sum = 0.0;
+        for (int i = lag; i < len; ++i)
+            sum += (double) w[i] * (double) w[i - lag];
+        ac[(size_t) lag] = sum / (double) (len - lag);
+    }
+    const auto A = [&] (double x)
+    {
+        const auto i = (int) x;
+        if (i < 1 || i + 1 > maxLag)
+            return 0.0;
+        return ac[(size_t) i] + (x - i) * (ac[(size_t) i + 1] - ac[(size_t) i]);
+    };
+
+    // The best-scoring candidate, weighted towards 120 BPM on a log scale; the slowest in ties.
+    double tempo = slowest, bestScore = -1.0;
+    for (int k = 0; k <= 640; ++k)
+    {
+        const auto bpm = slowest + 0.25 * k;
+        const auto lag = fr * 60.0 / bpm;
+        const auto octaves = std::log2 (bpm / 120.0);
+        const auto score = (A (lag) + 0.5 * A (2.0 * lag)) * std::exp (-0.5 * octaves * octaves);
+        if (k == 0 || score > bestScore)
+        {
+            bestScore = score;
+            tempo = bpm;
+        }
+    }
+
+    // Halve while the beats of the slower tempo stand out from the ones halfway between them.
+    while (tempo / 2.0 >= slowest)
+    {
+        const auto period = fr * 60.0 / (tempo / 2.0);
+        const auto [phase, on] = strongestHalfStepPhase (env.flux, period, s, end);
+        if (on <= 0.0)
+            break;
+        const auto off = combScore (env.flux, period, s + phase + period / 2.0, end);
+        if (off / on >= 0.3)
+            break;
+        tempo /= 2.0;
+    }
+
+    // Double while the halfway points carry onsets of their own.
+    while (tempo * 2.0 <= fastest)
+    {
+        const auto period = fr * 60.0 / tempo;
+        const auto [phase, on] = strongestHalfStepPhase (env.flux, period, s, end);
+        if (on > 0.0 && combScore (env.flux, period, s + phase + period / 2.0, end) / on < 0.3)
+            break;
+        tempo *= 2.0;
+    }
+
+    if (confidence != nullptr)
+    {
+        const auto a = (int) (fr * 60.0 / fastest);
+        double m = 0.0;
+        if (a <= maxLag)
+        {
+            for (int lag = a; lag <= maxLag; ++lag)
+                m += ac[(size_t) lag];
+            m /= (double) std::max (1, maxLag - a + 1);
+        }
+        double energy = 0.0;
+        for (int i = 0; i < len; ++i)
+            energy += (double) w[i] * (double) w[i];
+        energy /= (double) len;
+        const auto c = A (fr * 60.0 / tempo);
+        *confidence = energy > m ? (c - m) / (energy - m) : 0.0;
+    }
+
+    // Refine within +-3 % in steps of 0.05 BPM on the best-phased comb of the log flux.
+    const auto from = 0.97 * tempo, to = 1.03 * tempo;
+    double refined = from, refinedScore = -1.0;
+    for (int64_t k = 0;; ++k)
+    {
+        const auto bpm = from + 0.05 * (double) k;
+        if (bpm > to + 1e-9)
+            break;
+        const auto period = fr * 60.0 / bpm;
+        double score = 0.0;
+        for (int phase = 0; phase < period; ++phase)
+            score = std::max (score, combScore (e, period, s + phase, end));
+        if (k == 0 || score > refinedScore)
+        {
+            refinedScore = score;
+            refined = bpm;
+        }
+    }
+    return refined;
+}
+} // namespace ks
