@@ -1,0 +1,3 @@
+# The interposed allocation and lock functions must be seen by the plug-ins the benchmark loads.
+target_link_options(${target} PRIVATE -rdynamic)
+target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
