@@ -170,17 +170,23 @@ struct ChorusProbe
     }
 };
 
-TEST (ModulationPedal, RightChannelLeadsByAQuarterCycle)
+TEST (ModulationPedal, RightChannelLeadsByAQuarterCycleAtEveryRate)
 {
-    const ChorusProbe probe (48000.0, 1.0, 96000);
-    // From 0.1 s on the warm-up is over; at 1 Hz a quarter cycle is 12000 samples.
-    for (int i = 4800; i < 80000; i += 501)
-        EXPECT_NEAR (probe.right[static_cast<size_t> (i)], probe.left[static_cast<size_t> (i + 12000)], 0.05) << i;
-    double lo = 1e9, hi = 0;
-    for (int i = 48000; i < 96000; ++i)
-        lo = std::min (lo, probe.left[static_cast<size_t> (i)]), hi = std::max (hi, probe.left[static_cast<size_t> (i)]);
-    EXPECT_NEAR (lo, 336.0, 0.1);
-    EXPECT_NEAR (hi, 768.0, 0.1);
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto length = static_cast<int> (2.0 * rate);
+        const ChorusProbe probe (rate, 1.0, length);
+        // After 0.1 s the warm-up is over; at 1 Hz a quarter cycle is 0.25 s.
+        const auto quarter = static_cast<int> (0.25 * rate);
+        for (int i = static_cast<int> (0.1 * rate); i < length - quarter; i += 501)
+            ASSERT_NEAR (probe.right[static_cast<size_t> (i)], probe.left[static_cast<size_t> (i + quarter)], 0.05) << rate << " " << i;
+        double lo = 1e9, hi = 0;
+        for (int i = length / 2; i < length; ++i)
+            lo = std::min (lo, probe.left[static_cast<size_t> (i)]), hi = std::max (hi, probe.left[static_cast<size_t> (i)]);
+        // 7 ms to 16 ms at depth 1: 336 to 768 samples at 48 kHz.
+        EXPECT_NEAR (lo, 0.007 * rate, 0.1) << rate;
+        EXPECT_NEAR (hi, 0.016 * rate, 0.1) << rate;
+    }
 }
 
 TEST (ModulationPedal, ChorusStaysDryUntilItsLineHasFilled)
