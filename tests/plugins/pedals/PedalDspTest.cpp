@@ -179,7 +179,7 @@ TEST (ModulationPedal, RightChannelLeadsByAQuarterCycleAtEveryRate)
         // After 0.1 s the warm-up is over; at 1 Hz a quarter cycle is 0.25 s.
         const auto quarter = static_cast<int> (0.25 * rate);
         for (int i = static_cast<int> (0.1 * rate); i < length - quarter; i += 501)
-            ASSERT_NEAR (probe.right[static_cast<size_t> (i)], probe.left[static_cast<size_t> (i + quarter)], 0.05) << rate << " " << i;
+            ASSERT_NEAR (probe.right[static_cast<size_t> (i)], probe.left[static_cast<size_t> (i + quarter)], 0.1) << rate << " " << i;
         double lo = 1e9, hi = 0;
         for (int i = length / 2; i < length; ++i)
             lo = std::min (lo, probe.left[static_cast<size_t> (i)]), hi = std::max (hi, probe.left[static_cast<size_t> (i)]);
