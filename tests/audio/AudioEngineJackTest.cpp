@@ -144,6 +144,19 @@ TEST (AudioEngineJack, PlaysTheInstrumentThroughTheChainOnARealDevice)
         GTEST_SKIP() << "no JACK server";
     }
 
+    {
+        // Without a saved state the default device opens with a mono input. Here there is no sound
+        // card: the default device is the JACK server's.
+        ks::AudioEngine fresh;
+        const auto error = fresh.openDevice (nullptr);
+        ASSERT_TRUE (error.isEmpty()) << error;
+        ASSERT_NE (fresh.deviceManager.getCurrentAudioDevice(), nullptr);
+        EXPECT_EQ (fresh.getInputChannels().first, 0);
+        EXPECT_FALSE (fresh.getInputChannels().stereo);
+        EXPECT_FALSE (fresh.chain.isStereoInput());
+        EXPECT_GE (fresh.getDropoutCount(), 0);
+    }
+
     ks::AudioEngine engine;
     engine.setBlend (-1.0f);
     engine.setVolume (0.75f);
@@ -227,3 +240,4 @@ TEST (AudioEngineJack, PlaysTheInstrumentThroughTheChainOnARealDevice)
     engine.closeDevice();
     EXPECT_FALSE (engine.isDeviceOpen());
 }
+
