@@ -1,0 +1,232 @@
+#include "audio/BeatAnalysis.h"
+#include "BeatSignals.h"
+
+#include <gtest/gtest.h>
+#include <numeric>
+
+namespace
+{
+using namespace ks;
+using ks::test::beatFMeasure;
+using ks::test::beatTimes;
+using ks::test::clickTrack;
+
+// Audio b placed after seconds of silence.
+juce::AudioBuffer<float> after (double seconds, const juce::AudioBuffer<float>& b, double rate)
+{
+    auto out = ks::test::silence (seconds + b.getNumSamples() / rate, rate, b.getNumChannels());
+    const auto offset = (int) std::lround (seconds * rate);
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        out.copyFrom (c, offset, b, c, 0, b.getNumSamples());
+    return out;
+}
+
+void expectNoBeats (const BeatAnalysis& a)
+{
+    EXPECT_TRUE (a.grid.beats.empty());
+    EXPECT_FALSE (a.grid.detected);
+    EXPECT_EQ (a.grid.beatsPerBar, 4);
+}
+
+TEST (BeatAnalysis, ClickTrackAt100Bpm)
+{
+    const auto audio = clickTrack (beatTimes (100, 0, 60), 60.0, 48000);
+    const auto a = analyseBeats (audio, 48000, nullptr);
+
+    EXPECT_EQ (a.songStart, 0.0);
+    EXPECT_EQ (a.windowTempos.size(), 17u);
+    EXPECT_EQ (a.windowConfidences.size(), 17u);
+    EXPECT_NEAR (a.globalTempo, 100.0, 1.0);
+    EXPECT_EQ (a.stability, 1.0f);
+    EXPECT_GE (a.medianConfidence, 0.18);
+
+    const auto& beats = a.grid.beats;
+    ASSERT_GE (beats.size(), 98u);
+    EXPECT_TRUE (a.grid.detected);
+    EXPECT_EQ (a.grid.beatsPerBar, 4);
+    EXPECT_EQ (a.grid.barOffset, 0);
+    EXPECT_EQ (a.grid.barShift, 0);
+    EXPECT_NEAR (beats[0], 0.01, 1e-9);
+    for (size_t i = 1; i < beats.size(); ++i)
+        ASSERT_NEAR (beats[i] - beats[i - 1], 0.6, 0.02) << i;
+    EXPECT_NEAR (a.grid.startPeriod, 0.6, 0.01);
+    EXPECT_NEAR (a.grid.tempoMin, 100.0, 1.5);
+    EXPECT_NEAR (a.grid.tempoMax, 100.0, 1.5);
+}
+
+struct Groove
+{
+    const char* name;
+    double bpm, rate, leadIn;
+};
+
+class Grooves : public testing::TestWithParam<Groove>
+{
+};
+
+// A drum pattern starting on a downbeat after some silence: its tempo, beats and bars.
+TEST_P (Grooves, BeatsAndBarsOfADrumPattern)
+{
+    const auto g = GetParam();
+    const auto truth = beatTimes (g.bpm, g.leadIn, 40.0);
+    const auto audio = ks::test::drumPattern (truth, 40.0, g.rate);
+    const auto a = analyseBeats (audio, g.rate, nullptr);
+
+    EXPECT_NEAR (a.songStart, g.leadIn, 0.015);
+    EXPECT_NEAR (a.globalTempo, g.bpm, g.bpm * 0.02);
+    EXPECT_GE (a.stability, 0.7f);
+    ASSERT_TRUE (a.grid.detected);
+    EXPECT_GE (beatFMeasure (a.grid.beats, truth), 0.97);
+
+    // The beat at each kick on the 1 starts a bar.
+    EXPECT_EQ (a.grid.barOffset, 0);
+    for (size_t i = 0; i < truth.size(); i += 4)
+    {
+        const auto k = a.grid.nearestBeat (truth[i]);
+        EXPECT_NEAR (a.grid.timeOfBeat (k), truth[i], 0.05);
+        EXPECT_TRUE (a.grid.isDownbeat (k)) << truth[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Drums, Grooves,
+                          testing::Values (Groove { "rock", 96, 48000, 0.0 }, Groove { "fast", 150, 44100, 1.5 },
+                                           Groove { "slow", 78, 48000, 0.73 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (BeatAnalysis, FollowsAModestTempoChange)
+{
+    auto truth = beatTimes (100, 0, 40);
+    const auto second = beatTimes (112, truth.back() + 60.0 / 100.0, 80);
+    truth.insert (truth.end(), second.begin(), second.end());
+    const auto audio = clickTrack (truth, 80.0, 48000);
+    const auto a = analyseBeats (audio, 48000, nullptr);
+
+    ASSERT_TRUE (a.grid.detected);
+    EXPECT_LT (a.stability, 1.0f);
+    EXPECT_GE (beatFMeasure (a.grid.beats, truth), 0.95);
+    EXPECT_NEAR (a.grid.getBpmAt (15.0), 100.0, 2.0);
+    EXPECT_NEAR (a.grid.getBpmAt (65.0), 112.0, 2.0);
+    EXPECT_NEAR (a.windowTempos.front(), 100.0, 2.0);
+    EXPECT_NEAR (a.windowTempos.back(), 112.0, 2.0);
+}
+
+TEST (BeatAnalysis, A240BpmPulseCountsAtHalfTempo)
+{
+    const auto audio = clickTrack (beatTimes (240, 0, 30), 30.0, 48000);
+    const auto a = analyseBeats (audio, 48000, nullptr);
+    EXPECT_NEAR (a.globalTempo, 120.0, 1.5);
+    ASSERT_TRUE (a.grid.detected);
+    EXPECT_NEAR (a.grid.getBpmAt (15.0), 120.0, 2.0);
+}
+
+TEST (BeatAnalysis, SongsTooShortForBeats)
+{
+    // Under 4 s: the song start only.
+    {
+        const auto audio = after (1.0, clickTrack (beatTimes (120, 0, 2.9), 2.9, 48000), 48000);
+        const auto a = analyseBeats (audio, 48000, nullptr);
+        EXPECT_NEAR (a.songStart, 0.99, 0.011);
+        EXPECT_TRUE (a.windowTempos.empty());
+        EXPECT_TRUE (a.windowConfidences.empty());
+        EXPECT_EQ (a.globalTempo, 0.0);
+        EXPECT_EQ (a.stability, 0.0f);
+        expectNoBeats (a);
+    }
+    // 14 s of clicks after 10 s of silence: one window has a tempo, but with no neighbour to agree with
+    // it the gate refuses beats.
+    for (const auto seconds : { 6.0, 14.0 })
+    {
+        SCOPED_TRACE (seconds);
+        const auto audio = after (10.0, clickTrack (beatTimes (100, 0, seconds), seconds, 48000), 48000);
+        const auto a = analyseBeats (audio, 48000, nullptr);
+        EXPECT_NEAR (a.songStart, 9.99, 0.011);
+        ASSERT_EQ (a.windowTempos.size(), 1u);
+        EXPECT_NEAR (a.globalTempo, 100.0, 1.5);
+        EXPECT_EQ (a.stability, 0.0f);
+        expectNoBeats (a);
+    }
+}
+
+TEST (BeatAnalysis, SilenceGetsNoTempo)
+{
+    const auto audio = ks::test::silence (30.0, 48000, 2);
+    const auto a = analyseBeats (audio, 48000, nullptr);
+    EXPECT_EQ (a.songStart, 0.0);
+    EXPECT_EQ (a.windowConfidences.size(), 7u);
+    for (auto c : a.windowConfidences)
+        EXPECT_EQ (c, 0.0);
+    EXPECT_EQ (a.globalTempo, 0.0);
+    expectNoBeats (a);
+}
+
+TEST (BeatAnalysis, GateRefusesIrregularOnsets)
+{
+    // Clicks at random intervals of 0.2 ... 1.2 s: the windows find no common tempo.
+    juce::Random random (7);
+    std::vector<double> times;
+    for (double t = 0; t < 60; t += 0.2 + random.nextDouble())
+        times.push_back (t);
+    const auto a = analyseBeats (clickTrack (times, 60.0, 48000), 48000, nullptr);
+    EXPECT_EQ (a.windowTempos.size(), 17u);
+    EXPECT_TRUE (a.stability < 0.7f || a.medianConfidence < 0.18)
+        << a.stability << " " << a.medianConfidence;
+    expectNoBeats (a);
+}
+
+TEST (BeatAnalysis, GateRefusesSteadyNoise)
+{
+    juce::Random random (3);
+    auto audio = ks::test::silence (40.0, 48000);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        audio.setSample (0, i, 0.2f * (random.nextFloat() * 2.0f - 1.0f));
+    const auto a = analyseBeats (audio, 48000, nullptr);
+    EXPECT_LT (a.medianConfidence, 0.18);
+    expectNoBeats (a);
+}
+
+TEST (BeatAnalysis, CancelledDuringTheEnvelopeLeavesTheSongStartOnly)
+{
+    const auto audio = after (2.0, clickTrack (beatTimes (100, 0, 30), 30.0, 48000), 48000);
+    std::atomic<bool> cancel { true };
+    const auto a = analyseBeats (audio, 48000, &cancel);
+    EXPECT_NEAR (a.songStart, 1.99, 0.011);
+    EXPECT_TRUE (a.windowTempos.empty());
+    EXPECT_TRUE (a.windowConfidences.empty());
+    EXPECT_EQ (a.globalTempo, 0.0);
+    expectNoBeats (a);
+}
+
+TEST (BeatAnalysis, BarStartFromTheBassWhenTheFirstBeatIsNotTheSongStart)
+{
+    // Beats every 0.5 s from 1 s; bass onsets on the beats 2, 6, 10, ...; the song starts at 0.
+    std::vector<double> beats;
+    for (int i = 0; i < 24; ++i)
+        beats.push_back (1.0 + 0.5 * i + 0.01);
+    std::vector<float> low (1400, 0.0f);
+    for (size_t i = 2; i < beats.size(); i += 4)
+        low[(size_t) std::lround ((beats[i] - 0.01) * 100)] = 1.0f;
+    EXPECT_EQ (findBarOffset (beats, 0.0, low, 100.0), 2);
+
+    // No bass at all: the first phase.
+    EXPECT_EQ (findBarOffset (beats, 0.0, std::vector<float> (1400, 0.0f), 100.0), 0);
+    // A first beat at the song start is a downbeat, whatever the bass says.
+    EXPECT_EQ (findBarOffset (beats, 1.0, low, 100.0), 0);
+    EXPECT_EQ (findBarOffset (beats, 1.12, low, 100.0), 0);   // within a quarter beat plus 20 ms
+    EXPECT_EQ (findBarOffset (beats, 0.85, low, 100.0), 2);
+}
+
+TEST (BeatAnalysis, MedianAndTempoOctave)
+{
+    EXPECT_EQ (median ({}), 0.0);
+    EXPECT_EQ (median ({ 3.0 }), 3.0);
+    EXPECT_EQ (median ({ 5.0, 1.0, 3.0 }), 3.0);
+    EXPECT_EQ (median ({ 4.0, 1.0, 3.0, 10.0 }), 3.5);
+
+    struct Case { double tempo, reference, expected; };
+    for (auto c : { Case { 200, 100, 100 }, Case { 50, 100, 100 }, Case { 100, 100, 100 }, Case { 130, 100, 130 },
+                    Case { 150, 100, 75 }, Case { 160, 100, 80 },
+                    // An exact tie between two octaves keeps the lower one.
+                    Case { 141.42135623730951, 100, 70.710678118654755 } })
+        EXPECT_DOUBLE_EQ (chooseTempoOctave (c.tempo, c.reference), c.expected) << c.tempo;
+}
+} // namespace
