@@ -375,8 +375,15 @@ private:
     bool convertFrame (const AVFrame& f, int channels)
     {
         auto& convert = decoder->convert;
+        // A damaged stream can change its layout midway: the converter must match every frame.
+        if (convert != nullptr
+            && (f.format != convertedFormat || f.sample_rate != convertedRate || f.ch_layout.nb_channels != convertedChannels))
+            swr_free (&convert);
         if (convert == nullptr)
         {
+            convertedFormat = f.format;
+            convertedRate = f.sample_rate;
+            convertedChannels = f.ch_layout.nb_channels;
             AVChannelLayout layout {};
             if (av_channel_layout_copy (&layout, &f.ch_layout) < 0)
                 return false;
@@ -405,6 +412,7 @@ private:
     }
 
     std::vector<std::vector<float>> scratch;
+    int convertedFormat = -1, convertedRate = 0, convertedChannels = 0;
 };
 } // namespace
 
