@@ -1,6 +1,6 @@
 #include "ui/look/Look.h"
 
-#include "KsBinaryData.h"
+#include "app/NamedResource.h"
 #include "ui/look/Colours.h"
 #include "ui/look/Icons.h"
 #include "ui/look/Palette.h"
@@ -14,7 +14,7 @@ namespace
 juce::Typeface::Ptr embeddedTypeface (const char* resourceName)
 {
     int size = 0;
-    if (const auto* data = KsBinaryData::getNamedResource (resourceName, size); data != nullptr && size > 0)
+    if (const auto* data = ks::getNamedResource (resourceName, size); data != nullptr && size > 0)
         return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
     return {};
 }
