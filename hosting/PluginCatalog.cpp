@@ -375,7 +375,9 @@ bool PluginCatalog::scanInChildProcess (const juce::String& bundlePath, std::vec
 void PluginCatalog::scanInProcess (juce::AudioPluginFormat& format, const juce::String& bundlePath,
                                    std::vector<juce::PluginDescription>& out)
 {
-    // Left behind if the plug-in takes the application down, so that the next start blocks it.
+    // Left behind if the plug-in takes the application down, so that the next start blocks it. The
+    // data folder may not exist yet before the first list file is written.
+    markerFile.getParentDirectory().createDirectory();
     markerFile.replaceWithText (bundlePath);
 
     juce::OwnedArray<juce::PluginDescription> found;

@@ -77,8 +77,16 @@ struct ChildOutcome
 // (then it is given `graceMs` more to end by itself), or until `limitMs` have passed; a child that has
 // not ended then is killed.
 inline ChildOutcome runChild (const std::vector<std::string>& args, const std::string& waitFor = {},
-                              int graceMs = 300, int limitMs = 20000)
+                              int graceMs = 300, int limitMs = 20000,
+                              const std::vector<std::string>& extraEnvironment = {})
 {
+    std::vector<char*> envp;
+    for (auto& e : extraEnvironment)
+        envp.push_back (const_cast<char*> (e.c_str()));
+    for (char** e = environ; *e != nullptr; ++e)
+        envp.push_back (*e);
+    envp.push_back (nullptr);
+
     ChildOutcome outcome;
     int pipeFds[2];
     if (::pipe (pipeFds) != 0)
@@ -96,7 +104,7 @@ inline ChildOutcome runChild (const std::vector<std::string>& args, const std::s
     argv.push_back (nullptr);
 
     pid_t pid = -1;
-    const auto rc = ::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const auto rc = ::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy (&actions);
     ::close (pipeFds[1]);
     if (rc != 0)

@@ -281,6 +281,46 @@ TEST_F (Catalog, WithoutItsOwnExecutableItScansInProcessBehindAMarker)
     EXPECT_FALSE (listFile.getSiblingFile ("scanning.txt").exists());
 }
 
+// Run only as a child of the test below: an in-process scan that the crashing bundle takes down.
+TEST (CatalogChild, DISABLED_InProcessScanOfTheFolder)
+{
+    const juce::File folder (juce::SystemStats::getEnvironmentVariable ("KS_CATALOG_CHILD_FOLDER", {}));
+    const juce::File list (juce::SystemStats::getEnvironmentVariable ("KS_CATALOG_CHILD_LIST", {}));
+    ASSERT_TRUE (folder.isDirectory());
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    PluginCatalog c (formats, list);
+    c.folders = { folder };
+    c.childExecutable = juce::File ("/nonexistent/kestrolin");
+    int changes = 0;
+    c.onChange = [&] { ++changes; };
+    c.startScan (false);
+    ks::test::runLoopUntil ([&] { return changes == 2; }, 20000);
+}
+
+TEST_F (Catalog, CrashDuringAnInProcessScanBlocksTheBundleAtTheNextStart)
+{
+    link ("KsCrash", plugins);
+    const auto crashPath = plugins.getChildFile ("KsCrash.vst3").getFullPathName();
+    const auto outcome = ks::test::runChild (
+        { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
+          "--gtest_filter=CatalogChild.DISABLED_InProcessScanOfTheFolder", "--gtest_also_run_disabled_tests" },
+        {}, 300, 20000,
+        { "KS_CATALOG_CHILD_FOLDER=" + plugins.getFullPathName().toStdString(),
+          "KS_CATALOG_CHILD_LIST=" + listFile.getFullPathName().toStdString() });
+    ASSERT_EQ (outcome.signal, SIGSEGV) << outcome.output;
+
+    const auto marker = listFile.getSiblingFile ("scanning.txt");
+    ASSERT_TRUE (marker.existsAsFile());
+    EXPECT_EQ (marker.loadFileAsString(), crashPath);
+
+    auto c = makeCatalog();
+    EXPECT_EQ (c->getBlocked(), juce::StringArray (crashPath));
+    EXPECT_FALSE (marker.exists());
+    scan (*c, true);
+    EXPECT_TRUE (c->getBundles().empty());
+}
+
 TEST_F (Catalog, ChildResultsAreJudgedByTheirFile)
 {
     auto c = makeCatalog();
