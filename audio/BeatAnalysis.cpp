@@ -91,6 +91,9 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& audio, double rate, c
     result.songStart = findSongStart (audio, rate);
     if (audio.getNumSamples() < (int64_t) (4.0 * rate))
         return result;
+    // Windows of a rate below a third of a hertz would never advance (nor can the envelope use it).
+    if (! (3.0 * rate >= 1.0))
+        return result;
 
     OnsetEnvelopes env;
     if (! computeOnsetEnvelope (audio, rate, env, cancel))
