@@ -110,6 +110,7 @@ private:
     void processBlock (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                        int offset, int n) noexcept;
     void applyDeviceFormat (double rate, int block);
+    void applyChannels (bool input, ChannelPair pair);
 
     juce::AudioBuffer<float> processBuffer;
     juce::AudioBuffer<float> playerBuffer;

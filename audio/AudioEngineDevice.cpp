@@ -119,23 +119,23 @@ void AudioEngine::prepareWithoutDevice (double rate)
 //==============================================================================
 void AudioEngine::setInputChannels (ChannelPair pair)
 {
-    auto setup = deviceManager.getAudioDeviceSetup();
-    setup.inputChannels.clear();
-    setup.inputChannels.setBit (pair.first);
-    if (pair.stereo)
-        setup.inputChannels.setBit (pair.first + 1);
-    setup.useDefaultInputChannels = false;
-    deviceManager.setAudioDeviceSetup (setup, true);
+    applyChannels (true, pair);
 }
 
 void AudioEngine::setOutputChannels (ChannelPair pair)
 {
+    applyChannels (false, pair);
+}
+
+void AudioEngine::applyChannels (bool input, ChannelPair pair)
+{
     auto setup = deviceManager.getAudioDeviceSetup();
-    setup.outputChannels.clear();
-    setup.outputChannels.setBit (pair.first);
+    auto& bits = input ? setup.inputChannels : setup.outputChannels;
+    bits.clear();
+    bits.setBit (pair.first);
     if (pair.stereo)
-        setup.outputChannels.setBit (pair.first + 1);
-    setup.useDefaultOutputChannels = false;
+        bits.setBit (pair.first + 1);
+    (input ? setup.useDefaultInputChannels : setup.useDefaultOutputChannels) = false;
     deviceManager.setAudioDeviceSetup (setup, true);
 }
 
