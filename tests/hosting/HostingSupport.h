@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <poll.h>
 #include <spawn.h>
@@ -80,8 +81,13 @@ inline ChildOutcome runChild (const std::vector<std::string>& args, const std::s
                               int graceMs = 300, int limitMs = 20000,
                               const std::vector<std::string>& extraEnvironment = {})
 {
+    // Under the address sanitizer a crash would end as an exit with a report; let it end by its signal.
+    auto environment = extraEnvironment;
+    const char* asan = std::getenv ("ASAN_OPTIONS");
+    environment.push_back (std::string ("ASAN_OPTIONS=") + (asan != nullptr ? std::string (asan) + ":" : "")
+                           + "handle_segv=0");
     std::vector<char*> envp;
-    for (auto& e : extraEnvironment)
+    for (auto& e : environment)
         envp.push_back (const_cast<char*> (e.c_str()));
     for (char** e = environ; *e != nullptr; ++e)
         envp.push_back (*e);
