@@ -1,0 +1,238 @@
+#include "audio/TakeFile.h"
+
+#include "app/Log.h"
+#include "audio/CheckedAudioWrite.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+
+namespace ks
+{
+namespace
+{
+constexpr int flacQualityIndex = 1;  // compression level 1: fast, and a take is mostly noise floor
+
+bool isUsable (const TakeRef& take)
+{
+    return take.file.isNotEmpty() && take.rate > 0.0 && take.songLength > 0 && ! take.ranges.empty();
+}
+
+int64_t lengthTolerance (int64_t songLength) { return std::max<int64_t> (64, songLength / 10000); }
+
+std::vector<juce::String> splitAtSpaces (const juce::String& text)
+{
+    std::vector<juce::String> tokens;
+    if (text.isEmpty())
+        return tokens;
+    int start = 0;
+    for (;;)
+    {
+        const auto space = text.indexOfChar (start, ' ');
+        if (space < 0)
+        {
+            tokens.push_back (text.substring (start));
+            return tokens;
+        }
+        tokens.push_back (text.substring (start, space));
+        start = space + 1;
+    }
+}
+
+void refuse (const TakeRef& take, const juce::String& why)
+{
+    Log::write ("Take file " + take.path + " not read: " + why);
+}
+} // namespace
+
+//==============================================================================
+bool writeTakeFile (const juce::File& target, const juce::AudioBuffer<float>& audio, double rate)
+{
+    if (audio.getNumSamples() <= 0 || audio.getNumChannels() <= 0 || ! (rate > 0.0))
+        return false;
+
+    const auto folder = target.getParentDirectory();
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+        return false;
+
+    const auto part = target.getSiblingFile (target.getFileName() + ".part");
+    if (part.exists() && ! part.deleteFile())
+        return false;
+
+    juce::FlacAudioFormat flac;
+    if (! writeAudioCompletely (flac, part, audio, rate, flacQualityIndex))
+    {
+        part.deleteFile();
+        return false;
+    }
+    if (! part.replaceFileIn (target))  // one rename: the target is never missing
+    {
+        part.deleteFile();
+        return false;
+    }
+    return true;
+}
+
+bool writeTakeFile (const juce::File& target, const Take::Snapshot& snapshot, double rate)
+{
+    return writeTakeFile (target, snapshot.audio, rate);
+}
+
+TakeRef makeTakeInfo (const Take::Snapshot& snapshot, double rate, const juce::String& fileName)
+{
+    TakeRef ref;
+    ref.file = fileName;
+    ref.rate = rate;
+    ref.offset = snapshot.offset;
+    ref.songLength = snapshot.songLength;
+    ref.ranges = snapshot.ranges;
+    ref.mode = snapshot.mode;
+    return ref;
+}
+
+//==============================================================================
+std::optional<Take::Snapshot> readTakeFile (const TakeRef& take, double sampleRate, int64_t songLength)
+{
+    if (! isUsable (take) || take.path.isEmpty() || ! (sampleRate > 0.0) || songLength <= 0)
+        return {};
+    if (! juce::File::isAbsolutePath (take.path))
+        return {};
+    const juce::File file (take.path);
+    if (! file.existsAsFile())
+        return {};
+
+    juce::FlacAudioFormat flac;
+    // The reader takes the stream over, and deletes it when it cannot read it.
+    std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    if (! (reader->sampleRate > 0.0))
+        return {};
+
+    const auto fileLength = reader->lengthInSamples;
+    const auto channels = (int) reader->numChannels;
+    if (fileLength <= 0 || channels < 1 || channels > 2)
+        return {};
+
+    // A damaged or foreign file can claim billions of samples: refuse anything longer than the take
+    // can be before decoding a single one.
+    const auto span = (take.songLength - take.offset) + lengthTolerance (take.songLength);
+    if (fileLength > span || fileLength > INT_MAX)
+    {
+        refuse (take, "it holds " + juce::String (fileLength) + " samples, more than its take's "
+                          + juce::String (std::max<int64_t> (0, span)));
+        return {};
+    }
+
+    const auto ratio = sampleRate / take.rate;
+    const auto recordedLength = (int64_t) std::llrint ((double) take.songLength * ratio);
+    if (std::abs (recordedLength - songLength) > lengthTolerance (songLength))
+        return {};  // the take belongs to another song
+
+    Take::Snapshot snapshot;
+    snapshot.songLength = songLength;
+    snapshot.mode = take.mode != 0 ? 2 : 0;
+    snapshot.offset = std::clamp<int64_t> (std::llrint ((double) take.offset * ratio), 0, songLength);
+    for (const auto& [start, end] : take.ranges)
+    {
+        const auto s = std::clamp<int64_t> (std::llrint ((double) start * ratio), 0, songLength);
+        const auto e = std::clamp<int64_t> (std::llrint ((double) end * ratio), 0, songLength);
+        if (s < e)
+            snapshot.ranges.emplace_back (s, e);
+    }
+    if (snapshot.ranges.empty())
+        return {};
+
+    const auto room = songLength - snapshot.offset;
+    if (room <= 0)
+        return {};
+
+    juce::AudioBuffer<float> read (channels, (int) fileLength);
+    if (! reader->read (&read, 0, (int) fileLength, 0, true, true))
+        return {};
+
+    if (std::abs (ratio - 1.0) < 1e-9)
+    {
+        const auto length = (int) std::min<int64_t> (fileLength, room);
+        snapshot.audio.setSize (channels, length);
+        for (int c = 0; c < channels; ++c)
+            snapshot.audio.copyFrom (c, 0, read, c, 0, length);
+    }
+    else
+    {
+        // Only the part that fits the song is interpolated; the rest would be cut off below anyway.
+        const auto scaled = std::max<int64_t> (1, std::llrint ((double) fileLength * ratio));
+        const auto length = std::min<int64_t> (scaled, room);
+        if (length > INT_MAX)
+            return {};
+        snapshot.audio.setSize (channels, (int) length);
+        for (int c = 0; c < channels; ++c)
+        {
+            juce::LagrangeInterpolator interpolator;
+            interpolator.process (1.0 / ratio, read.getReadPointer (c), snapshot.audio.getWritePointer (c),
+                                  (int) length, (int) fileLength, 0);
+        }
+    }
+
+    if (snapshot.audio.getNumSamples() <= 0)
+        return {};
+    return snapshot;
+}
+
+//==============================================================================
+void writeTakeElement (juce::XmlElement& parent, const TakeRef& take)
+{
+    if (! isUsable (take))
+        return;
+
+    auto* element = parent.createNewChildElement ("TAKE");
+    element->setAttribute ("file", take.file);
+    element->setAttribute ("rate", take.rate);
+    element->setAttribute ("songLength", juce::String (take.songLength));
+    element->setAttribute ("offset", juce::String (take.offset));
+    element->setAttribute ("mode", (int) take.mode);
+
+    juce::StringArray numbers;
+    for (const auto& [start, end] : take.ranges)
+    {
+        numbers.add (juce::String (start));
+        numbers.add (juce::String (end));
+    }
+    element->addTextElement (numbers.joinIntoString (" "));
+}
+
+std::optional<TakeRef> readTakeElement (const juce::XmlElement& parent)
+{
+    const auto* element = parent.getChildByName ("TAKE");
+    if (element == nullptr)
+        return {};
+
+    TakeRef take;
+    take.file = element->getStringAttribute ("file");
+    take.rate = element->getDoubleAttribute ("rate", 0.0);
+    take.songLength = element->getStringAttribute ("songLength").getLargeIntValue();
+    take.offset = element->getStringAttribute ("offset").getLargeIntValue();
+    take.mode = juce::jlimit (0, 2, element->getIntAttribute ("mode", 0));
+
+    const auto tokens = splitAtSpaces (element->getAllSubText());
+    for (size_t i = 0; i + 1 < tokens.size(); i += 2)
+    {
+        const auto start = tokens[i].getLargeIntValue();
+        const auto end = tokens[i + 1].getLargeIntValue();
+        if (start < end)
+            take.ranges.emplace_back (start, end);
+    }
+
+    if (! isUsable (take))
+        return {};
+    // The name must stay a bare file name in the document's own folder.
+    if (juce::File::createLegalFileName (take.file) != take.file)
+        return {};
+    if (! take.file.endsWithIgnoreCase (".flac"))
+        return {};
+    return take;
+}
+} // namespace ks
