@@ -4,6 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ks
 {
 namespace
@@ -78,23 +82,67 @@ double measureLoudness (const juce::AudioBuffer<float>& buffer, double rate, dou
 
     const auto hops = n / h;
     std::vector<double> e ((size_t) hops, 0.0);
-    if (! clear)
+    if (! clear && channels >= 2)
     {
-        for (int c = 0; c < std::min (2, channels); ++c)
+        // Both channels in one pass, one in each lane: the same arithmetic as one channel at a time.
+        Biquad shelf, highPass;
+        designKWeighting (rate, shelf, highPass);
+        const auto* l = buffer.getReadPointer (0);
+        const auto* r = buffer.getReadPointer (1);
+#if defined(__SSE2__)
+        const auto sb0 = _mm_set1_pd (shelf.b0), sb1 = _mm_set1_pd (shelf.b1), sb2 = _mm_set1_pd (shelf.b2);
+        const auto sa1 = _mm_set1_pd (shelf.a1), sa2 = _mm_set1_pd (shelf.a2);
+        const auto hb0 = _mm_set1_pd (highPass.b0), hb1 = _mm_set1_pd (highPass.b1), hb2 = _mm_set1_pd (highPass.b2);
+        const auto ha1 = _mm_set1_pd (highPass.a1), ha2 = _mm_set1_pd (highPass.a2);
+        auto s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(), h1 = _mm_setzero_pd(), h2 = _mm_setzero_pd();
+        for (int64_t j = 0; j < hops; ++j)
         {
-            Biquad shelf, highPass;
-            designKWeighting (rate, shelf, highPass);
-            const auto* x = buffer.getReadPointer (c);
-            for (int64_t j = 0; j < hops; ++j)
+            auto sum = _mm_setzero_pd();
+            for (int64_t s = j * h, end = s + h; s < end; ++s)
             {
-                double sum = 0.0;
-                for (int64_t s = j * h, end = s + h; s < end; ++s)
-                {
-                    const auto y = highPass.process (shelf.process ((double) x[s]));
-                    sum += y * y;
-                }
-                e[(size_t) j] += sum;
+                const auto x = _mm_set_pd ((double) r[s], (double) l[s]);
+                const auto y = _mm_add_pd (_mm_mul_pd (sb0, x), s1);
+                s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (sb1, x), _mm_mul_pd (sa1, y)), s2);
+                s2 = _mm_sub_pd (_mm_mul_pd (sb2, x), _mm_mul_pd (sa2, y));
+                const auto z = _mm_add_pd (_mm_mul_pd (hb0, y), h1);
+                h1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (hb1, y), _mm_mul_pd (ha1, z)), h2);
+                h2 = _mm_sub_pd (_mm_mul_pd (hb2, y), _mm_mul_pd (ha2, z));
+                sum = _mm_add_pd (sum, _mm_mul_pd (z, z));
             }
+            double lanes[2];
+            _mm_storeu_pd (lanes, sum);
+            e[(size_t) j] = lanes[0] + lanes[1];
+        }
+#else
+        auto shelfR = shelf, highPassR = highPass;
+        for (int64_t j = 0; j < hops; ++j)
+        {
+            double sumL = 0.0, sumR = 0.0;
+            for (int64_t s = j * h, end = s + h; s < end; ++s)
+            {
+                const auto yl = highPass.process (shelf.process ((double) l[s]));
+                const auto yr = highPassR.process (shelfR.process ((double) r[s]));
+                sumL += yl * yl;
+                sumR += yr * yr;
+            }
+            e[(size_t) j] = sumL + sumR;
+        }
+#endif
+    }
+    else if (! clear)
+    {
+        Biquad shelf, highPass;
+        designKWeighting (rate, shelf, highPass);
+        const auto* x = buffer.getReadPointer (0);
+        for (int64_t j = 0; j < hops; ++j)
+        {
+            double sum = 0.0;
+            for (int64_t s = j * h, end = s + h; s < end; ++s)
+            {
+                const auto y = highPass.process (shelf.process ((double) x[s]));
+                sum += y * y;
+            }
+            e[(size_t) j] = sum;
         }
     }
     if (channels == 1)

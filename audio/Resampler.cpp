@@ -89,7 +89,8 @@ std::vector<float> makeTaps (const Design& d)
 }
 
 // One range of output samples of one channel; in points at the first source sample (margins around it).
-void convertRange (const float* in, float* out, int64_t from, int64_t to, const Design& d, const float* taps) noexcept
+inline __attribute__ ((always_inline)) void convertRangeBody (const float* in, float* out, int64_t from, int64_t to,
+                                                              const Design& d, const float* taps) noexcept
 {
     const auto L = d.phases, S = d.stride;
     const auto offset = 1 - d.halfWidth;
@@ -97,7 +98,7 @@ void convertRange (const float* in, float* out, int64_t from, int64_t to, const 
     {
         const auto pos = (double) a * d.rho;
         auto i = (int64_t) std::floor (pos);
-        auto p = (int) std::llrint ((double) L * (pos - (double) i));
+        auto p = (int) std::rint ((double) L * (pos - (double) i)); // as llrint: to nearest, ties to even
         if (p >= L)
         {
             ++i;
@@ -111,6 +112,32 @@ void convertRange (const float* in, float* out, int64_t from, int64_t to, const 
                 acc[m] += x[k + m] * t[k + m];
         out[a] = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
     }
+}
+
+void convertRangeGeneric (const float* in, float* out, int64_t from, int64_t to, const Design& d, const float* taps) noexcept
+{
+    convertRangeBody (in, out, from, to, d, taps);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same loop for processors with AVX2 and FMA: eight taps in one instruction.
+__attribute__ ((target ("avx2,fma"))) void convertRangeAvx2 (const float* in, float* out, int64_t from, int64_t to,
+                                                             const Design& d, const float* taps) noexcept
+{
+    convertRangeBody (in, out, from, to, d, taps);
+}
+#endif
+
+using ConvertRange = void (*) (const float*, float*, int64_t, int64_t, const Design&, const float*) noexcept;
+
+ConvertRange chooseConvertRange() noexcept
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+        return convertRangeAvx2;
+#endif
+    return convertRangeGeneric;
 }
 } // namespace
 
@@ -146,6 +173,7 @@ bool resamplePadded (const float* const* padded, int numChannels, int numSamples
     const auto T = (int) std::clamp<unsigned> (std::thread::hardware_concurrency(), 1u, 8u);
     const auto F = std::max (1, T / numChannels);
 
+    static const auto convert = chooseConvertRange();
     std::vector<std::thread> threads;
     threads.reserve ((size_t) (numChannels * F));
     bool started = true;
@@ -156,7 +184,7 @@ bool resamplePadded (const float* const* padded, int numChannels, int numSamples
             const auto from = (int64_t) k * N / F, to = (int64_t) (k + 1) * N / F;
             try
             {
-                threads.emplace_back (convertRange, padded[c], destination.getWritePointer (c), from, to,
+                threads.emplace_back (convert, padded[c], destination.getWritePointer (c), from, to,
                                       std::cref (d), taps.data());
             }
             catch (const std::system_error&)

@@ -20,8 +20,14 @@ double findSongStart (const juce::AudioBuffer<float>& buffer, double rate)
         for (int c = 0; c < channels; ++c)
         {
             const auto* x = buffer.getReadPointer (c) + k * W;
-            double sum = 0.0;
-            for (int64_t s = 0; s < W; ++s)
+            // Four partial sums let the loop run in vector registers.
+            double part[4] = {};
+            int64_t s = 0;
+            for (; s + 4 <= W; s += 4)
+                for (int m = 0; m < 4; ++m)
+                    part[m] += (double) x[s + m] * (double) x[s + m];
+            double sum = (part[0] + part[1]) + (part[2] + part[3]);
+            for (; s < W; ++s)
                 sum += (double) x[s] * (double) x[s];
             value = std::max (value, std::sqrt (sum / (double) W));
         }

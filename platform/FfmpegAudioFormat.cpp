@@ -225,8 +225,8 @@ public:
                 if (destSamples[c] != nullptr)
                 {
                     auto* dest = reinterpret_cast<float*> (destSamples[c]) + offset;
-                    if (c < (int) pending.size())
-                        std::memcpy (dest, pending[(size_t) c].data() + pendingStart, sizeof (float) * (size_t) n);
+                    if (c < (int) source.size())
+                        std::memcpy (dest, source[(size_t) c] + pendingStart, sizeof (float) * (size_t) n);
                     else
                         std::fill (dest, dest + n, 0.0f);
                 }
@@ -251,7 +251,8 @@ public:
 private:
     juce::String nameHint;
     std::unique_ptr<Decoder> decoder;
-    std::vector<std::vector<float>> pending; // the current decoded frame, planar float
+    std::vector<std::vector<float>> pending; // the current decoded frame, converted to planar float
+    std::vector<const float*> source;        // where the current frame's channels are read from
     int pendingStart = 0, pendingCount = 0;
     juce::int64 position = 0;                // index of the next sample handed out
 
@@ -335,7 +336,7 @@ private:
         return total;
     }
 
-    // Decodes the next frame into `pending`; false at the end of the stream.
+    // Decodes the next frame (into `pending` when it needs converting); false at the end of the stream.
     bool decodeMore()
     {
         if (decoder == nullptr)
@@ -354,10 +355,14 @@ private:
                 if ((int) p.size() < n)
                     p.resize ((size_t) n);
 
+            source.resize (numChannels);
+            for (size_t c = 0; c < source.size(); ++c)
+                source[c] = pending[c].data();
             if (f->format == AV_SAMPLE_FMT_FLTP)
             {
+                // Already planar float: read straight from the frame, which lives until the next decode.
                 for (int c = 0; c < channels; ++c)
-                    std::memcpy (pending[(size_t) c].data(), f->extended_data[c], sizeof (float) * (size_t) n);
+                    source[(size_t) c] = reinterpret_cast<const float*> (f->extended_data[c]);
             }
             else if (! convertFrame (*f, channels))
             {
