@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_events/juce_events.h>
+#include "support/MessageLoop.h"
 #include <functional>
 
 #include <cerrno>
@@ -17,38 +18,12 @@ extern char** environ;
 
 namespace ks::test
 {
-// A private temporary folder, removed with the object.
-class ScratchFolder
-{
-public:
-    ScratchFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("ks-hosting-", "", false))
-    {
-        folder.createDirectory();
-    }
-    ~ScratchFolder() { folder.deleteRecursively(); }
-    ScratchFolder (const ScratchFolder&) = delete;
-    ScratchFolder& operator= (const ScratchFolder&) = delete;
+// The hosting tests' names for the shared helpers.
+using ScratchFolder = TempFolder;
 
-    const juce::File& get() const { return folder; }
-    juce::File operator/ (const juce::String& name) const { return folder.getChildFile (name); }
-
-private:
-    juce::File folder;
-};
-
-// Runs the message loop until the condition holds or the time is up; returns the condition's last value.
 inline bool runLoopUntil (const std::function<bool()>& done, int timeoutMs = 10000)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() >= end)
-            return done();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
+    return runMessageLoopUntil (done, timeoutMs);
 }
 
 // The test host program: the real scan child and a creation mode, for bundles that must not run in the
