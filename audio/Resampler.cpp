@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -187,7 +186,7 @@ bool resamplePadded (const float* const* padded, int numChannels, int numSamples
                 threads.emplace_back (convert, padded[c], destination.getWritePointer (c), from, to,
                                       std::cref (d), taps.data());
             }
-            catch (const std::system_error&)
+            catch (...) // no thread (std::system_error) or no memory for one: never leave one unjoined
             {
                 started = false;
                 break;
