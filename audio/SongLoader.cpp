@@ -8,7 +8,9 @@
 
 namespace ks
 {
-std::shared_ptr<Song> loadSong (const juce::File& file, juce::AudioFormatManager& formats, double targetRate,
+namespace
+{
+std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager& formats, double targetRate,
                                 juce::String& error)
 {
     const auto name = file.getFileName();
@@ -39,52 +41,60 @@ std::shared_ptr<Song> loadSong (const juce::File& file, juce::AudioFormatManager
         || (resampling && resampledLength (length, rate, targetRate) > std::numeric_limits<int>::max()))
         return cantRead(); // a rate no real file has (the 30-minute cut cannot bound the buffer)
 
+    const auto n = (int) length;
+    juce::AudioBuffer<float> storage (channels, (int) (length + 2 * margin));
+    float* pointers[2] = {};
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* data = storage.getWritePointer (c);
+        std::fill (data, data + margin, 0.0f);
+        std::fill (data + margin + n, data + margin + n + margin, 0.0f);
+        pointers[c] = data + margin;
+    }
+    juce::AudioBuffer<float> source (pointers, channels, n);
+
+    if (! reader->read (&source, 0, n, 0, true, channels == 2))
+        return cantRead();
+    reader.reset();
+
+    double peak = -120.0;
+    const auto loudness = measureLoudness (source, rate, &peak);
+    const auto gainDb = computeNormalisationGain (loudness, peak, -23.0);
+    source.applyGain ((float) std::pow (10.0, gainDb / 20.0));
+
+    std::shared_ptr<Song> song;
+    if (resampling)
+    {
+        juce::AudioBuffer<float> audio;
+        if (! resamplePadded (pointers, channels, n, rate, targetRate, audio))
+        {
+            error = "Can't resample " + name;
+            return {};
+        }
+        storage.setSize (0, 0);
+        song = makeSong (std::move (audio), targetRate, file, rate);
+    }
+    else
+    {
+        song = makeSong (std::move (storage), rate, file, rate);
+    }
+    song->loudness = loudness;
+    song->gainDb = gainDb;
+    return song;
+}
+} // namespace
+
+std::shared_ptr<Song> loadSong (const juce::File& file, juce::AudioFormatManager& formats, double targetRate,
+                                juce::String& error)
+{
+    // A whole song is held in memory: a very long file at a high rate may not fit.
     try
     {
-        const auto n = (int) length;
-        juce::AudioBuffer<float> storage (channels, (int) (length + 2 * margin));
-        float* pointers[2] = {};
-        for (int c = 0; c < channels; ++c)
-        {
-            auto* data = storage.getWritePointer (c);
-            std::fill (data, data + margin, 0.0f);
-            std::fill (data + margin + n, data + margin + n + margin, 0.0f);
-            pointers[c] = data + margin;
-        }
-        juce::AudioBuffer<float> source (pointers, channels, n);
-
-        if (! reader->read (&source, 0, n, 0, true, channels == 2))
-            return cantRead();
-        reader.reset();
-
-        double peak = -120.0;
-        const auto loudness = measureLoudness (source, rate, &peak);
-        const auto gainDb = computeNormalisationGain (loudness, peak, -23.0);
-        source.applyGain ((float) std::pow (10.0, gainDb / 20.0));
-
-        std::shared_ptr<Song> song;
-        if (resampling)
-        {
-            juce::AudioBuffer<float> audio;
-            if (! resamplePadded (pointers, channels, n, rate, targetRate, audio))
-            {
-                error = "Can't resample " + name;
-                return {};
-            }
-            storage.setSize (0, 0);
-            song = makeSong (std::move (audio), targetRate, file, rate);
-        }
-        else
-        {
-            song = makeSong (std::move (storage), rate, file, rate);
-        }
-        song->loudness = loudness;
-        song->gainDb = gainDb;
-        return song;
+        return readSong (file, formats, targetRate, error);
     }
     catch (const std::bad_alloc&)
     {
-        error = "Not enough memory to load " + name;
+        error = "Not enough memory to load " + file.getFileName();
         return {};
     }
 }
