@@ -262,5 +262,10 @@ TEST (SongLoading, LoudnessAgreesWithEbur128)
         ASSERT_NE (song, nullptr);
         const auto reference = ffmpegLoudness (file, c.channels == 1);
         EXPECT_NEAR (song->loudness, reference, 0.15);
+        // Louder songs are cut to -23 LUFS; quieter ones are raised at most to a -1 dBFS peak.
+        if (song->loudness > -23)
+            EXPECT_NEAR (ks::measureLoudness (song->audio, song->sampleRate), -23.0, 0.1);
+        else
+            EXPECT_LE (song->audio.getMagnitude (0, song->audio.getNumSamples()), std::pow (10.0f, -1.0f / 20.0f) * 1.01f);
     }
 }
