@@ -65,3 +65,19 @@ TEST (SystemInfo, BuildStampReadsTheCompilerDate)
     EXPECT_EQ (time.getMinutes(), 5);
     EXPECT_EQ (time.getSeconds(), 9);
 }
+
+#include "platform/BuiltInAudioEndpoint.h"
+
+TEST (BuiltInAudioEndpoint, OnlyTheAnalogDeviceOfALaptopsOwnChip)
+{
+    using ks::Platform::detail::isBuiltInAnalogDevice;
+    struct Case { const char* driver; const char* pcm; int chassis; bool builtIn; };
+    for (const auto& c : { Case { "HDA-Intel", "ALC3246 Analog", 10, true }, Case { "sof-hda-dsp", "HDA Analog (*)", 9, true },
+                           Case { "HDA-Intel", "ALC3246 Analog", 3, false },   // a desktop's jacks
+                           Case { "HDA-Intel", "HDMI 0", 10, false }, Case { "USB-Audio", "USB Audio", 10, false },
+                           Case { "HDA-Intel", "Speakers Digital", 10, false } })
+        EXPECT_EQ (isBuiltInAnalogDevice (c.driver, c.pcm, c.chassis), c.builtIn) << c.driver << " " << c.pcm << " " << c.chassis;
+
+    EXPECT_FALSE (ks::Platform::isBuiltInAudioEndpoint ("", true));
+    EXPECT_FALSE (ks::Platform::isBuiltInAudioEndpoint ("system", false));  // the JACK device
+}

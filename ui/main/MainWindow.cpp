@@ -56,10 +56,10 @@ void MainWindow::placeOnScreen()
         }
 
         if (saved.has_value() && savedPositionFits (*saved, getWidth(), getHeight(), area))
-            openingPosition = *saved;
+            setTopLeftPosition (*saved);
         else
-            openingPosition = centredPosition (getWidth(), getHeight(), area);
-        setTopLeftPosition (*openingPosition);
+            setTopLeftPosition (centredPosition (getWidth(), getHeight(), area));
+        requestedPosition = getScreenPosition();
 
         line << ", screen " << area.getX() << " " << area.getY() << " " << area.getWidth() << " " << area.getHeight();
     }
@@ -91,21 +91,12 @@ void MainWindow::readFrame()
         return;
     }
 
-    // Until the frame was known, the window manager put its frame, not the content, at the position asked
-    // for; placing it again now puts the content there, where the saved position means it.
-    if (openingPosition.has_value() && getScreenPosition() != *openingPosition)
-        setTopLeftPosition (*openingPosition);
-    openingPosition.reset();
-
     constrainer.frame = { frameSize->getTop(), frameSize->getLeft(), frameSize->getBottom(), frameSize->getRight() };
 
     // The framework's own limits include the frame; they also become the window manager's size hints.
     const int across = frameSize->getLeftAndRight(), down = frameSize->getTopAndBottom();
     constrainer.setSizeLimits (constrainer.minWidth + across, (int) std::lrint (constrainer.minWidth / constrainer.aspect) + down,
                                constrainer.maxWidth + across, (int) std::lrint (constrainer.maxWidth / constrainer.aspect) + down);
-    // Setting the constrainer again hands the new limits to the window manager.
-    setConstrainer (nullptr);
-    setConstrainer (&constrainer);
 }
 
 MainWindow::~MainWindow()
@@ -114,7 +105,7 @@ MainWindow::~MainWindow()
         content != nullptr && ! isFullScreen() && ! isMinimised())
     {
         auto& main = content->getMainComponent();
-        const auto position = getScreenPosition();
+        const auto position = positionToSave();
         main.saveWindowPos (position);
 
         const double zoom = main.getUiScale();
@@ -126,8 +117,31 @@ MainWindow::~MainWindow()
                     + (sizeSaved ? " (size saved)" : ""));
     }
 
-    setConstrainer (nullptr);
+    // The constrainer goes with this object. Handing the window nullptr through setConstrainer would
+    // rebuild its native window just before it closes, so only the peer's pointer is cleared.
+    constrainer.onResizeEnd = nullptr;
+    if (auto* peer = getPeer())
+        peer->setConstrainer (nullptr);
     clearContentComponent();
+}
+
+juce::Point<int> MainWindow::positionToSave()
+{
+    // The window opens before its frame is known, and the window manager then puts the frame, not the
+    // content, where it was asked to (the X11 default gravity). So the position that brings the window
+    // back to the same place is that of the frame: the content's, less the frame's left and top border.
+    // While the window is still where it was asked to be, or the manager has only just framed it at the
+    // screen's corner, the requested position is the one to keep.
+    const auto position = getScreenPosition();
+    auto* peer = getPeer();
+    const auto frameSize = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize();
+    if (! frameSize || (requestedPosition.has_value() && position == *requestedPosition))
+        return position;
+
+    const juce::Point<int> offset (frameSize->getLeft(), frameSize->getTop());
+    if (requestedPosition.has_value() && position == offset)
+        return *requestedPosition;
+    return position - offset;
 }
 
 void MainWindow::closeButtonPressed()

@@ -28,10 +28,11 @@ private:
     void handleZoomRequest (double zoom);
     void placeOnScreen();
     void readFrame();
+    juce::Point<int> positionToSave();
 
     WindowConstrainer constrainer;
     double zoomAtOpening = 1.0;
     int frameReadAttempts = 0;
-    std::optional<juce::Point<int>> openingPosition;
+    std::optional<juce::Point<int>> requestedPosition;
 };
 } // namespace ks

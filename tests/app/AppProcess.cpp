@@ -1,0 +1,153 @@
+#include "AppProcess.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ks::test
+{
+AppProcess::AppProcess (const juce::File& h) : home (h)
+{
+    home.createDirectory();
+}
+
+AppProcess::~AppProcess()
+{
+    if (childPid > 0)
+    {
+        ::kill (childPid, SIGKILL);
+        ::waitpid (childPid, nullptr, 0);
+    }
+}
+
+juce::File AppProcess::executable() { return juce::File (KS_BINARY_DIR "/Kestrolin"); }
+
+bool AppProcess::haveDisplay()
+{
+    const char* display = std::getenv ("DISPLAY");
+    return display != nullptr && display[0] != 0;
+}
+
+bool AppProcess::start (const juce::StringArray& arguments)
+{
+    juce::StringArray env;
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        const auto entry = juce::String::fromUTF8 (*e);
+        const auto name = entry.upToFirstOccurrenceOf ("=", false, false);
+        if (name != "HOME" && ! name.startsWith ("XDG_"))
+            env.add (entry);
+    }
+    env.add ("HOME=" + home.getFullPathName());
+    env.add ("XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName());
+    env.add ("XDG_STATE_HOME=" + home.getChildFile (".local/state").getFullPathName());
+    env.add ("XDG_DATA_HOME=" + home.getChildFile (".local/share").getFullPathName());
+
+    juce::StringArray args (executable().getFullPathName());
+    args.addArray (arguments);
+
+    std::vector<char*> argv, envp;
+    for (auto& a : args.strings)
+        argv.push_back (const_cast<char*> (a.toRawUTF8()));
+    argv.push_back (nullptr);
+    for (auto& e : env.strings)
+        envp.push_back (const_cast<char*> (e.toRawUTF8()));
+    envp.push_back (nullptr);
+
+    const auto log = logFolder().getChildFile ("Kestrolin.log");
+    logBefore = log.existsAsFile() ? log.getFileIdentifier() : 0;
+
+    pid_t pid = -1;
+    if (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return false;
+    childPid = pid;
+    return true;
+}
+
+std::optional<int> AppProcess::waitForExit (int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (childPid > 0)
+    {
+        int status = 0;
+        const auto done = ::waitpid (childPid, &status, WNOHANG);
+        if (done == childPid)
+        {
+            childPid = -1;
+            return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        }
+        if (juce::Time::getMillisecondCounter() > end)
+            return std::nullopt;
+        juce::Thread::sleep (10);
+    }
+    return std::nullopt;
+}
+
+void AppProcess::sendSignal (int signal)
+{
+    if (childPid > 0)
+        ::kill (childPid, signal);
+}
+
+juce::File AppProcess::logFolder() const { return home.getChildFile (".local/state/Velkaron/Kestrolin/Logs"); }
+juce::File AppProcess::dataFolder() const { return home.getChildFile (".config/Velkaron/Kestrolin"); }
+juce::String AppProcess::logText() const
+{
+    // Only this run's log: until the child has rotated the log of an earlier run, there is none.
+    const auto log = logFolder().getChildFile ("Kestrolin.log");
+    if (! log.existsAsFile() || (logBefore != 0 && log.getFileIdentifier() == logBefore))
+        return {};
+    return log.loadFileAsString();
+}
+
+juce::StringArray AppProcess::logLines() const
+{
+    juce::StringArray lines;
+    lines.addLines (logText());
+    lines.removeEmptyStrings();
+    return lines;
+}
+
+juce::String AppProcess::waitForLogLine (const juce::String& text, int timeoutMs) const
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    for (;;)
+    {
+        for (const auto& line : logLines())
+            if (line.contains (text))
+                return line;
+        if (juce::Time::getMillisecondCounter() > end)
+            return {};
+        juce::Thread::sleep (20);
+    }
+}
+
+juce::String AppProcess::windowId (int timeoutMs) const
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    for (;;)
+    {
+        if (auto found = runTool ({ "xdotool", "search", "--all", "--onlyvisible", "--pid", juce::String (childPid), "--name", "^Kestrolin$" });
+            found.has_value() && found->isNotEmpty())
+            return juce::StringArray::fromLines (*found)[0];
+        if (juce::Time::getMillisecondCounter() > end)
+            return {};
+        juce::Thread::sleep (50);
+    }
+}
+
+std::optional<juce::String> runTool (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
+        return std::nullopt;
+    const auto output = process.readAllProcessOutput();
+    if (! process.waitForProcessToFinish (20000) || process.getExitCode() != 0)
+        return std::nullopt;
+    return output.trim();
+}
+} // namespace ks::test

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+#include <csignal>
+#include <juce_graphics/juce_graphics.h>
+
+#include "AppProcess.h"
+
+namespace
+{
+struct Application : ::testing::Test
+{
+    juce::File home = juce::File::createTempFile ("ks-app-home");
+
+    void SetUp() override
+    {
+        if (! ks::test::AppProcess::haveDisplay())
+            GTEST_SKIP() << "needs an X display (scripts/test starts one)";
+        ASSERT_TRUE (ks::test::AppProcess::executable().existsAsFile()) << "build the Kestrolin target first";
+    }
+
+    void TearDown() override { home.deleteRecursively(); }
+
+    // Starts the application and waits until its window is placed.
+    std::unique_ptr<ks::test::AppProcess> startApp (const juce::StringArray& arguments = {})
+    {
+        auto app = std::make_unique<ks::test::AppProcess> (home);
+        EXPECT_TRUE (app->start (arguments));
+        EXPECT_TRUE (app->waitForLogLine ("Window: saved ").isNotEmpty()) << app->logText();
+        return app;
+    }
+
+    void quitOrderly (ks::test::AppProcess& app)
+    {
+        app.sendSignal (SIGTERM);
+        EXPECT_EQ (app.waitForExit(), std::optional<int> (0));
+    }
+
+    juce::File settingsFile() const { return home.getChildFile (".config/Velkaron/Kestrolin/Kestrolin.settings"); }
+
+    // "x, y" after the given words of a window line.
+    static juce::Point<int> positionAfter (const juce::String& line, const juce::String& words)
+    {
+        const auto text = line.fromFirstOccurrenceOf (words, false, false).upToFirstOccurrenceOf (",", true, false)
+                        + line.fromFirstOccurrenceOf (words, false, false).fromFirstOccurrenceOf (",", false, false)
+                              .trimStart().initialSectionContainingOnly ("-0123456789");
+        const auto parts = juce::StringArray::fromTokens (text, ",", "");
+        return { parts[0].trim().getIntValue(), parts[1].trim().getIntValue() };
+    }
+};
+} // namespace
+
+TEST_F (Application, OpensCentredAtFullZoomAndQuitsOrderly)
+{
+    auto app = startApp();
+    const auto line = app->waitForLogLine ("Window: saved ");
+    EXPECT_TRUE (line.contains ("Window: saved 100 %, screen ")) << line;
+    EXPECT_TRUE (line.contains (", opened 100 % at ")) << line;
+
+    // Centred in the user area the line names.
+    const auto screen = juce::StringArray::fromTokens (line.fromFirstOccurrenceOf (", screen ", false, false).upToFirstOccurrenceOf (",", false, false), " ", "");
+    const juce::Rectangle<int> area (screen[0].getIntValue(), screen[1].getIntValue(), screen[2].getIntValue(), screen[3].getIntValue());
+    EXPECT_EQ (positionAfter (line, " opened 100 % at "), juce::Point<int> (area.getX() + area.getWidth() / 2 - 575, area.getY() + area.getHeight() / 2 - 345));
+
+    // The window's content is 1150 x 690 and shows the main screen.
+    const auto window = app->windowId();
+    ASSERT_TRUE (window.isNotEmpty());
+    const auto shot = home.getChildFile ("window.png");
+    juce::Image image;
+    for (int attempt = 0; attempt < 100; ++attempt)  // until the first paint has reached the screen
+    {
+        ASSERT_TRUE (ks::test::runTool ({ "import", "-window", window, shot.getFullPathName() }).has_value());
+        image = juce::ImageFileFormat::loadFrom (shot);
+        ASSERT_TRUE (image.isValid());
+        if (image.getPixelAt (20, 20).getARGB() == 0xff2b2824u)
+            break;
+        juce::Thread::sleep (50);
+    }
+    EXPECT_EQ (image.getWidth(), 1150);
+    EXPECT_EQ (image.getHeight(), 690);
+    EXPECT_EQ (image.getPixelAt (20, 20).getARGB(), 0xff2b2824u);
+    EXPECT_EQ (image.getPixelAt (1129, 669).getARGB(), 0xff2b2824u);
+
+    EXPECT_TRUE (app->logFolder().getChildFile ("running").existsAsFile());
+    quitOrderly (*app);
+    EXPECT_EQ (app->logLines().strings.getLast().substring (10), "Quit");
+    EXPECT_FALSE (app->logFolder().getChildFile ("running").exists());
+    EXPECT_FALSE (app->logFolder().getChildFile ("loading").exists());
+    EXPECT_TRUE (app->logText().contains ("  Window at quit: 100 % at "));
+    EXPECT_TRUE (settingsFile().loadFileAsString().contains ("windowPos"));
+}
+
+TEST_F (Application, ASecondStartEndsAtOnceAndLeavesOneWindowAndOneLog)
+{
+    auto first = startApp();
+    ks::test::AppProcess second (home);
+    ASSERT_TRUE (second.start());
+    EXPECT_EQ (second.waitForExit(), std::optional<int> (0));
+
+    EXPECT_FALSE (first->logFolder().getChildFile ("Kestrolin-previous.log").exists());
+    EXPECT_EQ (first->logText().indexOf ("\nStarted "), first->logText().lastIndexOf ("\nStarted "));
+    EXPECT_TRUE (first->windowId().isNotEmpty());
+    // xdotool fails when it finds nothing.
+    EXPECT_EQ (ks::test::runTool ({ "xdotool", "search", "--pid", juce::String (second.pid()) }).value_or (""), "");
+    quitOrderly (*first);
+}
+
+TEST_F (Application, ScanArgumentsWithoutAResultFileStartTheApplication)
+{
+    auto app = startApp ({ "--scan-vst3", "/nowhere/Missing.vst3" });
+    EXPECT_TRUE (app->logFolder().getChildFile ("running").existsAsFile());
+    quitOrderly (*app);
+}
+
+TEST_F (Application, TheCloseButtonQuitsOrderly)
+{
+    auto app = startApp();
+    const auto window = app->windowId();
+    ASSERT_TRUE (window.isNotEmpty());
+    // The window manager's close action, as its title bar's close button gives it, for this window only.
+    // A request sent while the manager is still taking the new window on can be lost: ask again until
+    // the process has ended.
+    std::optional<int> exitCode;
+    for (int attempt = 0; attempt < 20 && ! exitCode.has_value(); ++attempt)
+    {
+        ks::test::runTool ({ "wmctrl", "-i", "-c", window });
+        exitCode = app->waitForExit (1000);
+    }
+    EXPECT_EQ (exitCode, std::optional<int> (0));
+    EXPECT_EQ (app->logLines().strings.getLast().substring (10), "Quit");
+}
+
+TEST_F (Application, AKilledRunIsReportedAtTheNextStart)
+{
+    auto app = startApp();
+    app->sendSignal (SIGKILL);
+    app->waitForExit();
+    EXPECT_TRUE (app->logFolder().getChildFile ("running").existsAsFile());
+
+    auto next = startApp();
+    EXPECT_TRUE (next->logText().contains ("\nLast run ended unexpectedly\n")) << next->logText();
+    quitOrderly (*next);
+
+    auto third = startApp();
+    EXPECT_FALSE (third->logText().contains ("Last run ended unexpectedly"));
+    quitOrderly (*third);
+}
+
+TEST_F (Application, ZoomAndPositionOfOneRunAreRestoredInTheNext)
+{
+    auto app = startApp();
+    const auto window = app->windowId();
+    ASSERT_TRUE (window.isNotEmpty());
+    // The user moves the window and makes it larger: content 1380 x 828 is zoom 1.5, shown as 120 %.
+    // The window may still be settling onto the screen (the frame arrives late): repeat until it keeps
+    // the new size.
+    bool resized = false;
+    for (int attempt = 0; attempt < 50 && ! resized; ++attempt)
+    {
+        ASSERT_TRUE (ks::test::runTool ({ "xdotool", "windowsize", "--sync", window, "1380", "828" }).has_value());
+        ks::test::runTool ({ "xdotool", "windowmove", window, "200", "150" });
+        juce::Thread::sleep (100);
+        const auto geometry = ks::test::runTool ({ "xdotool", "getwindowgeometry", window }).value_or ("");
+        resized = geometry.contains ("Geometry: 1380x828");
+    }
+    ASSERT_TRUE (resized);
+    quitOrderly (*app);
+
+    const auto quitLine = app->waitForLogLine ("Window at quit: ");
+    EXPECT_TRUE (quitLine.contains ("Window at quit: 120 % at ")) << quitLine;
+    EXPECT_TRUE (quitLine.endsWith (" (size saved)")) << quitLine;
+    const auto saved = positionAfter (quitLine, "120 % at ");
+
+    auto next = startApp();
+    const auto line = next->waitForLogLine ("Window: saved ");
+    EXPECT_TRUE (line.startsWith (line.substring (0, 10) + "Window: saved 120 % at " + juce::String (saved.x) + ", " + juce::String (saved.y))) << line;
+    EXPECT_TRUE (line.endsWith ("opened 120 % at " + juce::String (saved.x) + ", " + juce::String (saved.y))) << line;
+    quitOrderly (*next);
+
+    // Unchanged this time: the position is saved again, the size is not.
+    const auto nextQuit = next->waitForLogLine ("Window at quit: ");
+    EXPECT_TRUE (nextQuit.endsWith ("120 % at " + juce::String (saved.x) + ", " + juce::String (saved.y))) << nextQuit;
+}
+
+TEST_F (Application, ASavedPositionOffTheScreenIsCentred)
+{
+    settingsFile().getParentDirectory().createDirectory();
+    settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                    "  <VALUE name=\"windowPos\" val=\"5000,4000\"/>\n  <VALUE name=\"windowSize\" val=\"0.8\"/>\n</PROPERTIES>\n");
+    auto app = startApp();
+    const auto line = app->waitForLogLine ("Window: saved ");
+    EXPECT_TRUE (line.contains ("Window: saved 80 % at 5000, 4000, screen ")) << line;
+    const auto screen = juce::StringArray::fromTokens (line.fromFirstOccurrenceOf (", screen ", false, false).upToFirstOccurrenceOf (",", false, false), " ", "");
+    const int w = 920, h = 552;  // zoom 1.0
+    EXPECT_TRUE (line.endsWith (", opened 80 % at " + juce::String (screen[0].getIntValue() + screen[2].getIntValue() / 2 - w / 2) + ", "
+                                + juce::String (screen[1].getIntValue() + screen[3].getIntValue() / 2 - h / 2))) << line;
+    quitOrderly (*app);
+}
