@@ -120,10 +120,15 @@ std::optional<Take::Snapshot> readTakeFile (const TakeRef& take, double sampleRa
     // A damaged or foreign file can claim billions of samples: refuse anything longer than the take
     // can be before decoding a single one.
     const auto span = (take.songLength - take.offset) + lengthTolerance (take.songLength);
-    if (fileLength > span || fileLength > INT_MAX)
+    if (fileLength > span)
     {
         refuse (take, "it holds " + juce::String (fileLength) + " samples, more than its take's "
                           + juce::String (std::max<int64_t> (0, span)));
+        return {};
+    }
+    if (fileLength > INT_MAX)
+    {
+        refuse (take, "it holds " + juce::String (fileLength) + " samples, more than a take can have");
         return {};
     }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/Log.h"
 #include "audio/TakeFile.h"
 #include "support/MessageLoop.h"
 
@@ -238,6 +239,8 @@ TEST (TakeFile, FileLongerThanItsTakeIsRefusedBeforeReading)
     ASSERT_TRUE ((temp / "t.take.flac").loadFileAsData (original));
     ASSERT_EQ (juce::String (static_cast<const char*> (original.getData()), 4), "fLaC");
     const auto started = juce::Time::getMillisecondCounterHiRes();
+    ks::test::TempFolder logs;
+    ks::Log::open (logs.get());
     for (const uint64_t claimed : { (uint64_t) 70065, (uint64_t) 2147483647 + 1, (uint64_t) 0xfffffff0 })
     {
         // STREAMINFO's 36-bit sample count: the low nibble of byte 21 and bytes 22 to 25.
@@ -256,7 +259,11 @@ TEST (TakeFile, FileLongerThanItsTakeIsRefusedBeforeReading)
         huge.songLength = (int64_t) 1 << 40;  // a record that would allow it still stops at the int range
         EXPECT_FALSE (ks::readTakeFile (huge, 48000.0, huge.songLength).has_value()) << claimed;
     }
+    ks::Log::close();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 60000.0);  // sanity only: it did not hang
+    const auto logText = (logs / "Kestrolin.log").loadFileAsString();
+    EXPECT_TRUE (logText.contains ("Take file " + ref.path + " not read: it holds 2147483648 samples, more than its take's 70064"));
+    EXPECT_TRUE (logText.contains ("not read: it holds 4294967280 samples, more than a take can have"));
 }
 
 //==============================================================================
