@@ -2,7 +2,7 @@
 // for a 48 kHz device, from an MP3 and from a FLAC, against ffmpeg decoding and resampling the same file;
 // the peak memory of loading a 30-minute file; the resampler's worst image or alias level.
 //
-//   RATIO load_mp3_3min_s        our load / ffmpeg -i FILE -ar 48000 -f f32le - (best of 3 each)
+//   RATIO load_mp3_3min_s        our load / ffmpeg -i FILE -ar 48000 -f f32le - (in turns, best of 5 each)
 //   RATIO load_flac_3min_s       the same for a FLAC file
 //   FIGURE load_30min_peak_memory  peak resident growth of a child process loading a 30-minute stereo
 //                                  FLAC for 48 kHz, as a multiple of the decoded song's size
@@ -74,35 +74,34 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& b, double
     return writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
 }
 
-double bestOf (int runs, const std::function<double()>& once)
-{
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i)
-        best = std::min (best, once());
-    return best;
-}
-
-double oursLoad (const juce::File& file)
+// Our load and ffmpeg's, taken in turns so that both see the same machine; the best of five each.
+void compareLoads (const char* what, const juce::File& file)
 {
     juce::AudioFormatManager formats;
     ks::registerSongFormats (formats);
-    return bestOf (3, [&] {
+    const auto command = "ffmpeg -nostdin -v error -i " + file.getFullPathName().quoted ('\'') + " -ar 48000 -f f32le - > /dev/null";
+    double ours = 1e30, peer = 1e30;
+    for (int run = 0; run < 5; ++run)
+    {
         juce::String error;
         std::shared_ptr<ks::Song> song;
         const auto s = ks::bench::secondsOf ([&] { song = ks::loadSong (file, formats, 48000, error); });
         if (song == nullptr)
         {
             std::fprintf (stderr, "load failed: %s\n", error.toRawUTF8());
-            return 1e30;
+            return;
         }
-        return s;
-    });
-}
-
-double ffmpegLoad (const juce::File& file)
-{
-    const auto command = "ffmpeg -nostdin -v error -i " + file.getFullPathName().quoted ('\'') + " -ar 48000 -f f32le - > /dev/null";
-    return bestOf (3, [&] { return ks::bench::secondsOfCommand (command.toStdString()); });
+        song.reset();
+        ours = std::min (ours, s);
+        const auto p = ks::bench::secondsOfCommand (command.toStdString());
+        if (p < 0)
+        {
+            std::fprintf (stderr, "ffmpeg failed\n");
+            return;
+        }
+        peer = std::min (peer, p);
+    }
+    ks::bench::ratio (what, ours, peer);
 }
 
 long maxRssKb()
@@ -186,8 +185,8 @@ int main (int argc, char** argv)
         writeFlac (flac, programme, 44100);
         if (std::system (("lame --quiet -b 192 " + wav.getFullPathName().quoted ('\'') + " " + mp3.getFullPathName().quoted ('\'')).toRawUTF8()) != 0)
             std::fprintf (stderr, "lame failed\n");
-        ks::bench::ratio ("load_mp3_3min_s", oursLoad (mp3), ffmpegLoad (mp3));
-        ks::bench::ratio ("load_flac_3min_s", oursLoad (flac), ffmpegLoad (flac));
+        compareLoads ("load_mp3_3min_s", mp3);
+        compareLoads ("load_flac_3min_s", flac);
     }
 
     {
