@@ -1,0 +1,232 @@
+#include "documents/DocumentXml.h"
+
+#include <cmath>
+#include <limits>
+
+namespace ks::DocumentXml
+{
+namespace
+{
+// Our documents nest four levels deep; anything far beyond that is damaged or hostile, and the framework's
+// parser would recurse once per level.
+constexpr int maxDepth = 64;
+
+// Reads a document text's tags only as far as nesting is concerned (comments, CDATA, processing
+// instructions and declarations skipped, quoted attribute values not looked into). False when it nests too
+// deeply or is cut short: a tag or section left open, or elements left unclosed at the end. The framework's
+// parser quietly accepts some truncated texts.
+bool structureIsWhole (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    int depth = 0, elements = 0;
+    bool cutShort = false;
+
+    auto skipPast = [&p, &cutShort] (const char* terminator)
+    {
+        const auto length = (int) std::strlen (terminator);
+        while (! p.isEmpty())
+        {
+            if (p.compareUpTo (juce::CharPointer_ASCII (terminator), length) == 0)
+            {
+                p += length;
+                return;
+            }
+            ++p;
+        }
+        cutShort = true;
+    };
+
+    while (! p.isEmpty())
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (p.compareUpTo (juce::CharPointer_ASCII ("<!--"), 4) == 0)    { skipPast ("-->"); continue; }
+        if (p.compareUpTo (juce::CharPointer_ASCII ("<![CDATA["), 9) == 0) { skipPast ("]]>"); continue; }
+        if (p[1] == '?')                                                   { skipPast ("?>"); continue; }
+        if (p[1] == '!')                                                   { skipPast (">"); continue; }
+
+        const bool closing = p[1] == '/';
+        ++p;
+
+        // Up to the end of the tag, outside quotes.
+        juce::juce_wchar quote = 0, previous = 0;
+        bool ended = false;
+        while (! p.isEmpty())
+        {
+            const auto c = *p;
+            ++p;
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+                continue;
+            }
+            if (c == '"' || c == '\'')
+            {
+                quote = c;
+                continue;
+            }
+            if (c == '>')
+            {
+                ended = true;
+                break;
+            }
+            previous = c;
+        }
+
+        if (! ended)
+            return false;
+        if (closing)
+        {
+            --depth;
+            continue;
+        }
+        ++elements;
+        if (previous != '/' && ++depth > maxDepth)
+            return false;
+    }
+    return ! cutShort && depth == 0 && elements > 0;
+}
+
+// The framework's reading of a leading number (blanks, a sign, digits), saturated instead of wrapping.
+int64_t leadingInteger (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    while (juce::CharacterFunctions::isWhitespace (*p))
+        ++p;
+
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+    {
+        negative = *p == '-';
+        ++p;
+    }
+
+    constexpr auto limit = std::numeric_limits<int64_t>::max();
+    int64_t value = 0;
+    bool saturated = false;
+    while (juce::CharacterFunctions::isDigit (*p))
+    {
+        const auto digit = (int64_t) (*p - '0');
+        if (! saturated && value > (limit - digit) / 10)
+            saturated = true;
+        if (! saturated)
+            value = value * 10 + digit;
+        ++p;
+    }
+
+    if (saturated)
+        return negative ? std::numeric_limits<int64_t>::min() : limit;
+    return negative ? -value : value;
+}
+} // namespace
+
+bool hasTag (const juce::XmlElement& element, const juce::String& tag) noexcept
+{
+    return element.getTagName().equalsIgnoreCase (tag);
+}
+
+const juce::XmlElement* firstChildTagged (const juce::XmlElement& parent, const juce::String& tag) noexcept
+{
+    for (auto* child : parent.getChildIterator())
+        if (hasTag (*child, tag))
+            return child;
+    return nullptr;
+}
+
+int64_t readInt64 (const juce::XmlElement& element, const juce::String& name, int64_t fallback)
+{
+    if (! element.hasAttribute (name))
+        return fallback;
+    return leadingInteger (element.getStringAttribute (name));
+}
+
+int readInt (const juce::XmlElement& element, const juce::String& name, int fallback)
+{
+    const auto value = readInt64 (element, name, fallback);
+    return (int) juce::jlimit<int64_t> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), value);
+}
+
+double readFiniteDouble (const juce::XmlElement& element, const juce::String& name, double fallback)
+{
+    const auto value = element.getDoubleAttribute (name, fallback);
+    return std::isfinite (value) ? value : fallback;
+}
+
+bool decodeMemoryBlock (const juce::String& text, juce::MemoryBlock& block)
+{
+    block.reset();
+    const auto dot = text.indexOfChar ('.');
+    if (dot <= 0)
+        return false;
+
+    const auto head = text.substring (0, dot).trim();
+    if (! head.containsOnly ("0123456789"))
+        return false;
+
+    // Six bits per character of the framework's alphabet ('+' up to 'z').
+    int64_t characters = 0;
+    for (auto p = text.getCharPointer() + dot + 1; ! p.isEmpty(); ++p)
+        if (*p >= '+' && *p <= 'z')
+            ++characters;
+
+    const auto announced = leadingInteger (head);
+    if (announced < 0 || announced > (characters * 6 + 7) / 8)
+        return false;
+
+    if (! block.fromBase64Encoding (text))
+    {
+        block.reset();
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> parseText (const juce::String& text)
+{
+    if (text.isEmpty() || ! structureIsWhole (text))
+        return {};
+    return juce::XmlDocument::parse (text);
+}
+
+std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+    return parseText (file.loadFileAsString());
+}
+
+bool writeFile (const juce::XmlElement& root, const juce::File& target)
+{
+    target.getParentDirectory().createDirectory();
+
+    juce::MemoryOutputStream text;
+    root.writeTo (text, {});
+    const auto expected = (int64_t) text.getDataSize();
+
+    // A name that no document listing picks up, should a crash leave it behind.
+    const auto part = target.getParentDirectory().getNonexistentChildFile (target.getFileName() + ".part", "", false);
+    bool written = false;
+    {
+        juce::FileOutputStream out (part);
+        if (out.openedOk())
+        {
+            written = out.write (text.getData(), text.getDataSize());
+            out.flush();
+            written = written && out.getStatus().wasOk();
+        }
+    }
+
+    // Catches a short write that the stream did not report (a size limit, a full disk).
+    if (! written || part.getSize() != expected || ! part.replaceFileIn (target))
+    {
+        part.deleteFile();
+        return false;
+    }
+    return true;
+}
+} // namespace ks::DocumentXml
