@@ -173,12 +173,19 @@ std::optional<Take::Snapshot> readTakeFile (const TakeRef& take, double sampleRa
         const auto length = std::min<int64_t> (scaled, room);
         if (length > INT_MAX)
             return {};
+        // The interpolator lags by two input samples; starting it two samples in keeps the take on the
+        // song positions it was recorded at.
+        const auto lag = (int) juce::LagrangeInterpolator::getBaseLatency();
+        const auto available = (int) fileLength - lag;
         snapshot.audio.setSize (channels, (int) length);
         for (int c = 0; c < channels; ++c)
         {
             juce::LagrangeInterpolator interpolator;
-            interpolator.process (1.0 / ratio, read.getReadPointer (c), snapshot.audio.getWritePointer (c),
-                                  (int) length, (int) fileLength, 0);
+            if (available > 0)
+                interpolator.process (1.0 / ratio, read.getReadPointer (c) + lag, snapshot.audio.getWritePointer (c),
+                                      (int) length, available, 0);
+            else
+                snapshot.audio.clear (c, 0, (int) length);
         }
     }
 

@@ -141,12 +141,11 @@ TEST (TakeFile, TakeRecordedAt44100IsReadBackFor48000)
     EXPECT_EQ (back->ranges, ranges);
     ASSERT_EQ (back->audio.getNumSamples(), 48000);
 
-    // Still a 500 Hz sine, now at the new rate (the interpolator lags by two samples of the old rate).
-    const auto lag = 2.0 / from;
+    // Still a 500 Hz sine, now at the new rate, and at the same times: the interpolator adds no delay.
     float worst = 0.0f;
-    for (int i = 100; i < 47900; ++i)
+    for (int i = 10; i < 47900; ++i)  // past the first few, which the interpolator sees after silence
     {
-        const auto expected = 0.5f * (float) std::sin (2.0 * pi * 500.0 * ((double) i / to - lag));
+        const auto expected = 0.5f * (float) std::sin (2.0 * pi * 500.0 * ((double) i / to));
         worst = std::max (worst, std::abs (back->audio.getSample (0, i) - expected));
     }
     EXPECT_LT (worst, 1.0e-3f);
