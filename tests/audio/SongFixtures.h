@@ -15,7 +15,8 @@ class SongFolder
 {
 public:
     SongFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ks-songs-", "", false))
+        // A unique name: tests run as parallel processes, and numbered names would collide.
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ks-songs-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
