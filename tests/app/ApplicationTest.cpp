@@ -194,3 +194,17 @@ TEST_F (Application, ASavedPositionOffTheScreenIsCentred)
                                 + juce::String (screen[1].getIntValue() + screen[3].getIntValue() / 2 - h / 2))) << line;
     quitOrderly (*app);
 }
+
+TEST_F (Application, ABorderDragOfTheWindowManagerEndsAtFiveToThree)
+{
+    auto app = startApp();
+    const auto window = app->windowId();
+    ASSERT_TRUE (window.isNotEmpty());
+    ASSERT_TRUE (ks::test::runTool ({ "xdotool", "windowsize", "--sync", window, "1300", "600" }).has_value());
+
+    const auto line = app->waitForLogLine ("Window resized by hand: ");
+    EXPECT_EQ (line.substring (10), "Window resized by hand: 113 %");
+    EXPECT_TRUE (ks::test::runTool ({ "xdotool", "getwindowgeometry", window }).value_or ("").contains ("Geometry: 1300x780"));
+    quitOrderly (*app);
+    EXPECT_TRUE (settingsFile().loadFileAsString().contains ("windowSize"));
+}

@@ -30,6 +30,50 @@ MainWindow::MainWindow (const juce::File& dataFolder)
     setResizable (true, true);
 
     placeOnScreen();
+    borderDragSnap = std::make_unique<BorderDragSnap> (*this);
+}
+
+MainWindow::BorderDragSnap::BorderDragSnap (MainWindow& w) : window (w)
+{
+    if (auto* content = window.getContentComponent())
+        content->addComponentListener (this);
+}
+
+MainWindow::BorderDragSnap::~BorderDragSnap()
+{
+    if (auto* content = window.getContentComponent())
+        content->removeComponentListener (this);
+}
+
+bool MainWindow::BorderDragSnap::needsSnap() const
+{
+    const auto* content = window.getContentComponent();
+    if (content == nullptr || window.isFullScreen() || window.isMinimised())
+        return false;
+    const int w = content->getWidth(), h = content->getHeight();
+    const auto& c = window.constrainer;
+    return w < c.minWidth || w > c.maxWidth
+        || (std::lrint (w / c.aspect) != h && std::lrint (h * c.aspect) != w);
+}
+
+void MainWindow::BorderDragSnap::componentMovedOrResized (juce::Component&, bool, bool wasResized)
+{
+    // Every step of a drag restarts the wait; the snap comes once the border is let go.
+    if (wasResized && ! snapping && needsSnap())
+        startTimer (400);
+}
+
+void MainWindow::BorderDragSnap::timerCallback()
+{
+    stopTimer();
+    if (! needsSnap())
+        return;
+
+    const auto& c = window.constrainer;
+    const int width = juce::jlimit (c.minWidth, c.maxWidth, window.getContentComponent()->getWidth());
+    const juce::ScopedValueSetter<bool> guard (snapping, true);
+    window.setContentComponentSize (width, (int) std::lrint (width / c.aspect));
+    window.handleResizeEnd();
 }
 
 void MainWindow::placeOnScreen()
@@ -101,6 +145,8 @@ void MainWindow::readFrame()
 
 MainWindow::~MainWindow()
 {
+    borderDragSnap.reset();
+
     if (auto* content = dynamic_cast<ScaledContent*> (getContentComponent());
         content != nullptr && ! isFullScreen() && ! isMinimised())
     {

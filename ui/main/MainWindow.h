@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -30,9 +31,28 @@ private:
     void readFrame();
     juce::Point<int> positionToSave();
 
+    // A window manager's own border drag does not go through the constrainer: once such a drag has
+    // ended, the window is brought back to 5 : 3 within the width limits, and that counts as the end of
+    // a resize by hand.
+    class BorderDragSnap final : private juce::ComponentListener, private juce::Timer
+    {
+    public:
+        explicit BorderDragSnap (MainWindow& window);
+        ~BorderDragSnap() override;
+
+    private:
+        void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
+        void timerCallback() override;
+        bool needsSnap() const;
+
+        MainWindow& window;
+        bool snapping = false;
+    };
+
     WindowConstrainer constrainer;
     double zoomAtOpening = 1.0;
     int frameReadAttempts = 0;
     std::optional<juce::Point<int>> requestedPosition;
+    std::unique_ptr<BorderDragSnap> borderDragSnap;
 };
 } // namespace ks
