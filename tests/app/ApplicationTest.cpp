@@ -208,3 +208,19 @@ TEST_F (Application, ABorderDragOfTheWindowManagerEndsAtFiveToThree)
     quitOrderly (*app);
     EXPECT_TRUE (settingsFile().loadFileAsString().contains ("windowSize"));
 }
+
+TEST_F (Application, ScanModeScansOneBundleAndTouchesNoLog)
+{
+    ks::test::AppProcess scan (home);
+    const auto result = home.getChildFile ("scan-result.xml");
+    ASSERT_TRUE (scan.start ({ "--scan-vst3", KS_TEST_PLUGIN_DIR "/KsGain.vst3", result.getFullPathName() }));
+    EXPECT_EQ (scan.waitForExit(), std::optional<int> (0));
+    EXPECT_TRUE (result.loadFileAsString().contains ("PLUGIN")) << result.loadFileAsString();
+    EXPECT_FALSE (scan.logFolder().exists());
+    EXPECT_FALSE (home.getChildFile (".config/Velkaron").exists());
+
+    // The scan arguments must come first and exactly so.
+    auto app = startApp ({ "--Scan-vst3", KS_TEST_PLUGIN_DIR "/KsGain.vst3", result.getFullPathName() });
+    EXPECT_TRUE (app->logFolder().getChildFile ("running").existsAsFile());
+    quitOrderly (*app);
+}
