@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <unistd.h>
+#include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
 namespace ks::test
@@ -28,9 +30,12 @@ inline void runMessageLoopFor (int ms)
 class TempFolder
 {
 public:
+    // The name holds the process and a random part: tests run in parallel processes, and a numbered
+    // "next free" name can be taken by two of them at once.
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("ks-test-", "", false))
+                      .getChildFile ("ks-test-" + juce::String ((int) ::getpid())
+                                     + "-" + juce::String::toHexString (juce::Random().nextInt64())))
     {
         folder.createDirectory();
     }
