@@ -52,6 +52,21 @@ TEST (OnsetEnvelope, RisesAtEveryClickAndOnlyThere)
                *std::max_element (env.flux.begin(), env.flux.end()));
 }
 
+TEST (OnsetEnvelope, ChannelsAreMixedToTheirMean)
+{
+    const auto mono = clickTrack (beatTimes (110, 0.3, 6), 6.0, 48000);
+    juce::AudioBuffer<float> stereo (2, mono.getNumSamples());
+    stereo.copyFrom (0, 0, mono, 0, 0, mono.getNumSamples());
+    stereo.applyGain (0, 0, stereo.getNumSamples(), 2.0f);
+    stereo.clear (1, 0, stereo.getNumSamples());
+    OnsetEnvelopes a, b;
+    ASSERT_TRUE (computeOnsetEnvelope (mono, 48000, a));
+    ASSERT_TRUE (computeOnsetEnvelope (stereo, 48000, b));
+    ASSERT_EQ (a.frameCount, b.frameCount);
+    for (int f = 0; f < a.frameCount; ++f)
+        ASSERT_NEAR (a.logFlux[(size_t) f], b.logFlux[(size_t) f], 1e-3f * (1.0f + a.logFlux[(size_t) f])) << f;
+}
+
 TEST (OnsetEnvelope, SilenceGivesZeroEnvelopes)
 {
     auto audio = ks::test::silence (6.0, 48000, 2);
