@@ -11,6 +11,9 @@ using namespace DocumentXml;
 
 namespace
 {
+// Songs load for at most 30 minutes; a day is far beyond any file a set can hold.
+constexpr double maxSongLength = 24.0 * 3600.0;
+
 int readPause (const juce::XmlElement& e, const juce::String& name, int missing)
 {
     if (! e.hasAttribute (name))
@@ -34,7 +37,9 @@ double SetSong::countInSeconds() const
     const auto tempo = playbackTempoAtStart();
     if (! settings.countInOn || settings.grid == nullptr || settings.grid->beats.size() < 2 || ! (tempo > 0.0))
         return 0.0;
-    return settings.grid->beatsPerBar * settings.countInBars * 60.0 / tempo;
+    // A grid of absurdly distant beats would give an endless count-in.
+    const auto seconds = settings.grid->beatsPerBar * settings.countInBars * 60.0 / tempo;
+    return std::isfinite (seconds) ? seconds : 0.0;
 }
 
 double SetSong::duration() const
@@ -80,8 +85,10 @@ std::optional<Set> Set::fromXml (const juce::XmlElement& root)
         SetSong song;
         song.settings = PlaybackSettings::fromXml (*element);
         song.settings.loop = false;
-        // A length that is not a usable number counts as not measured yet.
-        song.length = std::max (0.0, readFiniteDouble (*element, "length", 0.0));
+        // A length that no song file can have counts as not measured yet, so it is measured again.
+        song.length = readFiniteDouble (*element, "length", 0.0);
+        if (! (song.length >= 0.0 && song.length <= maxSongLength))
+            song.length = 0.0;
         song.stopAfter = element->getBoolAttribute ("stopAfter", false);
         song.pauseAfter = readPause (*element, "pauseAfter", -1);
         song.sound = element->getStringAttribute ("sound");

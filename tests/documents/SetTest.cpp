@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace ks
 {
 namespace
@@ -101,10 +103,11 @@ TEST (Set, ReaderRules)
         <SONG pauseAfter="-3" loop="1" loopStart="3" loopEnd="9" speed="0"/>
         <song pauseAfter="75" length="nan"/>
         <SONG length="-4"/>
+        <SONG length="1e308" speed="0.5"><BEATS>0 1e308</BEATS></SONG>
         <OTHER/>
         </KESTROLINSET>)");
     ASSERT_TRUE (set.has_value());
-    ASSERT_EQ (set->songs.size(), 3u);
+    ASSERT_EQ (set->songs.size(), 4u);
     EXPECT_EQ (set->songs[0].pauseAfter, 0);
     EXPECT_FALSE (set->songs[0].settings.loop);  // the loop is never on when a set opens
     EXPECT_EQ (set->songs[0].settings.loopStart, 3.0);
@@ -116,7 +119,12 @@ TEST (Set, ReaderRules)
     EXPECT_EQ (set->songs[2].length, 0.0);
     EXPECT_EQ (set->pauseAfter (0), 0);   // its own "no pause", not the set's
     EXPECT_EQ (set->pauseAfter (1), 60);
-    EXPECT_EQ (set->pauseAfter (2), 0);   // the last song
+    EXPECT_EQ (set->pauseAfter (2), 4);
+    EXPECT_EQ (set->pauseAfter (3), 0);   // the last song
+    // A length no song file can have is measured again; absurd beats give no endless count-in.
+    EXPECT_EQ (set->songs[3].length, 0.0);
+    EXPECT_EQ (set->songs[3].countInSeconds(), 0.0);
+    EXPECT_TRUE (std::isfinite (set->totalDuration()));
 }
 
 TEST (Set, UnnamedSetTakesTheFileName)
