@@ -18,7 +18,8 @@ constexpr int flacQualityIndex = 1;  // compression level 1: fast, and a take is
 
 bool isUsable (const TakeRef& take)
 {
-    return take.file.isNotEmpty() && take.rate > 0.0 && take.songLength > 0 && ! take.ranges.empty();
+    return take.file.isNotEmpty() && std::isfinite (take.rate) && take.rate > 0.0 && take.songLength > 0
+        && ! take.ranges.empty();
 }
 
 int64_t lengthTolerance (int64_t songLength) { return std::max<int64_t> (64, songLength / 10000); }

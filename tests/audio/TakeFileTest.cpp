@@ -381,6 +381,8 @@ TEST (TakeElement, ReadingAcceptsOnlyAWholeRecordNamingAFlacBeside)
         { R"(<P><TAKE file="a.take.flac" rate="48000" songLength="480000">10 0 7</TAKE></P>)", false, {}, 0 },
         { R"(<P><TAKE rate="48000" songLength="480000">0 10</TAKE></P>)", false, {}, 0 },
         { R"(<P><OTHER/></P>)", false, {}, 0 },
+        { R"(<P><TAKE file="a.take.flac" rate="inf" songLength="480000">0 10</TAKE></P>)", false, {}, 0 },
+        { R"(<P><TAKE file="a.take.flac" rate="nan" songLength="480000">0 10</TAKE></P>)", false, {}, 0 },
     };
     for (const auto& c : cases)
     {
