@@ -13,6 +13,7 @@
 //   FIGURE cancel_latency_<when>_ms  raising the flag at a point of the analysis of a 30-minute song to
 //                                    analyseBeats returning; cancel_latency_worst_ms the largest
 
+#include "tests/audio/BeatSignals.h"
 #include "support/Report.h"
 
 #include "audio/BeatAnalysis.h"
@@ -71,29 +72,6 @@ std::vector<double> readTimes (const std::string& file)
             times.push_back (t);
     }
     return times;
-}
-
-double fMeasure (const std::vector<double>& detected, const std::vector<double>& truth, double tolerance = 0.07)
-{
-    if (detected.empty() || truth.empty())
-        return 0.0;
-    std::vector<bool> used (truth.size(), false);
-    int matches = 0;
-    for (auto d : detected)
-    {
-        int best = -1;
-        for (size_t j = 0; j < truth.size(); ++j)
-            if (! used[j] && std::abs (truth[j] - d) <= tolerance
-                && (best < 0 || std::abs (truth[j] - d) < std::abs (truth[(size_t) best] - d)))
-                best = (int) j;
-        if (best >= 0)
-        {
-            used[(size_t) best] = true;
-            ++matches;
-        }
-    }
-    const auto p = (double) matches / (double) detected.size(), r = (double) matches / (double) truth.size();
-    return p + r > 0 ? 2 * p * r / (p + r) : 0.0;
 }
 
 // A 30-minute mono drum pattern at 48 kHz, 118 BPM: kick, snare and hats with a little noise floor.
@@ -168,8 +146,8 @@ int main()
         oursTotal += ours;
         peerTotal += peer;
 
-        const auto fOurs = fMeasure (analysis.grid.beats, truth);
-        const auto fPeer = fMeasure (readTimes (aubioOut.getFullPathName().toStdString()), truth);
+        const auto fOurs = ks::test::beatFMeasure (analysis.grid.beats, truth);
+        const auto fPeer = ks::test::beatFMeasure (readTimes (aubioOut.getFullPathName().toStdString()), truth);
         const auto accepted = ! analysis.grid.beats.empty();
         ks::bench::figure ("beats_f_" + clip.id + "_ours", fOurs, "F");
         ks::bench::figure ("beats_f_" + clip.id + "_aubio", fPeer, "F");

@@ -4,6 +4,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/BuiltinPlugins.h"
+#include "tests/support/TestPlugins.h"
 #include "support/Report.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -155,13 +156,7 @@ public:
 
 std::unique_ptr<juce::AudioPluginInstance> loadGain()
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, juce::File (KS_TEST_PLUGIN_DIR).getChildFile ("KsGain.vst3").getFullPathName());
-    if (types.isEmpty())
-        return nullptr;
-    juce::String error;
-    return format.createInstanceFromDescription (*types[0], rate, block, error);
+    return ks::test::loadTestPlugin ("KsGain", rate, block);
 }
 
 void installGain (ks::AudioEngine& engine, int slot)

@@ -5,6 +5,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/BuiltinPlugins.h"
 #include "audio/TakeExport.h"
+#include "tests/support/TestPlugins.h"
 #include "support/Report.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -30,13 +31,7 @@ juce::AudioBuffer<float> signal (int length, double hz, float level)
 
 std::unique_ptr<juce::AudioProcessor> makeGain()
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, juce::File (KS_TEST_PLUGIN_DIR).getChildFile ("KsGain.vst3").getFullPathName());
-    if (types.isEmpty())
-        return nullptr;
-    juce::String error;
-    return format.createInstanceFromDescription (*types[0], rate, 512, error);
+    return ks::test::loadTestPlugin ("KsGain", rate, 512);
 }
 
 // Builds the job as the main screen does on the message thread, then times the worker's part: the
