@@ -161,6 +161,21 @@ int main()
     worst.prepare();
     report ("pedals_worst_case_block", run (worst, measured));
 
+    // The worst case pedal by pedal: each of its four pedals alone.
+    {
+        const char* names[] = { "compressor", "distortion", "phaser", "delay" };
+        for (int pedal = 0; pedal < 4; ++pedal)
+        {
+            Board alone (input);
+            setWorstCase (alone.p);
+            for (int other = 0; other < 4; ++other)
+                alone.p.setPedalOn (other, other == pedal);
+            alone.prepare();
+            ks::bench::figure (std::string ("pedals_worst_case_") + names[pedal] + "_alone_block_mean",
+                               percent (run (alone, measured / 4).mean), "percent_of_block");
+        }
+    }
+
     // The delay switched off: once its fade reaches silence its line is emptied.
     {
         Stats off;
