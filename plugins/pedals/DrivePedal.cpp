@@ -69,6 +69,7 @@ void DrivePedal::prepare (double rate, int maximumBlockSize)
 
     if (work.getNumChannels() != 2 || work.getNumSamples() != maximumBlock)
         work.setSize (2, maximumBlock);
+    fadeWeights.assign (static_cast<size_t> (maximumBlock), 0.0f);
 
     modeFadeStep = static_cast<float> (1.0 / (0.01 * rate));
     coefficients[dcBlock] = OnePoleFilter::coefficientFor (15.0, rate);
@@ -140,63 +141,98 @@ void DrivePedal::processChunk (float* const* channels, int numChannels, int offs
     const auto upLength = static_cast<int> (up.getNumSamples());
     const auto mode = currentMode;
 
-    // Both channels in one pass: their filter chains are independent, so they overlap in the pipeline.
-    auto* h0 = up.getChannelPointer (0);
-    auto* h1 = up.getChannelPointer (1);
-    auto& f0 = filters[0];
-    auto& f1 = filters[1];
+    // The filters run sample by sample with their states in registers, both channels in one pass so their
+    // chains overlap; the shapers run over the whole buffer between them, which vectorises.
+    float* h[2] = { up.getChannelPointer (0), up.getChannelPointer (1) };
     const auto aPre = coefficients[preShaper], aLow = coefficients[interLow], aHigh = coefficients[interHigh];
-    if (mode == boost)
-    {
+    const auto preFilter = [&] (float scale, float offset) noexcept {
+        auto y0 = filters[0][preShaper].y, y1 = filters[1][preShaper].y;
         for (int i = 0; i < upLength; ++i)
         {
-            h0[i] = 0.8f * pedalTanh (1.25f * f0[preShaper].process (h0[i], aPre));
-            h1[i] = 0.8f * pedalTanh (1.25f * f1[preShaper].process (h1[i], aPre));
+            y0 = (y0 - h[0][i]) * aPre + h[0][i];
+            y1 = (y1 - h[1][i]) * aPre + h[1][i];
+            h[0][i] = scale * y0 + offset;
+            h[1][i] = scale * y1 + offset;
         }
+        filters[0][preShaper].y = y0;
+        filters[1][preShaper].y = y1;
+    };
+    const auto shape = [&] (float scale, float offset) noexcept {
+        for (auto* x : h)
+        {
+            pedalTanhInPlace (x, upLength);
+            for (int i = 0; i < upLength; ++i)
+                x[i] = scale * x[i] + offset;
+        }
+    };
+
+    if (mode == boost)
+    {
+        preFilter (1.25f, 0.0f);
+        shape (0.8f, 0.0f);
     }
     else if (mode == overdrive)
     {
-        for (int i = 0; i < upLength; ++i)
-        {
-            h0[i] = pedalTanh (f0[preShaper].process (h0[i], aPre) + 0.15f) - 0.148885f;
-            h1[i] = pedalTanh (f1[preShaper].process (h1[i], aPre) + 0.15f) - 0.148885f;
-        }
+        preFilter (1.0f, 0.15f);
+        shape (1.0f, -0.148885f);
     }
     else
     {
-        const auto stage = [&] (std::array<OnePoleFilter, numFilters>& f, float x) noexcept {
-            auto u = pedalTanh (f[preShaper].process (x, aPre) + 0.1f) - 0.099668f;
-            u = f[interLow].process (u, aLow);
-            const auto w = f[interHigh].process (u, aHigh);
-            return pedalTanh ((u - w) * stageTwoGain);
-        };
+        preFilter (1.0f, 0.1f);
+        shape (1.0f, -0.099668f);
+        auto l0 = filters[0][interLow].y, l1 = filters[1][interLow].y;
+        auto w0 = filters[0][interHigh].y, w1 = filters[1][interHigh].y;
+        const auto g = stageTwoGain;
         for (int i = 0; i < upLength; ++i)
         {
-            h0[i] = stage (f0, h0[i]);
-            h1[i] = stage (f1, h1[i]);
+            l0 = (l0 - h[0][i]) * aLow + h[0][i];
+            l1 = (l1 - h[1][i]) * aLow + h[1][i];
+            w0 = (w0 - l0) * aHigh + l0;
+            w1 = (w1 - l1) * aHigh + l1;
+            h[0][i] = (l0 - w0) * g;
+            h[1][i] = (l1 - w1) * g;
         }
+        filters[0][interLow].y = l0;
+        filters[1][interLow].y = l1;
+        filters[0][interHigh].y = w0;
+        filters[1][interHigh].y = w1;
+        for (auto* x : h)
+            pedalTanhInPlace (x, upLength);
     }
 
     oversampling->processSamplesDown (block);
 
+    // The fade weights first, then each channel's output filters with their states in registers.
     const auto channelsOut = std::min (numChannels, 2);
-    const auto aOut = coefficients[output], aTone = coefficients[tone1], aDc = coefficients[dcBlock];
+    auto* weights = fadeWeights.data();
     for (int i = 0; i < length; ++i)
     {
         fade.advance();
         modeFade = currentMode == requestedMode ? std::min (modeFade + modeFadeStep, 1.0f)
                                                 : std::max (modeFade - modeFadeStep, 0.0f);
-        const auto weight = modeFade * fade.value;
-        for (int k = 0; k < channelsOut; ++k)
+        weights[i] = modeFade * fade.value;
+    }
+
+    const auto aOut = coefficients[output], aTone = coefficients[tone1], aDc = coefficients[dcBlock];
+    const auto gain = levelGain;
+    for (int k = 0; k < channelsOut; ++k)
+    {
+        auto& f = filters[static_cast<size_t> (k)];
+        auto yOut = f[output].y, yTone1 = f[tone1].y, yTone2 = f[tone2].y, yDc = f[dcBlock].y;
+        const auto* w = work.getReadPointer (k);
+        auto* x = channels[k] + offset;
+        for (int i = 0; i < length; ++i)
         {
-            auto& f = filters[static_cast<size_t> (k)];
-            auto o = work.getSample (k, i);
-            o = f[output].process (o, aOut);
-            o = f[tone1].process (o, aTone);
-            o = f[tone2].process (o, aTone);
-            const auto d = o - f[dcBlock].process (o, aDc);
-            auto& x = channels[k][offset + i];
-            x = x + (d * levelGain - x) * weight;
+            yOut = (yOut - w[i]) * aOut + w[i];
+            yTone1 = (yTone1 - yOut) * aTone + yOut;
+            yTone2 = (yTone2 - yTone1) * aTone + yTone1;
+            yDc = (yDc - yTone2) * aDc + yTone2;
+            const auto d = yTone2 - yDc;
+            x[i] = x[i] + (d * gain - x[i]) * weights[i];
         }
+        f[output].y = yOut;
+        f[tone1].y = yTone1;
+        f[tone2].y = yTone2;
+        f[dcBlock].y = yDc;
     }
 }

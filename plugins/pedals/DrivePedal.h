@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 // Boost, overdrive or distortion; the shaper runs at four times the host rate and the output level is
 // compensated per mode from a fixed table.
@@ -34,6 +35,7 @@ struct DrivePedal
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
     juce::AudioBuffer<float> work;
+    std::vector<float> fadeWeights; // a chunk's fade x mode-fade weights
     std::array<float, numFilters> coefficients {};
     std::array<std::array<OnePoleFilter, numFilters>, 2> filters {};
 
