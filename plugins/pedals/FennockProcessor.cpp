@@ -300,21 +300,13 @@ void FennockProcessor::processPedal (int pedal, float* const* channels, int numC
     switch (pedal)
     {
         case 0:
-            for (int i = 0; i < numSamples; ++i)
-            {
-                fade.advance();
-                compressor.process (channels, numChannels, i, fade.value);
-            }
+            compressor.processSamples (channels, numChannels, numSamples, fade);
             break;
         case 1:
             drivePedal.process (channels, numChannels, numSamples, fade);
             break;
         case 2:
-            for (int i = 0; i < numSamples; ++i)
-            {
-                fade.advance();
-                modulation.process (channels, numChannels, i, fade.value);
-            }
+            modulation.processSamples (channels, numChannels, numSamples, fade);
             if (fade.isSilent())
                 modulation.reset();
             break;

@@ -65,7 +65,11 @@ void ModulationPedal::process (float* const* channels, int numChannels, int inde
     warmUp = std::min (warmUp + 1.0f, 1000000.0f);
     const auto e = modeFade * fade;
     const auto rampLength = 0.005 * sampleRate;
-    const auto logSweep = currentMode == phaser ? std::log (3.0f + 12.0f * depth) : 0.0f;
+    if (currentMode == phaser && depth != logSweepDepth)
+    {
+        logSweepDepth = depth;
+        logSweep = std::log (3.0f + 12.0f * depth);
+    }
 
     for (int k = 0; k < std::min (numChannels, 2); ++k)
     {
@@ -115,4 +119,13 @@ void ModulationPedal::process (float* const* channels, int numChannels, int inde
     phase += phaseIncrement;
     if (phase >= 1.0)
         phase -= 1.0;
+}
+
+void ModulationPedal::processSamples (float* const* channels, int numChannels, int numSamples, PedalFade& fade) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        fade.advance();
+        process (channels, numChannels, i, fade.value);
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/pedals/PedalDelayLine.h"
+#include "plugins/pedals/PedalFade.h"
 
 #include <array>
 
@@ -21,12 +22,16 @@ struct ModulationPedal
     std::array<PedalDelayLine, 2> lines;
     std::array<std::array<float, 6>, 2> allPass {};
     std::array<float, 2> phaserFeedback {};
+    float logSweepDepth = -1.0f; // the depth logSweep was worked out for
+    float logSweep = 0.0f;       // ln(3 + 12 x depth)
 
     void prepare (double rate);
     void reset() noexcept;
 
     // Processes sample `index` of every channel in place with the pedal's fade value, then moves the LFO.
     void process (float* const* channels, int numChannels, int index, float fade) noexcept;
+    // `process` for every sample of a block, advancing the pedal's fade before each.
+    void processSamples (float* const* channels, int numChannels, int numSamples, PedalFade& fade) noexcept;
 
     // The LFO phase of a channel: the right one leads by a quarter cycle.
     double channelPhase (int channel) const noexcept { return channel == 1 ? phase + 0.25 : phase; }

@@ -36,3 +36,12 @@ void PedalCompressor::process (float* const* channels, int numChannels, int inde
     for (int k = 0; k < numChannels; ++k)
         channels[k][index] *= g;
 }
+
+void PedalCompressor::processSamples (float* const* channels, int numChannels, int numSamples, PedalFade& fade) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        fade.advance();
+        process (channels, numChannels, i, fade.value);
+    }
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugins/pedals/PedalFade.h"
+
 // Feed-forward compressor with a 6 dB soft knee; one sustain control sets threshold, ratio and make-up.
 struct PedalCompressor
 {
@@ -18,4 +20,6 @@ struct PedalCompressor
 
     // Compresses sample `index` of every channel, blended with the dry sample by `fade`.
     void process (float* const* channels, int numChannels, int index, float fade) noexcept;
+    // `process` for every sample of a block, advancing the pedal's fade before each.
+    void processSamples (float* const* channels, int numChannels, int numSamples, PedalFade& fade) noexcept;
 };
