@@ -89,6 +89,13 @@ void DrivePedal::reset() noexcept
 void DrivePedal::updateCoefficients() noexcept
 {
     const auto mode = clampMode (currentMode);
+
+    // Called every block: the exponentials and powers are only worth redoing when a setting moved.
+    const CoefficientInputs inputs { mode, drive, tone, level, sampleRate };
+    if (inputs == coefficientInputs)
+        return;
+    coefficientInputs = inputs;
+
     const auto& row = modeRows[mode];
     const auto fastRate = 4.0 * sampleRate;
 

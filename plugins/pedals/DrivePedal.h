@@ -52,5 +52,15 @@ struct DrivePedal
     static double toneCorner (int mode, float tone, double rate) noexcept;
 
 private:
+    // The settings the coefficients were last worked out from; mode -1 before the first time.
+    struct CoefficientInputs
+    {
+        int mode = -1;
+        float drive = 0.0f, tone = 0.0f, level = 0.0f;
+        double rate = 0.0;
+        bool operator== (const CoefficientInputs&) const = default;
+    };
+    CoefficientInputs coefficientInputs;
+
     void processChunk (float* const* channels, int numChannels, int offset, int length, PedalFade& fade) noexcept;
 };
