@@ -98,7 +98,9 @@ void ModulationPedal::process (float* const* channels, int numChannels, int inde
         }
         else
         {
-            const auto g = std::tan (static_cast<float> (3.14159265358979323846 * phaserCornerFast (p, logSweep, sampleRate) / sampleRate));
+            // tan as sin / cos: the library's tanf costs about as much as the rest of the phaser.
+            const auto w = static_cast<float> (3.14159265358979323846 * phaserCornerFast (p, logSweep, sampleRate) / sampleRate);
+            const auto g = std::sin (w) / std::cos (w);
             const auto a = (g - 1.0f) / (g + 1.0f);
             auto v = dry + (0.1f + 0.6f * depth) * phaserFeedback[static_cast<size_t> (k)];
             if (std::fabs (v) > 1.0f)
