@@ -3,6 +3,7 @@
 
 #include "audio/Fft.h"
 #include "audio/SpeedKeyRender.h"
+#include "tests/audio/MeasuredFrequency.h"
 #include "support/Report.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -80,24 +81,6 @@ double renderSeconds (const ks::Song& song, double speed, double semitones, int 
     return best;
 }
 
-double frequencyOf (const float* x, int from, int to, double rate)
-{
-    std::vector<double> t;
-    for (int i = from + 1; i < to; ++i)
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
-            t.push_back ((i - 1) + x[i - 1] / (double) (x[i - 1] - x[i]));
-    const double n = (double) t.size();
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (size_t i = 0; i < t.size(); ++i)
-    {
-        sx += (double) i;
-        sy += t[i];
-        sxx += (double) i * (double) i;
-        sxy += (double) i * t[i];
-    }
-    return rate / ((n * sxy - sx * sy) / (n * sxx - sx * sx));
-}
-
 void accuracy (double rate)
 {
     const juce::String r (juce::roundToInt (rate / 100.0) / 10.0);
@@ -118,7 +101,7 @@ void accuracy (double rate)
         {
             const auto out = ks::renderSpeedKey (*song, c.speed, c.semitones, nullptr);
             const int len = out->audio.getNumSamples();
-            const double got = frequencyOf (out->audio.getReadPointer (0), len / 6, len * 5 / 6, rate);
+            const double got = ks::test::measuredFrequency (out->audio.getReadPointer (0), len / 6, len * 5 / 6, rate);
             const double want = f * std::pow (2.0, c.semitones / 12.0);
             const juce::String what = "accuracy_" + r + "k_" + juce::String ((int) f) + "Hz_" + c.name;
             ks::bench::figure ((what + "_cents").toStdString(), 1200.0 * std::log2 (got / want), "cents");

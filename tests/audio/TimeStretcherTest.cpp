@@ -2,6 +2,7 @@
 
 #include "audio/SpeedKeyRender.h"
 #include "audio/TimeStretcher.h"
+#include "MeasuredFrequency.h"
 
 #include <cmath>
 #include <numbers>
@@ -15,27 +16,6 @@ juce::AudioBuffer<float> sineBuffer (double frequency, double rate, int n, int c
         for (int i = 0; i < n; ++i)
             b.setSample (c, i, 0.5f * (float) std::sin (2.0 * std::numbers::pi * frequency * i / rate + c));
     return b;
-}
-
-// Frequency from a straight-line fit of the upward zero crossings, interpolated between samples.
-double measuredFrequency (const float* x, int from, int to, double rate)
-{
-    std::vector<double> t;
-    for (int i = from + 1; i < to; ++i)
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
-            t.push_back ((i - 1) + x[i - 1] / (double) (x[i - 1] - x[i]));
-    if (t.size() < 3)
-        return 0.0;
-    const double n = (double) t.size();
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (size_t i = 0; i < t.size(); ++i)
-    {
-        sx += (double) i;
-        sy += t[i];
-        sxx += (double) i * (double) i;
-        sxy += (double) i * t[i];
-    }
-    return rate / ((n * sxy - sx * sy) / (n * sxx - sx * sx));
 }
 
 double rms (const float* x, int from, int to)
@@ -96,7 +76,7 @@ TEST (TimeStretcher, SineKeepsPitchAtSpeedsAndShifts)
 
         const double expected = c.frequency * std::pow (2.0, c.semitones / 12.0);
         const float* y = piece.getReadPointer (0);
-        const double got = measuredFrequency (y, outLen / 6, outLen * 5 / 6, c.rate);
+        const double got = ks::test::measuredFrequency (y, outLen / 6, outLen * 5 / 6, c.rate);
         const double cents = 1200.0 * std::log2 (got / expected);
         EXPECT_LT (std::abs (cents), c.cents) << c.frequency << " Hz at " << c.rate << ", speed " << c.speed << ", "
                                           << c.semitones << " semitones: " << got << " Hz";
