@@ -204,7 +204,15 @@ TEST_F (Application, ABorderDragOfTheWindowManagerEndsAtFiveToThree)
 
     const auto line = app->waitForLogLine ("Window resized by hand: ");
     EXPECT_EQ (line.substring (10), "Window resized by hand: 113 %");
-    EXPECT_TRUE (ks::test::runTool ({ "xdotool", "getwindowgeometry", window }).value_or ("").contains ("Geometry: 1300x780"));
+    // The window manager applies the snapped size after the line is written.
+    juce::String geometry;
+    for (int attempt = 0; attempt < 100 && ! geometry.contains ("Geometry: 1300x780"); ++attempt)
+    {
+        if (attempt > 0)
+            juce::Thread::sleep (50);
+        geometry = ks::test::runTool ({ "xdotool", "getwindowgeometry", window }).value_or ("");
+    }
+    EXPECT_TRUE (geometry.contains ("Geometry: 1300x780")) << geometry;
     quitOrderly (*app);
     EXPECT_TRUE (settingsFile().loadFileAsString().contains ("windowSize"));
 }
