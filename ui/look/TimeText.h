@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace ks
+{
+inline const juce::String kDotSeparator { juce::CharPointer_UTF8 (" \xc2\xb7 ") };
+inline const juce::String kEllipsis { juce::CharPointer_UTF8 ("\xe2\x80\xa6") };
+
+// "m:ss": whole minutes unpadded, whole seconds truncated (65.9 gives 1:05); negative times count as 0.
+// Callers that want rounding pass rounded seconds.
+juce::String formatMinutesSeconds (double seconds);
+
+// The clock label of rulers and chips: "m:ss", or "m:ss.t" with tenths truncated (65.3 gives 1:05.3).
+juce::String formatClockLabel (double seconds, bool withTenths);
+} // namespace ks
