@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,62 @@ bool isAcceptableTarget (const juce::String& target)
     return scheme.length() < target.length() && scheme.isNotEmpty() && juce::CharacterFunctions::isLetter (scheme[0])
         && scheme.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
 }
+
+// Starts argv[0] with argv in its own session, adopted by init (double fork: no zombie, nobody waits for
+// it), with only standard input, output and error inherited and, when given, in the working folder. True
+// once the program has been executed: a close-on-exec pipe carries an exec failure back.
+bool spawnDetached (char* const argv[], const char* workingFolder)
+{
+    int report[2];
+    if (::pipe2 (report, O_CLOEXEC) != 0)
+        return false;
+
+    // Between fork and exec only async-signal-safe calls are allowed in a threaded process: everything the
+    // child needs is prepared before.
+    const pid_t child = ::fork();
+    if (child < 0)
+    {
+        ::close (report[0]);
+        ::close (report[1]);
+        return false;
+    }
+
+    if (child == 0)
+    {
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0)
+        {
+            const int limit = (int) ::sysconf (_SC_OPEN_MAX);
+            for (int fd = 3; fd < (limit > 0 ? limit : 1024); ++fd)
+                if (fd != report[1])
+                    ::close (fd);
+
+            int error = 0;
+            if (workingFolder != nullptr && ::chdir (workingFolder) != 0)
+                error = errno;
+            else
+            {
+                ::execv (argv[0], argv);
+                error = errno;
+            }
+            [[maybe_unused]] auto written = ::write (report[1], &error, sizeof (error));
+            ::_exit (127);
+        }
+        ::_exit (grandchild < 0 ? 1 : 0);
+    }
+
+    ::close (report[1]);
+    int status = 0;
+    while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+
+    int error = 0;
+    ssize_t got = 0;
+    while ((got = ::read (report[0], &error, sizeof (error))) < 0 && errno == EINTR) {}
+    ::close (report[0]);
+
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0 && got == 0;
+}
 } // namespace
 
 bool openExternally (const juce::String& target)
@@ -50,32 +107,22 @@ bool openExternally (const juce::String& target)
     if (program.isEmpty())
         return false;
 
-    // Everything the child needs is prepared before fork: between fork and exec only async-signal-safe
-    // calls are allowed in a threaded process.
     const juce::CharPointer_UTF8 programUtf8 = program.toUTF8();
     const juce::CharPointer_UTF8 targetUtf8 = target.toUTF8();
     char* const argv[] = { const_cast<char*> (programUtf8.getAddress()), const_cast<char*> (targetUtf8.getAddress()), nullptr };
+    return spawnDetached (argv, nullptr);
+}
 
-    // Double fork: the handler is adopted by init, so no zombie is left and nobody has to wait for it.
-    const pid_t child = ::fork();
-    if (child < 0)
+bool startProgram (const juce::File& program, const juce::File& workingFolder)
+{
+    if (! program.existsAsFile() || ! workingFolder.isDirectory())
         return false;
 
-    if (child == 0)
-    {
-        ::setsid();
-        const pid_t grandchild = ::fork();
-        if (grandchild == 0)
-        {
-            ::execv (argv[0], argv);
-            ::_exit (127);
-        }
-        ::_exit (grandchild < 0 ? 1 : 0);
-    }
-
-    int status = 0;
-    while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
-    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    const auto path = program.getFullPathName();
+    const juce::CharPointer_UTF8 programUtf8 = path.toUTF8();
+    const juce::CharPointer_UTF8 folderUtf8 = workingFolder.getFullPathName().toUTF8();
+    char* const argv[] = { const_cast<char*> (programUtf8.getAddress()), nullptr };
+    return spawnDetached (argv, folderUtf8.getAddress());
 }
 
 bool openFile (const juce::File& fileOrFolder)

@@ -13,6 +13,11 @@ bool openExternally (const juce::String& target);
 bool openFile (const juce::File& fileOrFolder);
 bool openUrl (const juce::URL& url);
 
+// Starts a program file by its absolute path, with no arguments but its own path, detached from Kestrolin
+// (its own session, none of our descriptors but the standard three) in the working folder; never through
+// a shell. True once the program runs.
+bool startProgram (const juce::File& program, const juce::File& workingFolder);
+
 // Shows a file in the file manager: opens the folder that holds it (a folder is opened itself).
 bool revealInFileManager (const juce::File& file);
 } // namespace ks::Platform

@@ -40,4 +40,5 @@ juce::File userDir (const char* key, const char* fallbackBelowHome)
 
 juce::File musicFolder() { return userDir ("XDG_MUSIC_DIR", "Music"); }
 juce::File documentsFolder() { return userDir ("XDG_DOCUMENTS_DIR", "Documents"); }
+juce::File downloadsFolder() { return userDir ("XDG_DOWNLOAD_DIR", "Downloads"); }
 } // namespace ks::Platform

@@ -10,6 +10,10 @@ namespace ks::Platform
 juce::File musicFolder();
 juce::File documentsFolder();
 
+// The Downloads folder from the XDG user dirs (XDG_DOWNLOAD_DIR), else ~/Downloads; empty when neither
+// exists. Nothing is created.
+juce::File downloadsFolder();
+
 // The folder a user-dirs.dirs text names for a key such as "XDG_MUSIC_DIR", with $HOME resolved; empty
 // when the text does not name one.
 juce::File userDirFromText (const juce::String& text, const juce::String& key, const juce::File& home);

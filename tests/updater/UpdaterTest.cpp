@@ -1,0 +1,272 @@
+#include "app/Updater.h"
+#include "support/LocalHttpServer.h"
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+using ks::Updater::compareVersions;
+using ks::Updater::parseVersionInfo;
+
+namespace
+{
+const juce::String site = "http://127.0.0.1:" + juce::String (KS_TEST_UPDATE_PORT);
+
+juce::String hexDigits (char c) { return juce::String::repeatedString (juce::String::charToString (c), 64); }
+
+juce::String reply (const juce::String& version, const juce::String& url, const juce::String& sha, const juce::String& size)
+{
+    return "{\"version\": " + juce::JSON::toString (version) + ", \"url\": " + juce::JSON::toString (url)
+         + ", \"sha256\": " + juce::JSON::toString (sha) + ", \"size\": " + size + ", \"notes_en\": \"\\u2022 Faster\\nMore\"}";
+}
+
+// Sets an environment variable for the scope of a test.
+struct ScopedEnv
+{
+    ScopedEnv (const char* n, const juce::String& value) : name (n)
+    {
+        if (const char* old = std::getenv (n))
+            previous = juce::String (old), had = true;
+        ::setenv (n, value.toRawUTF8(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (had)
+            ::setenv (name, previous.toRawUTF8(), 1);
+        else
+            ::unsetenv (name);
+    }
+    const char* name;
+    juce::String previous;
+    bool had = false;
+};
+
+juce::MemoryBlock zipOf (const std::function<void (juce::ZipFile::Builder&)>& add)
+{
+    juce::ZipFile::Builder builder;
+    add (builder);
+    juce::MemoryOutputStream out;
+    builder.writeToStream (out, nullptr);
+    return out.getMemoryBlock();
+}
+
+void addText (juce::ZipFile::Builder& builder, const juce::String& path, const juce::String& text)
+{
+    builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 0, path,
+                      juce::Time::getCurrentTime());
+}
+
+ks::UpdateInfo infoFor (const juce::MemoryBlock& package, const juce::String& version = "2.0.0")
+{
+    ks::UpdateInfo info;
+    info.version = version;
+    info.url = site + "/files/package.zip";
+    juce::TemporaryFile temp;
+    temp.getFile().replaceWithData (package.getData(), package.getSize());
+    info.sha256 = ks::Updater::sha256OfFile (temp.getFile());
+    info.size = (juce::int64) package.getSize();
+    return info;
+}
+} // namespace
+
+TEST (Updater, RepliesAreValidatedAsAWhole)
+{
+    const auto good = hexDigits ('a');
+    struct Case { juce::String body; bool valid; };
+    const Case cases[] = {
+        { reply ("1.2.0", site + "/d/k.zip", hexDigits ('A'), "1"), true },   // upper-case digest, size 1
+        { reply ("1.2.0", site + "/d/k.zip", good, "\"4096\""), true },       // a numeric string as size
+        { reply ("1.2/3:4", site + "/d/k.zip", good, "10"), true },
+        { reply ("1.2.0", site + "/d/k.zip", good, "0"), false },
+        { reply ("1.2.0", "https://elsewhere.example/k.zip", good, "10"), false },
+        { reply ("1.2.0", site + "evil.example/k.zip", good, "10"), false },   // the prefix ends in "/"
+        { reply ("1.2.0", site + "/d/k.zip", good.dropLastCharacters (1), "10"), false },
+        { reply ("1.2.0", site + "/d/k.zip", good + "a", "10"), false },
+        { reply ("1.2.0", site + "/d/k.zip", hexDigits ('g'), "10"), false },
+        { reply ("beta", site + "/d/k.zip", good, "10"), false },
+        { reply ("1.2\n3", site + "/d/k.zip", good, "10"), false },            // would forge a log line
+        { reply ("1;rm", site + "/d/k.zip", good, "10"), false },
+        { reply (juce::String::repeatedString ("1", 33), site + "/d/k.zip", good, "10"), false },
+        { reply (juce::String::repeatedString ("1", 32), site + "/d/k.zip", good, "10"), true },
+        { "[1, 2]", false },
+        { "", false },
+        { "not json", false },
+        { juce::String::repeatedString ("[", 100000), false },               // no stack overflow
+    };
+    for (const auto& c : cases)
+    {
+        const auto info = parseVersionInfo (c.body);
+        EXPECT_EQ (info.has_value(), c.valid) << c.body.substring (0, 120);
+        if (info)
+        {
+            EXPECT_TRUE (info->sha256.containsOnly ("0123456789abcdef"));
+            EXPECT_EQ (info->notes, juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa2 Faster\nMore")));
+        }
+    }
+}
+
+TEST (Updater, VersionsCompareByNumbers)
+{
+    struct Case { const char* a; const char* b; int expected; };
+    const Case cases[] = {
+        { "1.2", "1.2.0", 0 }, { "1.10", "1.9", 1 }, { "v1.2.0", "1.2.0", 0 }, { "1.2.0-beta", "1.2.0", 0 },
+        { "1.1.1", "1.2", -1 }, { "0.9", "1.0", -1 }, { " 2", "1.99.99", 1 }, { "99999999999", "1", 1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (compareVersions (c.a, c.b), c.expected) << c.a << " vs " << c.b;
+
+    EXPECT_EQ (ks::Updater::versionNumbers ("Vv1..2"), juce::StringArray ({ "1", "", "2" }));
+    EXPECT_TRUE (ks::Updater::versionNumbers ("  ").isEmpty());
+    EXPECT_EQ (ks::Updater::packageName ("1.2/3:4"), "Kestrolin-v1.2-3-4-Linux.zip");
+}
+
+TEST (Updater, RequestCarriesAgentAndQuery)
+{
+    ks::test::LocalHttpServer server (KS_TEST_UPDATE_PORT);
+    ASSERT_TRUE (server.isListening());
+    server.setReply ("/shop/api/version.php", ks::test::LocalHttpServer::text (reply ("1.2.0", site + "/d/k.zip", hexDigits ('b'), "5")));
+    server.setReply ("/other", ks::test::LocalHttpServer::text (reply ("1.3.0", site + "/d/k.zip", hexDigits ('b'), "5")));
+    server.setReply ("/missing", ks::test::LocalHttpServer::text (reply ("1.3.0", site + "/d/k.zip", hexDigits ('b'), "5"), 404));
+    server.setReply ("/empty", ks::test::LocalHttpServer::text (""));
+
+    {
+        ScopedEnv version ("KESTROLIN_VERSION_OVERRIDE", "0.9");
+        const auto info = ks::Updater::Request().run();
+        ASSERT_TRUE (info.has_value());
+        EXPECT_EQ (info->version, "1.2.0");
+        const auto seen = server.requests().getLast();
+        EXPECT_EQ (seen.target, "/shop/api/version.php?p=kestrolin&os=linux");
+        EXPECT_EQ (seen.headers["user-agent"], "Kestrolin/0.9 (linux)");
+    }
+    {
+        ScopedEnv endpoint ("KESTROLIN_UPDATE_URL", site + "/other?x=1");
+        const auto info = ks::Updater::Request().run();
+        ASSERT_TRUE (info.has_value());
+        EXPECT_EQ (info->version, "1.3.0");
+        EXPECT_EQ (server.requests().getLast().target, "/other?x=1&p=kestrolin&os=linux");
+    }
+    for (const auto* path : { "/missing", "/empty" })
+    {
+        ScopedEnv endpoint ("KESTROLIN_UPDATE_URL", site + path);
+        EXPECT_FALSE (ks::Updater::Request().run().has_value()) << path;
+    }
+}
+
+TEST (Updater, CheckThreadStopsWhenItsOwnerGoes)
+{
+    ks::test::LocalHttpServer server (KS_TEST_UPDATE_PORT);
+    auto stalled = ks::test::LocalHttpServer::text ("{}");
+    stalled.stallMs = 60000;
+    server.setReply ("/shop/api/version.php", stalled);
+
+    std::atomic<int> results { 0 };
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    {
+        ks::UpdateCheck check;
+        EXPECT_TRUE (check.start ([&] (std::optional<ks::UpdateInfo> r) { EXPECT_FALSE (r.has_value()); ++results; }));
+        EXPECT_FALSE (check.start ({})); // one at a time
+        ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return server.requests().size() == 1; }));
+    }
+    // Cancelled, not waited out: far below the server's stall and the 8 s connection time-out.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 6000.0);
+    EXPECT_LE (results.load(), 1);
+}
+
+TEST (Updater, DownloadFolderAndVerification)
+{
+    ks::test::TempFolder home;
+    (home / "Desktop").createDirectory();
+    (home / "Fetched").createDirectory();
+    (home / ".config").createDirectory();
+    ScopedEnv h ("HOME", home.get().getFullPathName());
+    ScopedEnv c ("XDG_CONFIG_HOME", (home / ".config").getFullPathName());
+    ScopedEnv d ("KESTROLIN_DOWNLOAD_DIR", "");
+
+    ks::UpdateInfo info;
+    info.version = "1.2/3";
+    EXPECT_EQ (ks::Updater::downloadTarget (info), home / "Desktop/Kestrolin-v1.2-3-Linux.zip"); // no ~/Downloads
+    (home / ".config/user-dirs.dirs").replaceWithText ("XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
+    EXPECT_EQ (ks::Updater::downloadFolder(), home / "Fetched");
+    {
+        ScopedEnv missing ("KESTROLIN_DOWNLOAD_DIR", (home / "nowhere").getFullPathName());
+        EXPECT_EQ (ks::Updater::downloadFolder(), home / "Desktop");
+        EXPECT_FALSE ((home / "nowhere").exists());
+    }
+
+    const auto package = zipOf ([] (auto& b) { addText (b, "Kestrolin-Setup.sh", "#!/bin/sh\n"); });
+    info = infoFor (package);
+    const auto file = home / "p.zip";
+    file.replaceWithData (package.getData(), package.getSize());
+    EXPECT_TRUE (ks::Updater::verifyDownload (file, info));
+    auto other = info;
+    other.sha256 = hexDigits ('0');
+    EXPECT_FALSE (ks::Updater::verifyDownload (file, other));
+    other = info;
+    other.size += 1;
+    EXPECT_FALSE (ks::Updater::verifyDownload (file, other));
+    EXPECT_FALSE (ks::Updater::verifyDownload (home / "none.zip", info));
+    EXPECT_FALSE (ks::Updater::verifyDownload (home.get(), info));
+}
+
+TEST (Updater, OnlyAnInstallerThisExtractionWroteStarts)
+{
+    ks::test::TempFolder folder;
+    const auto marker = folder / "started";
+    const auto script = "#!/bin/sh\necho \"$0 $#\" > '" + marker.getFullPathName() + "'\n";
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::ZipFile::Builder&)> add;
+        bool starts;
+    };
+    const auto linkTarget = folder / "outside-target";
+    linkTarget.replaceWithText ("x");
+    const auto link = folder / "link";
+    ASSERT_TRUE (linkTarget.createSymbolicLink (link, true));
+
+    const Case cases[] = {
+        { "good", [&] (auto& b) { addText (b, "readme.txt", "hi"); addText (b, "bin/Kestrolin-Setup.sh", script); }, true },
+        { "parent path", [&] (auto& b) { addText (b, "../x", "x"); addText (b, "Kestrolin-Setup.sh", script); }, false },
+        { "absolute path", [&] (auto& b) { addText (b, (folder / "absolute").getFullPathName(), "x"); addText (b, "Kestrolin-Setup.sh", script); }, false },
+        { "link entry", [&] (auto& b) { b.addFile (link, 0, "Kestrolin-Setup.sh"); }, false },
+        { "no installer", [&] (auto& b) { addText (b, "kestrolin-setup.sh", script); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        marker.deleteFile();
+        const auto downloads = folder / juce::String (c.what).replaceCharacter (' ', '-');
+        downloads.createDirectory();
+        // An installer left from an earlier try where the extraction would go is never started.
+        (downloads.getChildFile ("Kestrolin-v2-Linux")).createDirectory();
+        (downloads.getChildFile ("Kestrolin-v2-Linux/Kestrolin-Setup-old.sh")).replaceWithText (script);
+        ::chmod ((downloads.getChildFile ("Kestrolin-v2-Linux/Kestrolin-Setup-old.sh")).getFullPathName().toRawUTF8(), 0755);
+
+        const auto package = downloads.getChildFile ("Kestrolin-v2-Linux.zip");
+        const auto data = zipOf (c.add);
+        package.replaceWithData (data.getData(), data.getSize());
+
+        const auto result = ks::Updater::unpackAndStartInstaller (package);
+        EXPECT_EQ (result.folder, downloads.getChildFile ("Kestrolin-v2-Linux-2")) << c.what;
+        EXPECT_EQ (result.started, c.starts) << c.what;
+        EXPECT_FALSE ((folder / "x").exists()) << c.what;
+        EXPECT_FALSE ((folder / "absolute").exists()) << c.what;
+
+        if (c.starts)
+        {
+            ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return marker.loadFileAsString().isNotEmpty(); }));
+            EXPECT_EQ (marker.loadFileAsString().trim(), result.folder.getChildFile ("bin/Kestrolin-Setup.sh").getFullPathName() + " 0");
+            struct stat info {};
+            ASSERT_EQ (::stat (result.folder.getFullPathName().toRawUTF8(), &info), 0);
+            EXPECT_EQ (info.st_mode & 0777, 0700u);
+        }
+        else
+        {
+            ks::test::runMessageLoopFor (200);
+            EXPECT_FALSE (marker.exists()) << c.what;
+        }
+    }
+}
