@@ -216,6 +216,30 @@ void crossCorrelate (const float* x, int n, int w, int maxTau, std::vector<doubl
     for (int t = 0; t <= maxTau; ++t)
         r[(size_t) t] = p[(size_t) t].real() / size;
 }
+// A low string with a strong second harmonic dips under the threshold at half its period while the
+// full period dips far deeper, so the note would read an octave up. The dips at the multiples of the
+// lag found, up to the lowest pitch allowed, are checked; the first much deeper one is taken.
+int deeperMultiple (const std::vector<double>& d, int tau, int minLag, int maxLag)
+{
+    const auto first = d[(size_t) tau];
+    for (int k = 2; k * tau <= maxLag; ++k)
+    {
+        // k times the lag found is within k/2 of k times the true lag.
+        int at = -1;
+        for (int t = std::max (minLag, k * tau - k / 2 - 1); t <= std::min (maxLag, k * tau + k / 2 + 1); ++t)
+            if (at < 0 || d[(size_t) t] < d[(size_t) at])
+                at = t;
+        if (at >= 0 && d[(size_t) at] < first * 0.25 && first - d[(size_t) at] > 0.025)
+        {
+            while (at + 1 <= maxLag && d[(size_t) at + 1] < d[(size_t) at])
+                ++at;
+            while (at - 1 >= minLag && d[(size_t) at - 1] < d[(size_t) at])
+                --at;
+            return at;
+        }
+    }
+    return tau;
+}
 } // namespace
 
 PitchResult detectPitch (const float* x, int n, double rate, double fmin, double fmax)
@@ -263,6 +287,7 @@ PitchResult detectPitch (const float* x, int n, double rate, double fmin, double
             best = tau;
             while (best + 1 <= maxLag && d[(size_t) best + 1] < d[(size_t) best])
                 ++best;
+            best = deeperMultiple (d, best, minLag, maxLag);
             break;
         }
 

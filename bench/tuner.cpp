@@ -143,7 +143,7 @@ int main()
     std::string line;
     std::getline (csv, line);
     double oursSum = 0, peerSum = 0, oursWorst = 0, peerWorst = 0, cliSum = 0;
-    int count = 0, oursWithin = 0, peerWithin = 0;
+    int count = 0, oursWithin = 0, peerWithin = 0, octaveWindows = 0;
     while (std::getline (csv, line))
     {
         std::stringstream ss (line);
@@ -162,11 +162,15 @@ int main()
         const int n = 4410;
         AubioYin aubio (n, rate);
         std::vector<double> ours, peer;
+        const auto octaveWindowsBefore = octaveWindows;
         for (int start = (int) (0.3 * rate); start + n <= (int) (1.5 * rate); start += n / 2)
         {
             const auto r = ks::detectPitch (x.data() + start, n, rate, 27.0, 1400.0);
             if (r.frequency > 0)
                 ours.push_back (r.frequency);
+            // A window the tuner would show (confidence above 0.8) an octave or more away from the note.
+            if (r.confidence > 0.8 && std::abs (1200.0 * std::log2 (r.frequency / reference)) >= 1100.0)
+                ++octaveWindows;
             const auto p = aubio.detect (x.data() + start, n);
             if (p > 0)
                 peer.push_back (p);
@@ -174,7 +178,8 @@ int main()
         const auto oursError = std::abs (1200.0 * std::log2 (median (ours) / reference));
         const auto peerError = std::abs (1200.0 * std::log2 (median (peer) / reference));
         const auto cliError = std::abs (1200.0 * std::log2 (aubioCommandLine (file) / reference));
-        std::printf ("  %-34s ours %7.2f  aubio %7.2f  aubio-cli %7.2f cents\n", cells[0].c_str(), oursError, peerError, cliError);
+        std::printf ("  %-34s ours %7.2f  aubio %7.2f  aubio-cli %7.2f cents, %d octave windows\n", cells[0].c_str(), oursError,
+                     peerError, cliError, octaveWindows - octaveWindowsBefore);
         oursSum += oursError;
         peerSum += peerError;
         cliSum += std::isfinite (cliError) ? cliError : 1200.0;
@@ -191,6 +196,7 @@ int main()
         ks::bench::ratio ("tuner_eval_worst_error_cents", oursWorst, peerWorst);
         ks::bench::ratio ("tuner_eval_notes_within_3_cents", oursWithin, peerWithin);
         ks::bench::figure ("tuner_eval_notes", count, "notes");
+        ks::bench::figure ("tuner_eval_octave_windows", octaveWindows, "windows");
     }
     return 0;
 }

@@ -83,6 +83,94 @@ TEST (DetectPitch, FindsSinesWithinACentAndAgreesWithTheDirectForm)
     EXPECT_NEAR (ks::detectPitch (a440.data(), 4800, 48000, 27, 1400).frequency, 440.0, 0.05);
 }
 
+namespace
+{
+struct Partial
+{
+    double amplitude, decayPerSecond;
+};
+
+// A plucked string: harmonics k = 1, 2, ... of f0, each with its own exponential decay, a 3 ms attack and
+// a little noise in the attack.
+std::vector<float> pluck (double f0, double rate, double seconds, const std::vector<Partial>& partials)
+{
+    const int n = (int) (rate * seconds);
+    std::vector<float> x ((size_t) n);
+    std::mt19937 rng (5);
+    std::normal_distribution<double> noise (0.0, 1.0);
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / rate;
+        double v = 0.0;
+        for (size_t k = 0; k < partials.size(); ++k)
+            v += partials[k].amplitude * std::exp (-partials[k].decayPerSecond * t)
+                 * std::sin (2.0 * juce::MathConstants<double>::pi * f0 * (double) (k + 1) * t + 0.7 * (double) (k + 1));
+        v = v * std::min (1.0, t / 0.003) + 0.002 * noise (rng) * std::exp (-20.0 * t);
+        x[(size_t) i] = (float) (0.3 * v);
+    }
+    return x;
+}
+
+// What the tuner panel sees: 100 ms windows every 33 ms; the readings it would accept (confidence above
+// 0.8) between from and to seconds, in cents from f0.
+std::vector<double> acceptedCents (const std::vector<float>& x, double f0, double rate, double from, double to)
+{
+    std::vector<double> cents;
+    const int n = (int) (rate / 10), hop = (int) (rate * 0.033);
+    for (int start = (int) (from * rate); start + n <= (int) (to * rate) && start + n <= (int) x.size(); start += hop)
+    {
+        const auto r = ks::detectPitch (x.data() + start, n, rate, 27.0, 1400.0);
+        if (r.confidence > 0.8)
+            cents.push_back (1200.0 * std::log2 (r.frequency / f0));
+    }
+    return cents;
+}
+} // namespace
+
+// Low strings whose second harmonic outlasts the fundamental: the dip at half the period falls under the
+// threshold while the full period dips far deeper. The reading must stay on the string, not an octave up.
+TEST (DetectPitch, LowNotesWithAStrongSecondHarmonicStayOnTheirOctave)
+{
+    const std::vector<std::vector<Partial>> strings {
+        { { 0.30, 1.3 }, { 1.0, 1.0 }, { 0.20, 1.6 }, { 0.6, 1.2 }, { 0.10, 2.0 }, { 0.3, 1.5 } },
+        { { 0.25, 1.2 }, { 1.0, 0.9 }, { 0.15, 1.5 }, { 0.3, 1.2 }, { 0.05, 2.0 }, { 0.1, 1.6 } },
+        { { 0.40, 1.3 }, { 1.0, 0.8 }, { 0.30, 1.6 }, { 0.8, 1.0 }, { 0.20, 2.0 }, { 0.5, 1.3 }, { 0.1, 2.4 }, { 0.2, 1.6 } },
+    };
+    struct Case { double f0, rate; };
+    for (auto c : { Case { 82.41, 44100 }, Case { 87.31, 48000 }, Case { 55.0, 44100 }, Case { 73.42, 48000 },
+                    Case { 110.0, 48000 }, Case { 41.2, 48000 }, Case { 81.46, 44100 } })
+        for (size_t s = 0; s < strings.size(); ++s)
+        {
+            const auto x = pluck (c.f0, c.rate, 1.6, strings[s]);
+            const auto cents = acceptedCents (x, c.f0, c.rate, 0.05, 1.6);
+            EXPECT_GT (cents.size(), 30u) << c.f0 << " Hz, string " << s;
+            for (auto v : cents)
+                ASSERT_LT (std::abs (v), 3.0) << c.f0 << " Hz at " << c.rate << ", string " << s;
+        }
+}
+
+// The multiples are taken only when they dip much deeper: notes whose harmonics fall off normally, and a
+// note with a faint component at half its frequency, keep their own octave.
+TEST (DetectPitch, NotesWithOrdinaryHarmonicsAreNotReadAnOctaveDown)
+{
+    std::vector<Partial> ordinary;
+    for (int k = 1; k <= 8; ++k)
+        ordinary.push_back ({ 1.0 / k, 1.0 + 0.3 * k });
+    // A faint subharmonic (0.05 of the fundamental) at half the note's frequency.
+    const std::vector<Partial> faintHalf { { 0.05, 1.0 }, { 1.0, 1.0 }, { 0.0, 1.0 }, { 0.5, 1.5 }, { 0.0, 1.0 }, { 0.3, 2.0 } };
+    struct Case { double f0, rate; const std::vector<Partial>* partials; double f; };
+    for (auto c : { Case { 82.41, 44100, &ordinary, 82.41 }, Case { 196.0, 48000, &ordinary, 196.0 },
+                    Case { 329.63, 44100, &ordinary, 329.63 }, Case { 30.87, 48000, &ordinary, 30.87 },
+                    Case { 196.0, 44100, &faintHalf, 392.0 }, Case { 73.42, 48000, &faintHalf, 146.83 } })
+    {
+        const auto x = pluck (c.f0, c.rate, 1.6, *c.partials);
+        const auto cents = acceptedCents (x, c.f, c.rate, 0.05, 1.6);
+        EXPECT_GT (cents.size(), 30u) << c.f;
+        for (auto v : cents)
+            ASSERT_LT (std::abs (v), 3.0) << c.f << " Hz at " << c.rate;
+    }
+}
+
 TEST (DetectPitch, NoPitchForSilenceQuietNoiseAndTooFewSamples)
 {
     std::vector<float> silence (4800, 0.0f);
