@@ -113,21 +113,62 @@ PluginChain::~PluginChain()
 
 void PluginChain::prepare()
 {
+    rebuild (true);
+}
+
+void PluginChain::setActive (size_t slot, const ActiveEntry& entry)
+{
     const juce::ScopedLock sl (lock);
+    active[slot] = entry;
+}
 
-    for (auto& entry : active)
-        entry = {};
-
+void PluginChain::rebuild (bool everything)
+{
     bool first = true;
     for (size_t i = 0; i < slots.size(); ++i)
     {
         auto& s = slots[i];
         if (s.instance == nullptr || s.failed.load())
+        {
+            if (active[i].processor != nullptr)
+                setActive (i, {});
+            prepared[i] = {};
             continue;
+        }
 
         auto& p = *s.instance;
         const bool monoFirst = first && ! stereoInput;
         first = false;
+
+        auto entryFor = [&] (const Prepared& r)
+        {
+            ActiveEntry entry;
+            entry.processor = &p;
+            entry.bypassed = &s.bypassed;
+            entry.nonFinite = &s.nonFinite;
+            entry.failed = &s.failed;
+            entry.in = r.in;
+            entry.out = r.out;
+            entry.total = r.total;
+            return entry;
+        };
+
+        const auto& record = prepared[i];
+        if (! everything && record.processor == &p && record.monoFirst == monoFirst)
+        {
+            // Prepared as it is; a move may have taken it out of the list, or left the position's
+            // channel counts behind.
+            s.in = record.in;
+            s.out = record.out;
+            if (active[i].processor != &p)
+                setActive (i, entryFor (record));
+            continue;
+        }
+
+        // Out of the list while it is prepared: the audio thread never runs a plug-in mid-preparation.
+        if (active[i].processor != nullptr)
+            setActive (i, {});
+        prepared[i] = {};
 
         juce::String detail;
         const bool ok = guarded ([&] {
@@ -170,22 +211,25 @@ void PluginChain::prepare()
             continue;
         }
 
-        auto& entry = active[i];
-        entry.processor = &p;
-        entry.bypassed = &s.bypassed;
-        entry.nonFinite = &s.nonFinite;
-        entry.failed = &s.failed;
-        entry.in = s.in;
-        entry.out = s.out;
-        entry.total = juce::jmin (16, juce::jmax (2, p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()));
+        Prepared r;
+        r.processor = &p;
+        r.monoFirst = monoFirst;
+        r.in = s.in;
+        r.out = s.out;
+        r.total = juce::jmin (16, juce::jmax (2, p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()));
+        prepared[i] = r;
+        setActive (i, entryFor (r));
     }
 }
 
 void PluginChain::suspend()
 {
-    const juce::ScopedLock sl (lock);
-    for (auto& entry : active)
-        entry = {};
+    {
+        const juce::ScopedLock sl (lock);
+        for (auto& entry : active)
+            entry = {};
+    }
+    prepared = {};
 }
 
 void PluginChain::setPlayConfig (double rate, int block)
@@ -195,12 +239,18 @@ void PluginChain::setPlayConfig (double rate, int block)
     prepare();
 }
 
+void PluginChain::setPlayHead (juce::AudioPlayHead* head)
+{
+    playHead = head;
+    prepared = {};  // the next rebuild hands every plug-in the new head
+}
+
 void PluginChain::setStereoInput (bool stereo)
 {
     if (stereo == stereoInput)
         return;
     stereoInput = stereo;
-    prepare();
+    rebuild (false);
 }
 
 int PluginChain::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
@@ -281,7 +331,14 @@ int PluginChain::process (juce::AudioBuffer<float>& buffer, int numChannels, int
 //==============================================================================
 std::unique_ptr<juce::AudioProcessor> PluginChain::takeInstance (int slot)
 {
+    prepared[(size_t) slot] = {};
     return std::move (slots[(size_t) slot].instance);
+}
+
+void PluginChain::deactivateSlot (int slot)
+{
+    if (active[(size_t) slot].processor != nullptr)
+        setActive ((size_t) slot, {});
 }
 
 void PluginChain::deactivate (juce::AudioProcessor* processor)
@@ -296,7 +353,9 @@ void PluginChain::setSlotPlugin (int slot, std::unique_ptr<juce::AudioProcessor>
                                  const juce::PluginDescription& description, const juce::MemoryBlock& state)
 {
     auto& s = slots[(size_t) slot];
-    // The old instance stays alive (and in the active list) until the list is rebuilt.
+    // The old instance leaves the active list before any flag changes: a plug-in that failed or is
+    // bypassed must not be heard while its slot is refilled. It is deleted only after the rebuild.
+    deactivateSlot (slot);
     auto old = takeInstance (slot);
     s.instance = std::move (instance);
     s.description = description;
@@ -315,13 +374,14 @@ void PluginChain::setSlotPlugin (int slot, std::unique_ptr<juce::AudioProcessor>
             s.savedState = state;
     }
 
-    prepare();
+    rebuild (false);
     destroy (std::move (old));
 }
 
 void PluginChain::setSlotPlaceholder (int slot, const juce::PluginDescription& description, const juce::MemoryBlock& state)
 {
     auto& s = slots[(size_t) slot];
+    deactivateSlot (slot);
     auto old = takeInstance (slot);
     s.description = description;
     s.savedState = state;
@@ -330,13 +390,14 @@ void PluginChain::setSlotPlaceholder (int slot, const juce::PluginDescription& d
     s.failed = false;
     s.failureText = {};
     s.failureReported = false;
-    prepare();
+    rebuild (false);
     destroy (std::move (old));
 }
 
 void PluginChain::setSlotPending (int slot, const juce::PluginDescription& description)
 {
     auto& s = slots[(size_t) slot];
+    deactivateSlot (slot);
     auto old = takeInstance (slot);
     s.description = description;
     s.notLoaded = false;
@@ -345,7 +406,7 @@ void PluginChain::setSlotPending (int slot, const juce::PluginDescription& descr
     s.failureText = {};
     s.failureReported = false;
     s.pending = true;
-    prepare();
+    rebuild (false);
     destroy (std::move (old));
 }
 
@@ -364,21 +425,27 @@ void PluginChain::resetSlotFields (Slot& s)
 
 void PluginChain::removeSlot (int slot)
 {
+    deactivateSlot (slot);
     auto old = takeInstance (slot);
     resetSlotFields (slots[(size_t) slot]);
-    prepare();
+    rebuild (false);
     destroy (std::move (old));
 }
 
 void PluginChain::clear()
 {
+    {
+        const juce::ScopedLock sl (lock);
+        for (auto& entry : active)
+            entry = {};
+    }
     std::array<std::unique_ptr<juce::AudioProcessor>, numSlots> old;
     for (int i = 0; i < numSlots; ++i)
     {
         old[(size_t) i] = takeInstance (i);
         resetSlotFields (slots[(size_t) i]);
     }
-    prepare();
+    rebuild (false);
     for (auto& p : old)
         destroy (std::move (p));
 }
@@ -395,6 +462,7 @@ void PluginChain::swapSlots (int a, int b)
     std::swap (x.loadError, y.loadError);
     std::swap (x.failureText, y.failureText);
     std::swap (x.failureReported, y.failureReported);
+    std::swap (prepared[(size_t) a], prepared[(size_t) b]);
     x.failed = y.failed.exchange (x.failed.load());
     x.bypassed = y.bypassed.exchange (x.bypassed.load());
 }
@@ -406,11 +474,17 @@ void PluginChain::moveSlot (int from, int to)
     if (from == to)
         return;
 
-    suspend();
+    // The swaps are never seen half-done: the list is empty meanwhile. The plug-ins themselves stay
+    // prepared; only one whose place in the signal changed is prepared again.
+    {
+        const juce::ScopedLock sl (lock);
+        for (auto& entry : active)
+            entry = {};
+    }
     const int step = to > from ? 1 : -1;
     for (int i = from; i != to; i += step)
         swapSlots (i, i + step);
-    prepare();
+    rebuild (false);
 }
 
 bool PluginChain::callOnSlot (int slot, const juce::String& context, const std::function<void (juce::AudioProcessor&)>& fn)

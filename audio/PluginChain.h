@@ -56,11 +56,13 @@ public:
     PluginChain();
     ~PluginChain();
 
+    // Prepares every loaded plug-in again and rebuilds the active list.
     void prepare();
+    // Empties the active list; the next prepare brings every plug-in back prepared afresh.
     void suspend();
     void setPlayConfig (double rate, int block);
     void setStereoInput (bool stereo);
-    void setPlayHead (juce::AudioPlayHead* head) { playHead = head; }
+    void setPlayHead (juce::AudioPlayHead* head);
 
     // Audio thread: runs the active plug-ins over the first channels of the buffer; returns the
     // channel count of the result (1 or 2).
@@ -91,12 +93,27 @@ public:
     juce::CriticalSection& getLock() noexcept { return lock; }
 
 private:
+    // How a slot's instance was last prepared; a slot whose instance and place in the signal are
+    // unchanged keeps running while its neighbours change.
+    struct Prepared
+    {
+        const juce::AudioProcessor* processor = nullptr;
+        bool monoFirst = false;
+        int in = 2, out = 2, total = 2;
+    };
+
+    // Prepares the slots that need it (all when everything is set), one at a time: each is out of the
+    // active list only while it is prepared, so the others play on.
+    void rebuild (bool everything);
+    void setActive (size_t slot, const ActiveEntry& entry);
     std::unique_ptr<juce::AudioProcessor> takeInstance (int slot);
     void resetSlotFields (Slot& s);
     void deactivate (juce::AudioProcessor* processor);
+    void deactivateSlot (int slot);
 
     std::array<Slot, numSlots> slots;
     std::array<ActiveEntry, numSlots> active;
+    std::array<Prepared, numSlots> prepared;
     juce::CriticalSection lock;
     juce::MidiBuffer midi;
     bool stereoInput = false;

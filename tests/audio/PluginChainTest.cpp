@@ -3,7 +3,13 @@
 #include "audio/PluginChain.h"
 #include "support/TestPlugins.h"
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <thread>
 
 namespace
 {
@@ -256,4 +262,206 @@ TEST (PluginChain, LatencyCountsLoadedUnbypassedSlots)
     EXPECT_EQ (ks::getFormatBadge (d), "AU");
     d.pluginFormatName = "VST3";
     EXPECT_EQ (ks::getFormatBadge (d), "VST3");
+}
+
+//======================================================================================================
+namespace
+{
+// A plug-in of the tests' own: counts its processBlock calls (the count outlives the instance), can
+// throw from processBlock, and runs a hook while its state is restored.
+class Probe : public juce::AudioProcessor
+{
+public:
+    explicit Probe (std::shared_ptr<std::atomic<int>> counter, bool throws = false)
+        : juce::AudioProcessor (BusesProperties()
+                                    .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                                    .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+          calls (std::move (counter)), throwsInProcess (throws)
+    {
+    }
+
+    std::function<void()> onRestore, onPrepare;
+    int prepares = 0;
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        ++*calls;
+        if (throwsInProcess)
+            throw std::runtime_error ("probe fails");
+        buffer.applyGain (0.5f);
+    }
+    void setStateInformation (const void*, int) override
+    {
+        if (onRestore)
+            onRestore();
+    }
+    void getStateInformation (juce::MemoryBlock& m) override { m.setSize (4, true); }
+
+    const juce::String getName() const override { return "Probe"; }
+    void prepareToPlay (double, int) override
+    {
+        ++prepares;
+        if (onPrepare)
+            onPrepare();
+    }
+    void releaseResources() override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    bool isBusesLayoutSupported (const BusesLayout& l) const override
+    {
+        return l.getMainInputChannelSet() == l.getMainOutputChannelSet();
+    }
+
+private:
+    std::shared_ptr<std::atomic<int>> calls;
+    bool throwsInProcess;
+};
+
+std::shared_ptr<std::atomic<int>> counter() { return std::make_shared<std::atomic<int>> (0); }
+
+void installProbe (ks::PluginChain& chain, int slot, std::unique_ptr<Probe> probe, const juce::MemoryBlock& state = {})
+{
+    chain.setSlotPlugin (slot, std::move (probe), named ("Probe"), state);
+}
+} // namespace
+
+// While a slot that held a failed plug-in gets its new one (whose state takes a while to restore), the
+// audio thread runs on: it must never call the plug-in that threw, and the new one must not inherit a
+// failure.
+TEST (PluginChain, AFailedPluginIsNeverCalledAgainWhileItsSlotIsRefilled)
+{
+    ks::PluginChain chain;
+    chain.setStereoInput (true);
+    chain.setPlayConfig (48000, block);
+    const auto failing = counter(), next = counter();
+    installProbe (chain, 0, std::make_unique<Probe> (failing, true));
+
+    auto b = signal (0.5f, 0.5f);
+    chain.process (b, 2, block);
+    ASSERT_TRUE (chain.getSlot (0).failed.load());
+    ASSERT_EQ (failing->load(), 1);
+
+    auto replacement = std::make_unique<Probe> (next);
+    replacement->onRestore = [&] {
+        auto during = signal (0.5f, 0.5f);
+        chain.process (during, 2, block);  // the audio thread, mid-restore
+    };
+    juce::MemoryBlock state;
+    state.setSize (4, true);
+    installProbe (chain, 0, std::move (replacement), state);
+
+    EXPECT_EQ (failing->load(), 1);
+    EXPECT_FALSE (chain.getSlot (0).failed.load()) << chain.getSlot (0).failureText;
+    b = signal (0.5f, 0.5f);
+    chain.process (b, 2, block);
+    EXPECT_EQ (next->load(), 1);
+    EXPECT_FLOAT_EQ (b.getSample (0, 3), 0.25f);
+}
+
+// Every operation that empties, replaces or moves a slot takes its old plug-in out before any flag
+// changes: a bypassed or failed plug-in is never heard, with the audio thread running all along.
+TEST (PluginChain, ABypassedOrFailedPluginIsNeverHeardWhileItsSlotChanges)
+{
+    enum Op { remove, clear, placeholder, pending, replace, move };
+    for (const bool failedNotBypassed : { false, true })
+        for (const auto op : { remove, clear, placeholder, pending, replace, move })
+        {
+            SCOPED_TRACE (juce::String (failedNotBypassed ? "failed, op " : "bypassed, op ") + juce::String ((int) op));
+            ks::PluginChain chain;
+            chain.setStereoInput (true);
+            chain.setPlayConfig (48000, block);
+            std::atomic<bool> stop { false };
+            std::thread audio ([&] {
+                auto buffer = signal (0.1f, 0.1f);
+                while (! stop.load())
+                    chain.process (buffer, 2, block);
+            });
+
+            const auto heard = counter();
+            for (int round = 0; round < 200; ++round)
+            {
+                if (failedNotBypassed)
+                {
+                    installProbe (chain, 1, std::make_unique<Probe> (heard, true));
+                    while (! chain.getSlot (1).failed.load())
+                        std::this_thread::yield();
+                    heard->store (0);  // the one call that failed
+                }
+                else
+                {
+                    chain.getSlot (1).bypassed = true;
+                    installProbe (chain, 1, std::make_unique<Probe> (heard));
+                }
+
+                switch (op)
+                {
+                    case remove: chain.removeSlot (1); break;
+                    case clear: chain.clear(); break;
+                    case placeholder: chain.setSlotPlaceholder (1, named ("Gone"), {}); break;
+                    case pending: chain.setSlotPending (1, named ("Coming")); break;
+                    case replace: installProbe (chain, 1, std::make_unique<Probe> (counter())); break;
+                    case move:
+                        chain.moveSlot (1, 3);
+                        chain.removeSlot (3);
+                        break;
+                }
+                if (heard->load() != 0)
+                    break;
+            }
+            stop = true;
+            audio.join();
+            EXPECT_EQ (heard->load(), 0);
+        }
+}
+
+// Replacing one slot's plug-in costs the others nothing: they are not prepared again, and the chain lock
+// is free while the new plug-in gets ready, so the audio thread keeps running them.
+TEST (PluginChain, ReplacingOneSlotLeavesTheOthersPlaying)
+{
+    ks::PluginChain chain;
+    chain.setStereoInput (true);
+    chain.setPlayConfig (48000, block);
+    auto first = std::make_unique<Probe> (counter());
+    auto* firstProbe = first.get();
+    installProbe (chain, 0, std::move (first));
+    installProbe (chain, 3, std::make_unique<Probe> (counter()));
+    ASSERT_EQ (firstProbe->prepares, 1);
+
+    for (const int slot : { 1, 2, 1 })
+    {
+        SCOPED_TRACE (slot);
+        bool lockFree = false, othersActive = false;
+        auto next = std::make_unique<Probe> (counter());
+        next->onPrepare = [&] {
+            lockFree = std::async (std::launch::async, [&] {
+                           if (! chain.getLock().tryEnter())
+                               return false;
+                           chain.getLock().exit();
+                           return true;
+                       }).get();
+            othersActive = chain.getActiveEntry (0).processor != nullptr && chain.getActiveEntry (3).processor != nullptr;
+        };
+        installProbe (chain, slot, std::move (next));
+        EXPECT_TRUE (lockFree);
+        EXPECT_TRUE (othersActive);
+        EXPECT_NE (chain.getActiveEntry (slot).processor, nullptr);
+    }
+    EXPECT_EQ (firstProbe->prepares, 1);
+
+    // A move prepares only the plug-ins whose place in the signal changed; a new play configuration
+    // prepares them all.
+    chain.moveSlot (3, 1);
+    EXPECT_EQ (firstProbe->prepares, 1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE (chain.getActiveEntry (i).processor, nullptr) << i;
+    chain.setPlayConfig (96000, block);
+    EXPECT_EQ (firstProbe->prepares, 2);
 }
