@@ -7,10 +7,11 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace ks::test
 {
-// A small HTTP/1.0 server on 127.0.0.1 for tests: fixed replies by path, one connection at a time, and a
+// A small HTTP/1.0 server on 127.0.0.1 for tests: fixed replies by path, a thread per connection, and a
 // record of what was asked.
 class LocalHttpServer
 {
@@ -21,7 +22,8 @@ public:
         juce::MemoryBlock body;
         int stallMs = 0;            // wait this long before answering
         juce::int64 announced = -1; // Content-Length to announce; -1: the body's size
-        juce::int64 cutAfter = -1;  // close after this many body bytes
+        juce::int64 cutAfter = -1;  // stop after this many body bytes
+        int holdMs = 0;             // then keep the connection open this long
     };
 
     struct Request
@@ -43,6 +45,8 @@ public:
         socket.close();
         if (thread.joinable())
             thread.join();
+        for (auto& t : connections)
+            t.join();
     }
 
     bool isListening() const { return listening; }
@@ -72,10 +76,10 @@ private:
     {
         while (! stopping)
         {
-            std::unique_ptr<juce::StreamingSocket> client (socket.waitForNextConnection());
-            if (client == nullptr)
+            std::shared_ptr<juce::StreamingSocket> client (socket.waitForNextConnection());
+            if (client == nullptr || stopping)
                 continue;
-            answer (*client);
+            connections.emplace_back ([this, client] { answer (*client); });
         }
     }
 
@@ -123,6 +127,8 @@ private:
                 break;
             sent += n;
         }
+        for (int waited = 0; waited < reply.holdMs && ! stopping; waited += 20)
+            juce::Thread::sleep (20);
     }
 
     juce::StreamingSocket socket;
@@ -132,5 +138,6 @@ private:
     std::map<juce::String, Reply> replies;
     juce::Array<Request> seen;
     std::thread thread;
+    std::vector<std::thread> connections;
 };
 } // namespace ks::test
