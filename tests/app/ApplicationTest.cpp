@@ -70,7 +70,7 @@ TEST_F (Application, OpensCentredAtFullZoomAndQuitsOrderly)
         ASSERT_TRUE (ks::test::runTool ({ "import", "-window", window, shot.getFullPathName() }).has_value());
         image = juce::ImageFileFormat::loadFrom (shot);
         ASSERT_TRUE (image.isValid());
-        if (image.getPixelAt (20, 20).getARGB() == 0xff2b2824u)
+        if (image.getPixelAt (20, 20).getARGB() == 0xff2b2824u && image.getPixelAt (1129, 669).getARGB() == 0xff2b2824u)
             break;
         juce::Thread::sleep (50);
     }
