@@ -100,11 +100,13 @@ public:
     std::function<void()> onDeviceChanged;
     juce::AudioDeviceManager deviceManager;
     SongPlayer player;
+    // Before the chain, so that plug-ins being torn down with the chain never hold a dangling play head.
+    PlayHead playHead;
     PluginChain chain;
     Take take;
-    PlayHead playHead;
-    double sampleRate = 48000.0;
-    int blockSize = 512;
+    // Written when a device starts (on whichever thread starts it), read by the message thread.
+    std::atomic<double> sampleRate { 48000.0 };
+    std::atomic<int> blockSize { 512 };
 
 private:
     void processBlock (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,

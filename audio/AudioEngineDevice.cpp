@@ -84,17 +84,18 @@ void AudioEngine::closeDevice()
 
 void AudioEngine::prepare (double rate, int largestBlock)
 {
+    const auto block = juce::jmax (largestBlock, 16);
     sampleRate = rate;
-    blockSize = juce::jmax (largestBlock, 16);
+    blockSize = block;
 
-    processBuffer.setSize (16, blockSize, false, false, true);
-    playerBuffer.setSize (3, blockSize, false, false, true);
-    dryBuffer.setSize (2, blockSize, false, false, true);
+    processBuffer.setSize (16, block, false, false, true);
+    playerBuffer.setSize (3, block, false, false, true);
+    dryBuffer.setSize (2, block, false, false, true);
     processBuffer.clear();
     playerBuffer.clear();
     dryBuffer.clear();
-    songPositions.assign ((size_t) blockSize, -1);
-    songGains.assign ((size_t) blockSize, 0.0f);
+    songPositions.assign ((size_t) block, -1);
+    songGains.assign ((size_t) block, 0.0f);
 
     take.prepare (rate);
 
@@ -192,7 +193,8 @@ double AudioEngine::getDeviceLatencyMs (double* inputMs, double* outputMs) const
 
 double AudioEngine::getPluginLatencyMs() const
 {
-    return sampleRate > 0.0 ? chain.getLatencySamples() * 1000.0 / sampleRate : 0.0;
+    const auto rate = sampleRate.load();
+    return rate > 0.0 ? chain.getLatencySamples() * 1000.0 / rate : 0.0;
 }
 
 int AudioEngine::getDropoutCount() const
@@ -211,8 +213,8 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     const auto roundTrip = 2 * buffer + device->getInputLatencyInSamples() + device->getOutputLatencyInSamples();
     take.recordLatency = juce::jmax (0, roundTrip);
 
-    const auto rate = sampleRate;
-    const auto block = juce::jmax (blockSize, 16);
+    const auto rate = sampleRate.load();
+    const auto block = juce::jmax (blockSize.load(), 16);
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         applyDeviceFormat (rate, block);
@@ -253,16 +255,17 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
 {
     const juce::ScopedNoDenormals noDenormals;
     const auto start = juce::Time::getHighResolutionTicks();
+    const auto chunk = blockSize.load (std::memory_order_relaxed);
 
     for (int offset = 0; offset < numSamples;)
     {
-        const auto n = juce::jmin (numSamples - offset, blockSize);
+        const auto n = juce::jmin (numSamples - offset, chunk);
         processBlock (inputs, numInputs, outputs, numOutputs, offset, n);
         offset += n;
     }
 
     const auto elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
-    const auto l = (float) (elapsed * sampleRate / juce::jmax (1, numSamples));
+    const auto l = (float) (elapsed * sampleRate.load (std::memory_order_relaxed) / juce::jmax (1, numSamples));
     if (l > load.load (std::memory_order_relaxed))
         load.store (l, std::memory_order_relaxed);
 }

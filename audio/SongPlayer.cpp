@@ -50,7 +50,6 @@ void SongPlayer::setSong (std::shared_ptr<const Song> newSong)
     displayPosition = 0;
     rawPosition = 0;
     publishedCountInBeat = 0;
-    publishGrid (grid.get(), 0, uiSampleRate.load());
 
     song = std::move (newSong);  // the old song is released here, never on the audio thread
     analysedGrid.reset();
@@ -79,15 +78,45 @@ void SongPlayer::setBeatGrid (std::shared_ptr<const BeatGrid> newGrid)
         analysedGrid = newGrid;
         analysedFor = song;
     }
-    // Until the audio thread publishes again (or when no device runs), the screen reads this grid.
-    publishGrid (newGrid.get(), rawPosition.load(), uiSampleRate.load());
     grid = std::move (newGrid);
 }
 
 void SongPlayer::setSampleRate (double rate)
 {
-    sampleRate = rate;
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        sampleRate = rate;
+    }
     uiSampleRate = rate;
+}
+
+void SongPlayer::setLoop (const LoopRange& range) noexcept
+{
+    // One writer (the message thread); the audio thread keeps its last range while the version is odd
+    // or moved under it.
+    loopSet = range;
+    const auto v = loopVersion.load (std::memory_order_relaxed);
+    loopVersion.store (v + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    sharedLoopOn.store (range.on, std::memory_order_relaxed);
+    sharedLoopStart.store (range.start, std::memory_order_relaxed);
+    sharedLoopEnd.store (range.end, std::memory_order_relaxed);
+    loopVersion.store (v + 2, std::memory_order_release);
+}
+
+void SongPlayer::setLoopOn (bool on) noexcept
+{
+    auto r = loopSet;
+    r.on = on;
+    setLoop (r);
+}
+
+void SongPlayer::setLoopRange (double start, double end) noexcept
+{
+    auto r = loopSet;
+    r.start = start;
+    r.end = end;
+    setLoop (r);
 }
 
 std::shared_ptr<const BeatGrid> SongPlayer::getAnalysedGrid() const
@@ -154,13 +183,15 @@ bool SongPlayer::getBeatPosition (double& seconds, double& bpm, double& ppq, dou
                                   int& beatsPerBar) const
 {
     seconds = getPosition();
-    const auto b = publishedBpm.load();
-    if (! (b > 0.0))
+    if (grid == nullptr)
         return false;
-    bpm = b;
-    ppq = publishedPpq.load();
-    barStart = publishedBarStart.load();
-    beatsPerBar = publishedBeatsPerBar.load();
+    const auto r = readGrid (*grid, seconds);
+    if (! (r.bpm > 0.0))
+        return false;
+    bpm = r.bpm;
+    ppq = r.ppq;
+    barStart = r.barStart;
+    beatsPerBar = r.beatsPerBar;
     return true;
 }
 
@@ -191,18 +222,30 @@ bool SongPlayer::tryReadGrid (double seconds, GridReading& out) const noexcept
     return true;
 }
 
-void SongPlayer::publishGrid (const BeatGrid* g, int64_t samplePosition, double rate) noexcept
+void SongPlayer::takeLoop() noexcept
 {
-    if (g == nullptr || ! (rate > 0.0))
-    {
-        publishedBpm = 0.0;
+    const auto v = loopVersion.load (std::memory_order_acquire);
+    if ((v & 1) != 0)
+        return;  // mid-edit: this chunk keeps the last range
+    LoopRange r;
+    r.on = sharedLoopOn.load (std::memory_order_relaxed);
+    r.start = sharedLoopStart.load (std::memory_order_relaxed);
+    r.end = sharedLoopEnd.load (std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_acquire);
+    if (loopVersion.load (std::memory_order_relaxed) != v || r == loopNow)
         return;
-    }
-    const auto r = readGrid (*g, (double) samplePosition / rate);
-    publishedPpq = r.ppq;
-    publishedBarStart = r.barStart;
-    publishedBeatsPerBar = r.beatsPerBar;
-    publishedBpm = r.bpm;
+
+    // An edit that moves the end behind a playhead that was still before it wraps at the next sample;
+    // a playhead already past the loop (sought there) plays on.
+    const auto wasBefore = loopIsValid (loopNow) && position < roundToSample (loopNow.end * sampleRate);
+    loopNow = r;
+    wrapAtOnce = playing && ! hasPendingCommand && wasBefore && loopIsValid (r) && position >= roundToSample (r.end * sampleRate);
+}
+
+bool SongPlayer::loopIsValid (const LoopRange& l) const noexcept
+{
+    // Longer than 50 ms.
+    return l.on && roundToSample (l.end * sampleRate) > roundToSample (l.start * sampleRate) + (int64_t) (0.05 * sampleRate);
 }
 
 //======================================================================================================
@@ -213,8 +256,7 @@ int64_t SongPlayer::songLength() const noexcept
 
 int64_t SongPlayer::getStartPoint() const noexcept
 {
-    const auto ls = loopStart.load(), le = loopEnd.load();
-    const auto t = (loop.load() && le > ls) ? ls : songStart.load();
+    const auto t = (loopNow.on && loopNow.end > loopNow.start) ? loopNow.start : songStart.load();
     const auto last = (double) std::max<int64_t> (0, songLength() - 1);
     const auto p = t * sampleRate;
     if (! std::isfinite (p))
@@ -261,7 +303,7 @@ void SongPlayer::locate (int64_t p, bool atLoopStart) noexcept
 
 void SongPlayer::startAt (int64_t p) noexcept
 {
-    const auto atLoopStart = loop.load() && std::abs ((double) p / sampleRate - loopStart.load()) < 0.02;
+    const auto atLoopStart = loopNow.on && std::abs ((double) p / sampleRate - loopNow.start) < 0.02;
     locate (p, atLoopStart);
     playing = true;
     fadeGain = 0.0f;
@@ -336,6 +378,24 @@ void SongPlayer::handleCommand (const Command& c) noexcept
     }
 }
 
+void SongPlayer::wrapLoop() noexcept
+{
+    const auto s = roundToSample (loopNow.start * sampleRate);
+    const auto mode = loopRestart.load();
+    if (mode == 1 && countInOn.load() && audioGrid != nullptr)
+    {
+        const auto keep = returnPoint;
+        locate (s, true);
+        returnPoint = keep;
+    }
+    else
+    {
+        position = mode == 2 ? s - roundToSample (std::max (0.0f, loopPause.load()) * sampleRate) : s;
+        audibleFrom = countInEnd = s;
+        clearCountIn();
+    }
+}
+
 void SongPlayer::triggerClick (bool accent) noexcept
 {
     const auto level = click.load();
@@ -379,13 +439,18 @@ void SongPlayer::render (float* songLeft, float* songRight, float* clickOut, int
     if (positions != nullptr)
         std::fill (positions, positions + numSamples, (int64_t) -1);
 
-    rawPosition = position;
-
     const juce::SpinLock::ScopedTryLockType sl (lock);
     if (! sl.isLocked())
         return;  // the message thread is swapping: a silent chunk, nothing advances
 
-    publishGrid (audioGrid, position, sampleRate);
+    takeLoop();
+    if (wrapAtOnce)
+    {
+        wrapAtOnce = false;
+        wrapLoop();
+    }
+    // Read under the lock: setSong moves the position there.
+    rawPosition = position;
 
     if (audioSong == nullptr || audioSong->audio.getNumChannels() < 1)
         return;
@@ -504,27 +569,8 @@ void SongPlayer::render (float* songLeft, float* songRight, float* clickOut, int
             countInBeat = 0;
 
         // Loop end, sample-exact and without a fade.
-        if (loop.load())
-        {
-            const auto s = roundToSample (loopStart.load() * sampleRate);
-            const auto e = roundToSample (loopEnd.load() * sampleRate);
-            if (e > s + (int64_t) (0.05 * sampleRate) && position == e)
-            {
-                const auto mode = loopRestart.load();
-                if (mode == 1 && countInOn.load() && audioGrid != nullptr)
-                {
-                    const auto keep = returnPoint;
-                    locate (s, true);
-                    returnPoint = keep;
-                }
-                else
-                {
-                    position = mode == 2 ? s - roundToSample (std::max (0.0f, loopPause.load()) * sampleRate) : s;
-                    audibleFrom = countInEnd = s;
-                    clearCountIn();
-                }
-            }
-        }
+        if (loopIsValid (loopNow) && position == roundToSample (loopNow.end * sampleRate))
+            wrapLoop();
 
         // Song end.
         if (position >= length && position >= audibleFrom)

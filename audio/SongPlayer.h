@@ -52,11 +52,22 @@ public:
     SongPlayer();
     ~SongPlayer();
 
+    // The loop, in seconds of the song. The audio thread takes it whole once per chunk, never half an edit.
+    struct LoopRange
+    {
+        bool on = false;
+        double start = 0.0, end = 0.0;
+        bool operator== (const LoopRange&) const = default;
+    };
+
     //==================================================================================================
-    // Settings: written by the message thread, read by the audio thread (loop and click every sample,
-    // count-in fields at the next start or loop restart).
-    std::atomic<bool> loop { false };
-    std::atomic<double> loopStart { 0.0 }, loopEnd { 0.0 };  // seconds
+    // Settings: written by the message thread, read by the audio thread (the loop once per chunk, the
+    // click every sample, count-in fields at the next start or loop restart).
+    void setLoop (const LoopRange& range) noexcept;
+    void setLoopOn (bool on) noexcept;
+    void setLoopRange (double start, double end) noexcept;
+    LoopRange getLoop() const noexcept { return loopSet; }  // message thread: the range last set
+
     std::atomic<double> songStart { 0.0 };                   // seconds; the first bar of the music
     std::atomic<bool> countInOn { true };
     std::atomic<int> countInBars { 1 };                      // used clamped to 1..4
@@ -108,8 +119,8 @@ public:
     double getPosition() const noexcept;
     double getDisplayPosition() const noexcept;
 
-    // The tempo and bar position the audio thread last published; false without a grid. Never touches
-    // the lock, so the screen cannot make the song drop a chunk.
+    // The tempo and bar position at the published position, read whole from the grid the message thread
+    // set; false without a grid. Never touches the lock, so the screen cannot make the song drop a chunk.
     bool getBeatPosition (double& seconds, double& bpm, double& ppq, double& barStart, int& beatsPerBar) const;
 
     // Where a start at this time would lead.
@@ -140,7 +151,9 @@ private:
     void rescheduleMetronome() noexcept;
     int64_t positionOfBeat (int64_t beat) const noexcept;
     int64_t songLength() const noexcept;
-    void publishGrid (const BeatGrid* g, int64_t samplePosition, double rate) noexcept;
+    void takeLoop() noexcept;
+    void wrapLoop() noexcept;
+    bool loopIsValid (const LoopRange& l) const noexcept;
 
     // Swapped under lock by the message thread; the audio thread sees the raw pointers.
     std::shared_ptr<const Song> song;
@@ -155,7 +168,14 @@ private:
     juce::AbstractFifo commandFifo { queueSize };
     Command commands[queueSize];
 
-    double sampleRate = 48000.0;
+    double sampleRate = 48000.0;  // written under the lock
+
+    // The loop as the message thread last set it, and its versioned copy for the audio thread: the
+    // version is odd while a write is under way.
+    LoopRange loopSet;
+    std::atomic<uint32_t> loopVersion { 0 };
+    std::atomic<bool> sharedLoopOn { false };
+    std::atomic<double> sharedLoopStart { 0.0 }, sharedLoopEnd { 0.0 };
 
     // Audio thread state; positions in song samples, negative during a count-in before the song.
     bool playing = false;
@@ -176,12 +196,8 @@ private:
     int64_t clickBeat = 0, nextClick = none;
     int64_t lastPosition = -1;
     const BeatGrid* lastGrid = nullptr;
-
-    // The grid reading at rawPosition, for getBeatPosition.
-    std::atomic<double> publishedBpm { 0.0 };
-    std::atomic<double> publishedPpq { 0.0 };
-    std::atomic<double> publishedBarStart { 0.0 };
-    std::atomic<int> publishedBeatsPerBar { 4 };
+    LoopRange loopNow;              // the range this chunk plays with
+    bool wrapAtOnce = false;        // an edit moved the loop end behind the playhead: wrap before this chunk
 
     JUCE_DECLARE_NON_COPYABLE (SongPlayer)
 };

@@ -327,9 +327,7 @@ int main()
     ks::AudioEngine engine;
     engine.audioDeviceAboutToStart (&device);
     engine.player.setSong (makeSong());
-    engine.player.loop = true;
-    engine.player.loopStart = 1.0;
-    engine.player.loopEnd = 50.0;
+    engine.player.setLoop ({ true, 1.0, 50.0 });
     engine.player.countInOn = false;
     engine.player.play();
 

@@ -56,9 +56,7 @@ void startLooping (ks::SongPlayer& player, const std::shared_ptr<const ks::Song>
     player.setBeatGrid (std::make_shared<ks::BeatGrid> (ks::BeatGrid::makeConstant (120.0, 0.0, 60.0, 4)));
     player.countInOn = false;
     player.clickOn = true;
-    player.loop = true;
-    player.loopStart = 0.0;
-    player.loopEnd = (double) song->audio.getNumSamples() / rate;
+    player.setLoop ({ true, 0.0, (double) song->audio.getNumSamples() / rate });
     player.play();
 }
 

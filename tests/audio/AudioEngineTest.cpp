@@ -194,3 +194,60 @@ TEST (AudioEngine, ANonFiniteSampleSilencesItsChunk)
         EXPECT_FLOAT_EQ (engine.takeOutputPeakLeft(), 0.25f);
     }
 }
+
+namespace
+{
+// Asks the host's play head for the tempo while it is torn down, as some plug-ins do when they stop.
+class AsksThePlayHeadWhenReleased : public juce::AudioProcessor
+{
+public:
+    explicit AsksThePlayHeadWhenReleased (std::shared_ptr<double> seen)
+        : juce::AudioProcessor (BusesProperties()
+                                    .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                                    .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+          bpm (std::move (seen))
+    {
+    }
+    void releaseResources() override
+    {
+        if (auto* head = getPlayHead())
+            if (const auto info = head->getPosition())
+                *bpm = info->getBpm().orFallback (-1.0);
+    }
+    const juce::String getName() const override { return "Asks"; }
+    void prepareToPlay (double, int) override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+private:
+    std::shared_ptr<double> bpm;
+};
+} // namespace
+
+// The chain goes before the play head: a plug-in torn down with the engine still reaches a live one.
+TEST (AudioEngine, PluginsTornDownWithTheEngineStillHaveItsPlayHead)
+{
+    const auto seen = std::make_shared<double> (0.0);
+    {
+        ks::AudioEngine engine;
+        engine.prepareWithoutDevice (48000.0);
+        juce::PluginDescription d;
+        d.name = "Asks";
+        engine.chain.setSlotPlugin (0, std::make_unique<AsksThePlayHeadWhenReleased> (seen), d, {});
+        *seen = 0.0;
+        // Members are destroyed in reverse order of declaration, and later members lie at higher addresses.
+        EXPECT_LT ((const void*) &engine.playHead, (const void*) &engine.chain);
+    }
+    EXPECT_EQ (*seen, 120.0);
+}

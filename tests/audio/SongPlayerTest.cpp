@@ -320,9 +320,7 @@ TEST (SongPlayer, LoopWrapsSampleExactly)
         rig.player.setBeatGrid (makeGrid (0.0));  // downbeats at 0, 2, 4 ... 10 s
         rig.player.countInOn = false;
         rig.player.clickOn = true;
-        rig.player.loop = true;
-        rig.player.loopStart = 10.0;
-        rig.player.loopEnd = 12.0;
+        rig.player.setLoop ({ true, 10.0, 12.0 });
         rig.player.loopRestart = mode;
         rig.player.loopPause = 2.0f;
         rig.player.seek (11.9);
@@ -370,9 +368,7 @@ TEST (SongPlayer, ShortLoopIsIgnoredAndSeekingPastTheLoopPlaysOn)
     {
         Rig rig;
         rig.player.countInOn = false;
-        rig.player.loop = true;
-        rig.player.loopStart = 10.0;
-        rig.player.loopEnd = 10.04;
+        rig.player.setLoop ({ true, 10.0, 10.04 });
         rig.player.seek (10.0);
         rig.player.play();
         rig.run (at (0.1));
@@ -381,13 +377,48 @@ TEST (SongPlayer, ShortLoopIsIgnoredAndSeekingPastTheLoopPlaysOn)
     {
         Rig rig (14.0);
         rig.player.countInOn = false;
-        rig.player.loop = true;
-        rig.player.loopStart = 10.0;
-        rig.player.loopEnd = 12.0;
+        rig.player.setLoop ({ true, 10.0, 12.0 });
         rig.player.seek (12.5);
         rig.player.play();
         rig.run (at (2.0));
         EXPECT_EQ (rig.player.songEndCount.load(), 1);
+    }
+}
+
+// A loop edit is taken whole at the next chunk. One that moves the end behind the playhead wraps at once;
+// a playhead already past the loop (sought there) plays on.
+TEST (SongPlayer, ALoopEndMovedBehindThePlayheadWrapsAtOnce)
+{
+    struct Case
+    {
+        const char* what;
+        double seekTo;
+        ks::SongPlayer::LoopRange before, after;
+        double expected;  // song time of the first sample after the edit; < 0: plays on from where it was
+    };
+    const Case cases[] {
+        { "end moved behind", 11.0, { true, 10.0, 12.0 }, { true, 10.0, 11.2 }, 10.0 },
+        { "whole range moved behind", 11.0, { true, 10.0, 12.0 }, { true, 4.0, 6.0 }, 4.0 },
+        { "end moved but still ahead", 11.0, { true, 10.0, 12.0 }, { true, 10.0, 11.8 }, -1.0 },
+        { "sought past the loop", 12.5, { true, 10.0, 12.0 }, { true, 10.0, 12.2 }, -1.0 },
+        { "loop switched on behind", 11.0, { false, 4.0, 6.0 }, { true, 4.0, 6.0 }, -1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Rig rig (20.0);
+        rig.player.countInOn = false;
+        rig.player.setLoop (c.before);
+        rig.player.seek (c.seekTo);
+        rig.player.play();
+        rig.run (at (0.3));  // the playhead is 0.3 s past where it started
+        const auto last = rig.positions.back();
+        ASSERT_EQ (last, at (c.seekTo + 0.3) - 1);
+
+        rig.player.setLoop (c.after);
+        const auto from = rig.run (256);
+        EXPECT_EQ (rig.positions[from], c.expected < 0 ? last + 1 : at (c.expected));
+        EXPECT_EQ (rig.positions[from + 1], rig.positions[from] + 1);
     }
 }
 
