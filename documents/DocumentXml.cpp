@@ -1,5 +1,7 @@
 #include "documents/DocumentXml.h"
 
+#include "platform/SafeFile.h"
+
 #include <cmath>
 #include <limits>
 
@@ -203,30 +205,6 @@ std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
 bool writeFile (const juce::XmlElement& root, const juce::File& target)
 {
     target.getParentDirectory().createDirectory();
-
-    juce::MemoryOutputStream text;
-    root.writeTo (text, {});
-    const auto expected = (int64_t) text.getDataSize();
-
-    // A name that no document listing picks up, should a crash leave it behind.
-    const auto part = target.getParentDirectory().getNonexistentChildFile (target.getFileName() + ".part", "", false);
-    bool written = false;
-    {
-        juce::FileOutputStream out (part);
-        if (out.openedOk())
-        {
-            written = out.write (text.getData(), text.getDataSize());
-            out.flush();
-            written = written && out.getStatus().wasOk();
-        }
-    }
-
-    // Catches a short write that the stream did not report (a size limit, a full disk).
-    if (! written || part.getSize() != expected || ! part.replaceFileIn (target))
-    {
-        part.deleteFile();
-        return false;
-    }
-    return true;
+    return Platform::writeXmlFileSafely (root, target);
 }
 } // namespace ks::DocumentXml

@@ -30,6 +30,6 @@ std::unique_ptr<juce::XmlElement> parseText (const juce::String& text);
 
 // Writes the element in the framework's default text form (UTF-8 declaration, CR LF, wrapped attribute
 // lists) to a temporary file beside the target and then renames it over the target, so that a failed or
-// partial write leaves the old file as it was. Creates the parent folder first.
+// partial write leaves the old file as it was (Platform::writeXmlFileSafely). Creates the parent folder first.
 bool writeFile (const juce::XmlElement& root, const juce::File& target);
 } // namespace ks::DocumentXml

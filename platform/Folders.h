@@ -9,4 +9,12 @@ juce::File localAppDataFolder();
 
 // Per-user folder for settings and documents: $XDG_CONFIG_HOME, else ~/.config.
 juce::File roamingAppDataFolder();
+
+// The user's own folder: $HOME, else the password database's home.
+juce::File userProfileFolder();
+
+// True when the file lies inside the folder at any depth, both taken with every symbolic link and "." or
+// ".." resolved, so that neither a crafted name nor a linked subfolder reaches outside. The file itself may
+// be missing or a link (deleting a link removes only the link); its parent folder must exist.
+bool liesInside (const juce::File& file, const juce::File& folder);
 } // namespace ks::Platform

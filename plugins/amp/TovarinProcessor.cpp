@@ -268,8 +268,10 @@ void TovarinProcessor::setStateInformation (const void* data, int sizeInBytes)
         const auto slot = (size_t) k;
         if (tree.hasProperty (programKey (k)))
             programIndex[slot] = std::clamp ((int) tree.getProperty (programKey (k)), -1, getNumPrograms() - 1);
+        // The editor makes a file name of it; a name from a host or a shared project is cleaned like a
+        // typed one.
         if (tree.hasProperty (presetNameKey (k)))
-            presetName[slot] = tree.getProperty (presetNameKey (k)).toString();
+            presetName[slot] = sanitisePresetName (tree.getProperty (presetNameKey (k)).toString());
     }
 }
 

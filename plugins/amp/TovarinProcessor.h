@@ -46,6 +46,17 @@ public:
     AmpSettings snapshotParameters() const noexcept;
     bool hasUserPresetName() const;
 
+    // User presets, message thread. The folder is $HOME/Library/Audio/Presets/Velkaron/Tovarin (not created
+    // here); files end in ".tvpreset" and hold one instrument's model, gain, tone and reverb or compressor.
+    static juce::File getAmpPresetFolder();
+    static juce::Array<juce::File> listAmpPresets();
+    static juce::String sanitisePresetName (const juce::String& name);
+    // The written file, or an empty file when nothing was written (the sound's program and name then stay).
+    juce::File savePresetFile (const juce::String& name);
+    bool loadPresetFile (const juce::File& file);
+    // Refused for anything outside the preset folder.
+    bool deletePresetFile (const juce::File& file);
+
     juce::AudioProcessorValueTreeState parameters;
 
     // Meters for the editor, written after each block's last chunk.

@@ -427,7 +427,8 @@ void FennockProcessor::setStateInformation (const void* data, int sizeInBytes)
     parameters.replaceState (state);
 
     programIndex = std::clamp (static_cast<int> (state.getProperty ("program", programIndex)), -1, 12);
-    presetName = state.getProperty ("presetName", presetName).toString();
+    // The editor makes a file name of it; a name from a host or a shared project is cleaned like a typed one.
+    presetName = sanitisePedalPresetName (state.getProperty ("presetName", presetName).toString());
 
     PedalOrder order { 0, 1, 2, 3 };
     const auto pieces = juce::StringArray::fromTokens (state.getProperty ("order", "0,1,2,3").toString(), ",", "");

@@ -56,6 +56,17 @@ public:
     juce::String getPresetName() const { return presetName; }
     void applyFactoryProgram (int index);
 
+    // User presets, message thread. The folder is $XDG_CONFIG_HOME/Velkaron/Fennock/Presets (not created
+    // here); files end in ".fkpreset" and hold the plain values of all 18 parameters.
+    static juce::File getPedalPresetFolder();
+    static juce::Array<juce::File> listPedalPresets();
+    static juce::String sanitisePedalPresetName (const juce::String& name);
+    // The written file, or an empty file when nothing was written (program and name then stay).
+    juce::File savePresetFile (const juce::String& name);
+    bool loadPresetFile (const juce::File& file);
+    // Refused for anything outside the preset folder.
+    bool deletePresetFile (const juce::File& file);
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static int packOrder (const PedalOrder& order) noexcept;
     static PedalOrder unpackOrder (int packed) noexcept;

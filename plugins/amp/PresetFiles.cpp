@@ -1,0 +1,99 @@
+#include "plugins/amp/PresetFiles.h"
+
+#include "platform/Folders.h"
+#include "platform/SafeFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace PresetFiles
+{
+namespace
+{
+// A preset is a few hundred bytes; anything far larger is not one, and is never read whole.
+constexpr juce::int64 maxFileSize = 64 * 1024;
+
+bool isRemoved (juce::juce_wchar c)
+{
+    return c < 0x20 || c == 0x7f || juce::String ("/\\:*?\"<>|").containsChar (c);
+}
+} // namespace
+
+juce::String cleanName (const juce::String& name)
+{
+    juce::String kept;
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        if (! isRemoved (*p))
+            kept << juce::String::charToString (*p);
+
+    auto start = kept.getCharPointer();
+    while (! start.isEmpty() && (*start == '.' || juce::CharacterFunctions::isWhitespace (*start)))
+        ++start;
+    return juce::String (start).trimEnd().substring (0, maxNameLength);
+}
+
+bool presetFileLess (const juce::File& a, const juce::File& b)
+{
+    const auto na = a.getFileNameWithoutExtension(), nb = b.getFileNameWithoutExtension();
+    if (const auto order = na.compareNatural (nb, false); order != 0)
+        return order < 0;
+    // Names equal but for case are two files here; keep their order fixed.
+    return na.compare (nb) < 0;
+}
+
+juce::Array<juce::File> listFiles (const juce::File& folder, const juce::String& extension)
+{
+    if (! folder.isDirectory())
+        return {};
+    auto files = folder.findChildFiles (juce::File::findFiles, false, "*" + extension);
+    std::sort (files.begin(), files.end(), presetFileLess);
+    return files;
+}
+
+std::unique_ptr<juce::XmlElement> readFile (const juce::File& file, const juce::String& rootTag)
+{
+    if (! file.existsAsFile() || file.getSize() > maxFileSize)
+        return {};
+
+    juce::XmlDocument document (file.loadFileAsString());
+    auto root = document.getDocumentElement();
+    if (root == nullptr || document.getLastParseError().isNotEmpty() || ! root->getTagName().equalsIgnoreCase (rootTag))
+        return {};
+    return root;
+}
+
+float readNumber (const juce::XmlElement& element, const juce::String& name, float fallback)
+{
+    if (! element.hasAttribute (name))
+        return fallback;
+    const auto value = element.getDoubleAttribute (name, fallback);
+    if (! std::isfinite (value))
+        return fallback;
+    constexpr auto limit = (double) std::numeric_limits<float>::max();
+    return (float) std::clamp (value, -limit, limit);
+}
+
+juce::File writeFile (const juce::XmlElement& root, const juce::File& folder, const juce::String& cleanedName,
+                      const juce::String& extension)
+{
+    if (cleanedName.isEmpty() || ! folder.createDirectory().wasOk())
+        return {};
+    const auto target = folder.getChildFile (cleanedName + extension);
+    if (! ks::Platform::writeXmlFileSafely (root, target))
+        return {};
+    return target;
+}
+
+bool deleteFile (const juce::File& file, const juce::File& folder)
+{
+    if (! ks::Platform::liesInside (file, folder))
+        return false;
+    if (! file.exists() && ! file.isSymbolicLink())
+        return true;
+    // A folder is not a preset.
+    if (file.isDirectory() && ! file.isSymbolicLink())
+        return false;
+    return file.deleteFile();
+}
+} // namespace PresetFiles
