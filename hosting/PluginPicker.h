@@ -67,6 +67,8 @@ public:
     // the search box holds text.
     void setPlugins (std::vector<juce::PluginDescription> newPlugins);
     void setStatusText (const juce::String& text);
+    // What the status line shows: the status text, else the number of plug-ins + " effects".
+    juce::String getStatusLine() const;
 
     const std::vector<Row>& getRows() const { return rows; }
     const std::vector<juce::PluginDescription>& getPlugins() const { return plugins; }

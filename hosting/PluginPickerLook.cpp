@@ -132,12 +132,17 @@ void PluginPicker::paint (juce::Graphics& g)
     g.setColour (colourOf (Role::border));
     g.fillRect (juce::Rectangle<float> (px, (float) button.getY() - 5.0f, pw, 1.0f));
 
-    const auto status = statusText.isNotEmpty() ? statusText : juce::String ((int) plugins.size()) + " effects";
+    const auto status = getStatusLine();
     const auto r = button.getRight() + 8, e = panelBounds.getRight() - 10;
     g.setFont (makeFont (11.0f, false));
     g.setColour (colourOf (Role::muted));
     g.drawText (status, juce::Rectangle<int> (std::min (e, r), button.getY(), std::max (0, e - r), button.getHeight()),
                 juce::Justification::centredRight, true);
+}
+
+juce::String PluginPicker::getStatusLine() const
+{
+    return statusText.isNotEmpty() ? statusText : juce::String ((int) plugins.size()) + " effects";
 }
 
 void PluginPicker::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
