@@ -48,6 +48,12 @@ juce::Font rulerFont() { return makeFont (8.5f, true); }
 
 float textWidth (const juce::Font& f, const juce::String& s) { return f.getStringWidthFloat (s); }
 
+void fillList (juce::Graphics& g, const juce::RectangleList<float>& list)
+{
+    if (! list.isEmpty())
+        g.fillRectList (list);
+}
+
 void fillRect (juce::Graphics& g, double x, double y, double w, double h)
 {
     g.fillRect ((float) x, (float) y, (float) w, (float) h);
@@ -472,51 +478,84 @@ void Waveform::paintRuler (juce::Graphics& g, float w, float hb)
         const auto showBeats = barW / (double) bpb > 6.0;
         const auto maxBars = (int64_t) (maxRulerBarsPerPixel * std::max (w, 1.0f));
 
+        // Lines of one kind are filled together; a line on the same column as the one before it adds nothing.
+        struct Lines
+        {
+            juce::RectangleList<float> list;
+            float lastX = -1.0e9f;
+            void add (float x, float y, float height)
+            {
+                if (x == lastX)
+                    return;
+                lastX = x;
+                list.addWithoutMerging ({ x, y, 1.0f, height });
+            }
+        };
+        Lines phraseLines, barLines, phraseTicks, ticks, beatTicks, beatLines;
+        struct Label
+        {
+            float x;
+            juce::String text;
+        };
+        std::vector<Label> labels;
+        auto labelsEnd = -1.0e9f;
+
         for (int64_t n = 0; n < maxBars && grid_->timeOfBeat (i) <= viewEnd; ++n, i += bpb)
         {
             const auto bar = grid_->getBarNumber (i, songStart);
             const auto x = (float) std::round (timeToX (grid_->timeOfBeat (i)));
             const auto phrase = positiveMod (bar - 1, 4) == 0;
 
-            if (barW >= 4.0)
-            {
-                g.setColour (mutedColour.withAlpha (phrase ? 0.26f : 0.1f));
-                g.fillRect (x, rulerHeight, 1.0f, bodyLine);
-            }
-            else if (phrase)
-            {
-                g.setColour (mutedColour.withAlpha (0.26f));
-                g.fillRect (x, rulerHeight, 1.0f, bodyLine);
-            }
+            if (phrase)
+                phraseLines.add (x, rulerHeight, bodyLine);
+            else if (barW >= 4.0)
+                barLines.add (x, rulerHeight, bodyLine);
 
             if (barW >= 2.5 || phrase)
             {
-                const auto top = phrase || labelEvery == 1 ? 6.0f : 9.0f;
-                g.setColour (mutedColour);
-                g.fillRect (x, top, 1.0f, rulerHeight - top);
+                if (phrase || labelEvery == 1)
+                    phraseTicks.add (x, 6.0f, rulerHeight - 6.0f);
+                else
+                    ticks.add (x, 9.0f, rulerHeight - 9.0f);
             }
 
             if (showBeats && bpb > 1)
                 for (int64_t k = 1; k < bpb; ++k)
                 {
                     const auto bx = (float) std::round (timeToX (grid_->timeOfBeat (i + k)));
-                    g.setColour (withAlphaByte (muted, 0x80));
-                    g.fillRect (bx, 9.0f, 1.0f, 3.0f);
-                    g.setColour (withAlphaByte (muted, 0x0f));
-                    g.fillRect (bx, rulerHeight, 1.0f, bodyLine);
+                    beatTicks.add (bx, 9.0f, 3.0f);
+                    beatLines.add (bx, rulerHeight, bodyLine);
                 }
 
-            if (bar > 0 && positiveMod (bar - 1, labelEvery) == 0)
+            // A number that would run into the one before it is left out: in a long song at full view the
+            // bars lie closer than their numbers are wide.
+            if (bar > 0 && positiveMod (bar - 1, labelEvery) == 0 && x + 1.0f >= labelsEnd)
             {
-                const auto text = juce::String (bar);
-                if (rulerLabelFits (x, textWidth (font, text), w, xs, xe))
+                auto text = juce::String (bar);
+                const auto tw = textWidth (font, text);
+                if (rulerLabelFits (x, tw, w, xs, xe))
                 {
-                    g.setColour (colourOf (ink));
-                    g.drawText (text, juce::Rectangle<float> (x + 3.0f, 0.0f, 60.0f, rulerHeight),
-                                juce::Justification::centredLeft, true);
+                    labelsEnd = x + 1.0f + tw + 6.0f;
+                    labels.push_back ({ x, std::move (text) });
                 }
             }
         }
+
+        g.setColour (mutedColour.withAlpha (0.26f));
+        fillList (g, phraseLines.list);
+        g.setColour (mutedColour.withAlpha (0.1f));
+        fillList (g, barLines.list);
+        g.setColour (mutedColour);
+        fillList (g, phraseTicks.list);
+        fillList (g, ticks.list);
+        g.setColour (withAlphaByte (muted, 0x80));
+        fillList (g, beatTicks.list);
+        g.setColour (withAlphaByte (muted, 0x0f));
+        fillList (g, beatLines.list);
+        g.setColour (colourOf (ink));
+        for (const auto& label : labels)
+            g.drawText (label.text, juce::Rectangle<float> (label.x + 3.0f, 0.0f, 60.0f, rulerHeight),
+                        juce::Justification::centredLeft, true);
     }
     else
     {
@@ -586,7 +625,7 @@ void Waveform::paintOverview (juce::Graphics& g, float w, float hb, double tp)
             bars.addWithoutMerging ({ x, hb + 6.0f - a, 1.2f, 2.0f * a });
         }
         g.setColour (colourOf (dust).withAlpha (0.55f));
-        g.fillRectList (bars);
+        fillList (g, bars);
     }
 
     if (hasLoop())
@@ -813,13 +852,13 @@ void Waveform::paint (juce::Graphics& g)
             list.addWithoutMerging ({ x, cy - a, 2.0f, 2.0f * a });
         }
         g.setColour (colourOf (teal));
-        g.fillRectList (played);
+        fillList (g, played);
         g.setColour (colourOf (khaki));
-        g.fillRectList (ahead);
+        fillList (g, ahead);
         g.setColour (scaleAlpha (colourOf (teal), 0.42f));
-        g.fillRectList (playedDim);
+        fillList (g, playedDim);
         g.setColour (scaleAlpha (colourOf (khaki), 0.42f));
-        g.fillRectList (aheadDim);
+        fillList (g, aheadDim);
     }
 
     // 9. Song start.

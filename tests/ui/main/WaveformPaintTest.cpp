@@ -290,3 +290,31 @@ TEST_F (WaveformPaintTest, BarsKeepAMinimumHeight)
     EXPECT_EQ (ks::test::countPixelsDiffering (image, { 0, (int) cy - 4, 300, 2 }, juce::Colour (sand), 30), 0);
     EXPECT_GT (ks::test::countPixelsDiffering (image, { 0, hb + 5, 300, 2 }, juce::Colour (inkDeep), 30), 50);
 }
+
+TEST_F (WaveformPaintTest, GridWithBeatsAMicrosecondApartStillPaints)
+{
+    // A stored grid may hold beats this close: it passes as usable, and its bars extrapolate to tens of
+    // millions over the song. Each paint must stay a paint, not a walk over all of them.
+    ks::BeatGrid g;
+    for (int i = 0; i < 16; ++i)
+        g.beats.push_back (1.0 + i * 1.0e-6);
+    g.update();
+    ASSERT_TRUE (g.isUsable());
+    loadSong (300.0);
+    view.setBeatGrid (std::make_shared<const ks::BeatGrid> (g));
+    view.setLoop (true, 60.0, 90.0);
+    view.setPlayhead (70.0);
+    for (int i = 0; i < 30; ++i)
+        picture (2.0f);
+    const auto image = picture();
+    EXPECT_TRUE (ks::test::pixelNear (image, 600, 14, sand));
+    EXPECT_FALSE (view.getLoopBadgeArea().isEmpty());
+
+    // Zooming stops at two of its bars: 8 microseconds.
+    view.zoomBy (1.0e-9, 70.0);
+    EXPECT_NEAR (view.getViewEnd() - view.getViewStart(), 8.0e-6, 1e-9);
+    picture();
+    view.setZoomedToLoop (true);
+    picture (2.0f);
+    EXPECT_TRUE (view.isZoomed());
+}
