@@ -76,6 +76,34 @@ void SlotCard::BypassButton::paintButton (juce::Graphics& g, bool over, bool)
 }
 
 //==============================================================================
+void SlotCard::PresetButton::paintButton (juce::Graphics& g, bool over, bool down)
+{
+    auto& lf = getLookAndFeel();
+    lf.drawButtonBackground (g, *this, findColour (juce::TextButton::buttonColourId), over, down);
+
+    const auto arrow = utf8 (" \xe2\x96\xbe");
+    auto text = getButtonText();
+    const auto withArrow = text.endsWith (arrow);
+    if (withArrow)
+        text = text.dropLastCharacters (arrow.length());
+
+    const auto colour = getButtonTextColour (getStyle (*this), getToggleState(), ! isEnabled());
+    const auto font = makeFont (getStyleFontSize (*this), false);
+    const auto area = getButtonTextArea (getWidth(), getHeight(), getStylePadLeft (*this)).toFloat();
+    const auto arrowW = withArrow ? 7.0f : 0.0f, gap = withArrow ? 5.0f : 0.0f;
+    const auto textW = juce::jlimit (0.0f, juce::jmax (area.getWidth() - arrowW - gap, 0.0f),
+                                     std::ceil (font.getStringWidthFloat (text)));
+    const auto x = area.getCentreX() - (textW + gap + arrowW) * 0.5f;
+    g.setColour (colour);
+    g.setFont (font);
+    if (textW > 0.0f)
+        g.drawFittedText (text, juce::Rectangle<float> (x, area.getY(), textW, area.getHeight()).toNearestInt(),
+                          juce::Justification::centred, 1, 0.8f);
+    if (withArrow)
+        drawIcon (g, makeDropDownIcon(), { x + textW + gap, area.getCentreY() - 2.0f, arrowW, 4.0f }, colour.getARGB(), 0.0f);
+}
+
+//==============================================================================
 SlotCard::SlotCard (int slotIndex) : index (slotIndex)
 {
     setStyle (openButton, "accent", Palette::orange, 12.0f, true);

@@ -40,6 +40,14 @@ public:
         static juce::Font labelFont();
     };
 
+    // The preset line: a text button whose text ends in " ▾". The application faces have no such glyph,
+    // so the arrow is drawn as the drop-down icon after the text.
+    class PresetButton : public juce::TextButton
+    {
+    public:
+        void paintButton (juce::Graphics&, bool over, bool down) override;
+    };
+
     explicit SlotCard (int slotIndex);
 
     void setSlot (const SlotCardState&);
@@ -82,7 +90,7 @@ public:
     bool dragging = false;
     bool showTooltips = true;
     juce::TextButton openButton { "OPEN" };
-    juce::TextButton presetButton;
+    PresetButton presetButton;
     BypassButton bypassButton;
     juce::Rectangle<int> removeArea;
 
