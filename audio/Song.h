@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -23,8 +24,11 @@ struct Song
 
 // Reads, normalises to -23 LUFS and resamples a file to targetRate. On failure returns null and sets
 // error to the message for the user.
+// A raised cancel flag (polled between decoded blocks and before resampling) ends the load early with
+// null and no error text.
 std::shared_ptr<Song> loadSong (const juce::File& file, juce::AudioFormatManager& formats,
-                                double targetRate, juce::String& error);
+                                double targetRate, juce::String& error,
+                                const std::atomic<bool>* cancel = nullptr);
 
 // Makes a song of audio (taken over) with its song start and overview; the caller sets loudness and
 // gainDb. A fileSampleRate <= 0 is replaced by sampleRate.

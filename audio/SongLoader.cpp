@@ -10,8 +10,10 @@ namespace ks
 {
 namespace
 {
+bool cancelled (const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
+
 std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager& formats, double targetRate,
-                                juce::String& error)
+                                juce::String& error, const std::atomic<bool>* cancel)
 {
     const auto name = file.getFileName();
     const auto cantRead = [&] {
@@ -53,14 +55,24 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
     }
     juce::AudioBuffer<float> source (pointers, channels, n);
 
-    if (! reader->read (&source, 0, n, 0, true, channels == 2))
-        return cantRead();
+    // In blocks, so that a superseded load stops within one block.
+    constexpr int block = 1 << 18;
+    for (int done = 0; done < n; done += block)
+    {
+        if (cancelled (cancel))
+            return {};
+        if (! reader->read (&source, done, std::min (block, n - done), done, true, channels == 2))
+            return cantRead();
+    }
     reader.reset();
 
     double peak = -120.0;
     const auto loudness = measureLoudness (source, rate, &peak);
     const auto gainDb = computeNormalisationGain (loudness, peak, -23.0);
     source.applyGain ((float) std::pow (10.0, gainDb / 20.0));
+
+    if (cancelled (cancel))
+        return {};
 
     std::shared_ptr<Song> song;
     if (resampling)
@@ -85,12 +97,12 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
 } // namespace
 
 std::shared_ptr<Song> loadSong (const juce::File& file, juce::AudioFormatManager& formats, double targetRate,
-                                juce::String& error)
+                                juce::String& error, const std::atomic<bool>* cancel)
 {
     // A whole song is held in memory: a very long file at a high rate may not fit.
     try
     {
-        return readSong (file, formats, targetRate, error);
+        return readSong (file, formats, targetRate, error, cancel);
     }
     catch (const std::bad_alloc&)
     {

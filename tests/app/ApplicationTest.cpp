@@ -70,14 +70,16 @@ TEST_F (Application, OpensCentredAtFullZoomAndQuitsOrderly)
         ASSERT_TRUE (ks::test::runTool ({ "import", "-window", window, shot.getFullPathName() }).has_value());
         image = juce::ImageFileFormat::loadFrom (shot);
         ASSERT_TRUE (image.isValid());
-        if (image.getPixelAt (20, 20).getARGB() == 0xff2b2824u && image.getPixelAt (1129, 669).getARGB() == 0xff2b2824u)
+        if (image.getPixelAt (12, 72).getARGB() == 0xff2b2824u && image.getPixelAt (1129, 669).getARGB() == 0xff26231fu)
             break;
         juce::Thread::sleep (50);
     }
     EXPECT_EQ (image.getWidth(), 1150);
     EXPECT_EQ (image.getHeight(), 690);
-    EXPECT_EQ (image.getPixelAt (20, 20).getARGB(), 0xff2b2824u);
-    EXPECT_EQ (image.getPixelAt (1129, 669).getARGB(), 0xff2b2824u);
+    // Design points at zoom 1.25: the background left of the playback card, the header and the bottom bar.
+    EXPECT_EQ (image.getPixelAt (12, 72).getARGB(), 0xff2b2824u);
+    EXPECT_EQ (image.getPixelAt (20, 20).getARGB(), 0xff26231fu);
+    EXPECT_EQ (image.getPixelAt (1129, 669).getARGB(), 0xff26231fu);
 
     EXPECT_TRUE (app->logFolder().getChildFile ("running").existsAsFile());
     quitOrderly (*app);

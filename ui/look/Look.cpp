@@ -164,8 +164,24 @@ void Look::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bo
         font.setExtraKerningFactor (0.06f);
     g.setFont (font);
     const auto area = getButtonTextArea (button.getWidth(), button.getHeight(), getStylePadLeft (button));
-    if (area.getWidth() > 0 && area.getHeight() > 0)
-        g.drawFittedText (button.getButtonText(), area, juce::Justification::centred, 1, 0.8f);
+    if (area.getWidth() <= 0 || area.getHeight() <= 0)
+        return;
+
+    // The application's typefaces have no triangles: a lone "◀" or "▶" is drawn as its shape.
+    const auto text = button.getButtonText();
+    if (text.length() == 1 && (text[0] == 0x25c0 || text[0] == 0x25b6))
+    {
+        const auto h = font.getHeight() * 0.62f, w = h * 0.87f;
+        const auto c = area.toFloat().getCentre();
+        juce::Path triangle;
+        if (text[0] == 0x25b6)
+            triangle.addTriangle (c.x - w * 0.5f, c.y - h * 0.5f, c.x - w * 0.5f, c.y + h * 0.5f, c.x + w * 0.5f, c.y);
+        else
+            triangle.addTriangle (c.x + w * 0.5f, c.y - h * 0.5f, c.x + w * 0.5f, c.y + h * 0.5f, c.x - w * 0.5f, c.y);
+        g.fillPath (triangle);
+        return;
+    }
+    g.drawFittedText (text, area, juce::Justification::centred, 1, 0.8f);
 }
 
 void Look::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool over, bool)

@@ -1,5 +1,11 @@
 #include "ui/main/MainComponent.h"
+
+#include "app/Log.h"
 #include "app/ZoomText.h"
+#include "platform/BuiltInAudioEndpoint.h"
+#include "platform/SongFormats.h"
+#include "ui/look/Colours.h"
+#include "ui/look/Style.h"
 
 namespace ks
 {
@@ -19,23 +25,242 @@ juce::PropertiesFile::Options settingsOptions()
     o.processLock = nullptr;
     return o;
 }
+
+void styleStatusLabel (juce::Label& label)
+{
+    label.setFont (makeFont (12.0f, false));
+    label.setColour (juce::Label::textColourId, juce::Colour (0xffa59c8c));
+    label.setJustificationType (juce::Justification::centredRight);
+}
 } // namespace
 
-MainComponent::MainComponent (Options o)
-    : options (std::move (o))
+juce::String MainComponent::countInDigits()
 {
+    const juce::String gap (juce::CharPointer_UTF8 ("\xe2\x80\xaf"));
+    return "1" + gap + "2" + gap + "3" + gap + "4";
+}
+
+MainComponent::MainComponent (Options o)
+    : isBuiltInEndpoint (&Platform::isBuiltInAudioEndpoint), options (std::move (o))
+{
+    // 1-2: the look, the plug-in formats and the song formats.
+    setLookAndFeel (&look);
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    pluginFormatManager.addDefaultFormats();
+    registerSongFormats (audioFormatManager);
+
+    // 3-4: the data folder and the settings file.
     options.dataFolder.createDirectory();
     settings = std::make_unique<juce::PropertiesFile> (options.dataFolder.getChildFile ("Kestrolin.settings"), settingsOptions());
 
+    // 5-6: the values kept in members.
+    globalKeys = settings->getBoolValue ("globalKeys", false);
+    tipsEnabled = settings->getBoolValue ("tips", true);
+    tunerMute = settings->getBoolValue ("tunerMute", false);
+    tunerA4 = juce::jlimit (430.0, 450.0, settings->getDoubleValue ("tunerA4", 440.0));
+    includePlayback = settings->getBoolValue ("includePlayback", true);
+    includeTake = settings->getBoolValue ("includeTake", true);
+    recentFiles = juce::StringArray::fromLines (settings->getValue ("recentFiles"));
+    recentFiles.removeEmptyStrings (false);
+
+    // 7: header.
+    addChildComponent (updateBadge);
+    helpButton.setButtonText ("?");
+    setStyle (helpButton, "chip", 0, 14.0f, true);
+    addAndMakeVisible (tipsButton);
+    addAndMakeVisible (helpButton);
+    addAndMakeVisible (settingsButton);
+
+    // 8: set area.
+    addAndMakeVisible (tabs);
+    setStyle (setMenuButton, "pick", 0, 12.0f, false);
+    setStyle (setBackButton, "pick", 0, 11.5f, false);
+    addChildComponent (setMenuButton);
+    addChildComponent (setBackButton);
+    setAutoNext = settings->getBoolValue ("setAutoNext", true);
+
+    // 9: song row, transport and takes.
+    addAndMakeVisible (speedKeyChip);
+    setStyle (songButton, "pick", 0, 12.0f, false);
+    songButton.setButtonText ("No file");
+    addAndMakeVisible (songButton);
+    for (auto* b : { &toStartButton, &playButton, &stopButton, &loopButton, &returnButton })
+        addAndMakeVisible (b);
+    addAndMakeVisible (takeButton);
+    addChildComponent (clearTakeButton);
+
+    // 10: tempo, count-in and click.
+    setStyle (tempoChip, "chip", 0, 11.5f, true);
+    tempoChip.setButtonText ("TEMPO");
+    addAndMakeVisible (tempoChip);
+    addAndMakeVisible (countInButton);
+    addAndMakeVisible (clickButton);
+    addAndMakeVisible (countInSettingsButton);
+    auto& player = engine.player;
+    player.clickOn = settings->getBoolValue ("clickOn", false);
+    player.clickFromSongStart = settings->getBoolValue ("clickFromSongStart", false);
+    player.clickOnlyOne = settings->getBoolValue ("clickOnlyOne", false);
+    player.clickAccent = settings->getBoolValue ("clickAccent", true);
+
+    // 11: input card.
+    setStyle (inputButton, "pick", 0, 12.0f, false);
+    addAndMakeVisible (inputButton);
+    tunerButton.flat = true;
+    addAndMakeVisible (tunerButton);
+    addAndMakeVisible (inputMeter);
+    addAndMakeVisible (muteButton);
+    buildSlotCards();
+
+    // 12: mix card, status labels, project row, engine and catalog.
+    blendKnob.defaultValue = 0.0f;
+    outputKnob.defaultValue = 0.75f;
+    outputKnob.setValue (0.75f, false);
+    setStyle (outputButton, "pick", 0, 12.0f, false);
+    addAndMakeVisible (outputButton);
+    styleStatusLabel (latencyLabel);
+    addAndMakeVisible (latencyLabel);
+    addAndMakeVisible (loadLamp);
+    styleStatusLabel (scanStatusLabel);
+    scanStatusLabel.setMinimumHorizontalScale (1.0f);
+    addAndMakeVisible (scanStatusLabel);
+    addAndMakeVisible (blendKnob);
+    addAndMakeVisible (outputKnob);
+    addAndMakeVisible (outputMeterLeft);
+    addAndMakeVisible (outputMeterRight);
+    previousProjectButton.setButtonText (juce::CharPointer_UTF8 ("\xe2\x97\x80"));
+    nextProjectButton.setButtonText (juce::CharPointer_UTF8 ("\xe2\x96\xb6"));
+    saveButton.setButtonText ("Save");
+    for (auto* b : { &previousProjectButton, &nextProjectButton, &projectButton, &saveButton })
+    {
+        setStyle (*b, "chip", 0, 13.0f, false);
+        addAndMakeVisible (b);
+    }
+    wireControls();
+    catalog = std::make_unique<PluginCatalog> (pluginFormatManager, options.dataFolder.getChildFile ("plugins.xml"));
+
+    // 13: services.
+    if (options.audioEnabled)
+        startServices();
+
+    // 14-15: scale and position.
     uiScale = readUiScale (*settings);
     windowPos = readWindowPos (*settings);
 
+    // 16: tooltips, size and every display.
+    refreshTooltips();
     setSize (designWidth, designHeight);
+    refreshInputLabel();
+    refreshOutputLabel();
+    updateLatencyText();
+    refreshProjectTitle();
+    refreshSlotCards();
+    refreshDisplays();
+    refreshSetView();
+
+    // 17: the main timer.
+    lastTickMs = juce::Time::getMillisecondCounterHiRes();
+    startTimer (33);
+}
+
+void MainComponent::wireControls()
+{
+    songButton.onClick = [this] { showFileMenu(); };
+    toStartButton.onClick = [this] { engine.player.returnToStart(); };
+    playButton.onClick = [this] { togglePlay(); };
+    stopButton.onClick = [this] { stopAndReturn(); };
+    loopButton.onClick = [this] { toggleLoop(); };
+    returnButton.onClick = [this] {
+        engine.player.returnOnStop = ! engine.player.returnOnStop.load();
+        refreshDisplays();
+        sessionDirty = true;
+    };
+    countInButton.onClick = [this] {
+        engine.player.countInOn = ! engine.player.countInOn.load();
+        sessionDirty = true;
+        refreshDisplays();
+    };
+    clickButton.onClick = [this] {
+        engine.player.clickOn = ! engine.player.clickOn.load();
+        saveClickSettings();
+        refreshDisplays();
+    };
+    muteButton.onClick = [this] { setInputMuted (! engine.muted.load()); };
+
+    blendKnob.onChange = [this] (float v) {
+        engine.setBlend (v);
+        showBlendValues();
+        sessionDirty = true;
+    };
+    blendKnob.onGesture = [this] (bool starting) {
+        blendDragging = starting;
+        showBlendValues();
+    };
+    outputKnob.onChange = [this] (float v) {
+        engine.setVolume (v);
+        sessionDirty = true;
+    };
+}
+
+void MainComponent::startServices()
+{
+    // 13.1: the audio device from the saved state.
+    std::unique_ptr<juce::XmlElement> saved;
+    if (auto* xml = settings->getXmlValue ("audioDevice").release())
+        saved.reset (xml);
+    const auto error = engine.openDevice (saved.get());
+    if (error.isNotEmpty())
+        Log::write ("Audio: " + error);
+
+    // 13.2: the plug-in scan, not forced.
+    catalog->startScan (false);
+
+    updatePluginListStatus();
+
+    // 13.5-13.7: plug-ins the last run was loading or crashed in are held back while the session is
+    // restored.
+    const auto& last = Log::lastRun();
+    lastRunSkip = last.loadingIds;
+    if (last.crashedInId.isNotEmpty())
+        lastRunSkip.addIfNotAlreadyThere (last.crashedInId);
+    restoreSession();
+    lastRunSkip.clear();
+
+    // 13.8-13.10: the open set.
+    restoreSet();
+    setTab = settings->getBoolValue ("setTab", false);
 }
 
 MainComponent::~MainComponent()
 {
+    // 1-3: nothing more runs on the timer or in the pools.
+    stopTimer();
+    loadCancel->store (true);
+    setCancel->store (true);
+    renderCancel->store (true);
+    songPool.removeAllJobs (true, 4000);
+    speedKeyPool.removeAllJobs (true, 4000);
+    takeExportPool.removeAllJobs (true, 20000);
+    setPool.removeAllJobs (true, 4000);
+    sessionTakePool.removeAllJobs (true, 20000);
+
+    // 4: saves, set song first, settings last.
+    storeSetSongIfChanged();
+    saveSessionTakeNow();
+    saveSession();
     saveSettings();
+
+    // 5-7: hooks, overlay, plug-in windows.
+    overlay.reset();
+    closedOverlays.clear();
+    fileChooser.reset();
+
+    // 8-9: the audio thread stops before the plug-ins go.
+    engine.closeDevice();
+    engine.chain.clear();
+
+    // 10: no component may refer to the look once it is destroyed.
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
 }
 
 double MainComponent::readUiScale (const juce::PropertySet& values)
@@ -71,19 +296,4 @@ void MainComponent::saveWindowSize()
 {
     settings->setValue ("windowSize", uiScale / 1.25);
 }
-
-void MainComponent::saveSettings()
-{
-    settings->saveIfNeeded();
-}
-
-void MainComponent::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff2b2824));
-    g.setColour (juce::Colour (0xfff3ecdb));
-    g.setFont (juce::Font (28.0f, juce::Font::bold));
-    g.drawText ("Kestrolin", getLocalBounds(), juce::Justification::centred);
-}
-
-void MainComponent::resized() {}
 } // namespace ks

@@ -1,15 +1,50 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "audio/AudioEngine.h"
+#include "audio/BeatAnalysis.h"
+#include "audio/TakeFile.h"
+#include "documents/PlaybackSettings.h"
+#include "documents/Set.h"
+#include "hosting/PluginCatalog.h"
+#include "ui/look/CountBadge.h"
+#include "ui/look/IconButton.h"
+#include "ui/look/Icons.h"
+#include "ui/look/Knob.h"
+#include "ui/look/LoadLamp.h"
+#include "ui/look/Look.h"
+#include "ui/look/Meter.h"
+#include "ui/look/MuteButton.h"
+#include "ui/look/Overlay.h"
+#include "ui/look/SpeedKeyChip.h"
+#include "ui/look/TabSwitch.h"
+#include "ui/look/TakeButton.h"
+#include "ui/look/TimeText.h"
+#include "ui/main/MainTexts.h"
 
 namespace ks
 {
-// The main screen, laid out at 920 x 552 and scaled as a whole by the main window. It owns the settings
-// file "Kestrolin.settings" in the data folder, and keeps the window's zoom and saved position there.
-class MainComponent final : public juce::Component
+// The main screen, laid out at 920 x 552 and scaled as a whole by the main window, and the owner of what
+// the application does at run time: the engine, the catalog, the settings file "Kestrolin.settings" in
+// the data folder, every widget, the overlay and the five worker pools.
+//
+// Its definitions are split by flow: MainComponent.cpp (members, construction, shutdown, window keys),
+// MainComponentSettings.cpp, MainComponentLayout.cpp (layout and painting), MainComponentOverlay.cpp
+// (overlay and messages), MainComponentSongs.cpp (loading and the file drop), MainComponentTransport.cpp
+// (transport, loop, displays), MainComponentTimer.cpp and MainComponentInput.cpp (mute, feedback guard).
+class MainComponent final : public juce::Component,
+                            public juce::DragAndDropContainer,
+                            public juce::FileDragAndDropTarget,
+                            public juce::Timer
 {
 public:
     static constexpr int designWidth = 920;
@@ -18,6 +53,8 @@ public:
     struct Options
     {
         juce::File dataFolder;
+        // Off in tests that need no device: then no audio device is opened and no plug-in scan starts.
+        bool audioEnabled = true;
     };
 
     explicit MainComponent (Options options);
@@ -41,9 +78,13 @@ public:
     void saveSettings();
 
     juce::PropertiesFile& getSettings() { return *settings; }
+    AudioEngine& getEngine() { return engine; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     // The zoom the settings give: "windowSize" x 1.25, else the older "size" x 1.25, else "scale"
     // (default 1.25), limited to 0.75 ... 2.0.
@@ -51,11 +92,209 @@ public:
     // "windowPos" when it holds exactly two integers separated by ",".
     static std::optional<juce::Point<int>> readWindowPos (const juce::PropertySet& values);
 
+    //==================================================================================================
+    // Overlay: one panel or dialog at a time over the whole screen.
+    void showInOverlay (std::unique_ptr<juce::Component> content, juce::Rectangle<int> bounds, bool dim,
+                        bool closeOnOutsideClick);
+    // Resets and hides at once; the overlay itself is deleted after the current call, so that a dialog
+    // may close it from its own handler.
+    void closeOverlay();
+    void postCloseOverlay();
+    bool isOverlayOpen() const { return overlay != nullptr; }
+    // A titled message with one "OK" button; replaces whatever the overlay held.
+    void showMessage (const juce::String& title, const juce::String& text);
+
+    //==================================================================================================
+    // Songs.
+    void showFileMenu();
+    void handleFileMenu (int itemId);
+    void chooseAudioFile (std::function<void (const juce::File&)> callback);
+    void loadSongFile (const juce::File& file);
+    void loadSong (const juce::File& file, std::optional<PlaybackSettings> settings);
+    void songLoaded (std::shared_ptr<const Song> song, const juce::String& error,
+                     std::optional<PlaybackSettings> settings, int generation, std::shared_ptr<const Song> unrendered);
+    PlaybackSettings getPlaybackSettings() const;
+    std::shared_ptr<const BeatGrid> scaledGrid (std::shared_ptr<const BeatGrid> grid) const;
+    void setBeatGrid (std::shared_ptr<const BeatGrid> grid);
+    void startAnalysis();
+    void closeSong (std::shared_ptr<const Song> song, std::shared_ptr<const BeatGrid> grid);
+
+    //==================================================================================================
+    // Transport.
+    void togglePlay();
+    void stopAndReturn();
+    void toggleLoop();
+    void setLoopRange (double start, double end);
+    void refreshDisplays();
+    juce::String getReadoutText() const;
+
+    //==================================================================================================
+    // Input mute and the feedback guard.
+    void setInputMuted (bool muted);
+    void checkFeedbackRisk();
+    // The test for a built-in endpoint; tests put a predicate of their own here.
+    std::function<bool (const juce::String& deviceName, bool isInput)> isBuiltInEndpoint;
+
+    // Writes "clickOn", "clickFromSongStart", "clickOnlyOne" and "clickAccent" from the player.
+    void saveClickSettings();
+
+    void refreshTooltips();              // MainComponentTips.cpp
+    void timerCallback() override;
+
 private:
+    friend class MainComponentTestAccess;
+
+    void wireControls();
+    void startServices();
+    void drawReadout (juce::Graphics& g, juce::Rectangle<int> area) const;
+    juce::Rectangle<int> readoutArea() const;
+    void showBlendValues();
+    void analysisFinished (std::shared_ptr<const BeatAnalysis> analysis, int generation);
+    void applyPlaybackSettings (const std::optional<PlaybackSettings>& settings);
+    static juce::String countInDigits();
+
+    //==================================================================================================
+    // Steps of later flows that the constructor, the timer and the destructor call; each is defined in
+    // its flow's own file and does nothing until that flow is built.
+    void buildSlotCards();               // MainComponentSlots.cpp
+    void refreshSlotCards();
+    void pollSlotPresets();
+    void resetBlownSlots();              // MainComponentTimer.cpp
+    void reportFailedSlots();
+    void refreshTakeState();             // MainComponentTakes.cpp
+    void refreshInputLabel();            // MainComponentRouting.cpp
+    void refreshOutputLabel();
+    void updateLatencyText();            // MainComponentStatus.cpp
+    void updateDropoutText (double nowMs);
+    void updatePluginListStatus();
+    void refreshProjectTitle();          // MainComponentProjects.cpp
+    void restoreSession();
+    void saveSession();
+    void saveSessionTakeNow();
+    void refreshSetView();               // MainComponentSets.cpp
+    void restoreSet();
+    void storeSetSongIfChanged();
+    void setTick();
+    void renderSpeedAndKey();            // MainComponentSpeedKey.cpp
+
+    //==================================================================================================
     Options options;
+    Look look;
+    juce::AudioPluginFormatManager pluginFormatManager;
+    juce::AudioFormatManager audioFormatManager;
     std::unique_ptr<juce::PropertiesFile> settings;
+    AudioEngine engine;
+    std::unique_ptr<PluginCatalog> catalog;
+    // keyMap, pickerState and keyHook come here with the hotkeys and the picker.
+    bool globalKeys = false;
+    bool tipsEnabled = true;
+    bool wasPlaying = false;
+    bool tunerOpen = false;
+    bool tunerMute = false;
+    double tunerA4 = 440.0;
+    juce::TextButton songButton;
+    juce::TextButton inputButton;
+    juce::TextButton outputButton;
+    juce::TextButton tempoChip;
+    juce::TextButton previousProjectButton, nextProjectButton, projectButton, saveButton;
+    IconButton settingsButton { makeGearIcon(), {}, false };
+    juce::TextButton helpButton;
+    IconButton tipsButton { makeTipsIcon(), {}, false };
+    IconButton countInButton { {}, countInDigits(), false };
+    IconButton clickButton { makeMetronomeIcon(), {}, true };
+    IconButton countInSettingsButton { makeGearIcon(), {}, false };
+    IconButton tunerButton { makeTuningForkIcon(), "TUNER", true };
+    juce::Label latencyLabel;
+    MuteButton muteButton;
+    CountBadge updateBadge;
+    // offeredUpdate comes here with the updater.
+    bool updateCheckRunning = false;
+    juce::String feedbackWarnedFor;
+    LoadLamp loadLamp;
+    juce::Label scanStatusLabel;
+    IconButton toStartButton { makeToStartIcon(), {}, false };
+    IconButton playButton { makePlayIcon(), {}, false };
+    IconButton stopButton { makeStopIcon(), {}, false };
+    IconButton loopButton { makeLoopIcon(), {}, true };
+    IconButton returnButton { makeReturnIcon(), {}, true };
+    // waveform comes here.
+    TakeButton takeButton;
+    IconButton clearTakeButton { makeCrossIcon(), {}, true };
+    juce::int64 lastTakeCount = -1;
+    int lastTakeButtonState = -1;
+    bool exportRunning = false;
+    juce::String exportError;
+    juce::ThreadPool takeExportPool { 1 };
+    std::optional<TakeRef> sessionTake;
+    juce::int64 sessionTakeStamp = -1, takeSeenStamp = -1, takeChangedAtMs = 0;
+    bool sessionTakeSaving = false;
+    int takeReadsPending = 0;
+    bool includeTake = true;
+    juce::ThreadPool sessionTakePool { 1 };
+    bool lastTakeDisplay = false, playingYourTake = false;
+    // slotCards come here with the slot card.
+    Knob blendKnob { true, true };
+    Knob outputKnob { false, false };
+    Meter inputMeter, outputMeterLeft, outputMeterRight;
+    juce::TooltipWindow tooltipWindow { this, 600 };
+    std::unique_ptr<Overlay> overlay;
+    // Closed overlays wait here until the call that closed them has returned.
+    std::vector<std::unique_ptr<Overlay>> closedOverlays;
+    bool overlayAllowsHotkeys = false;
+    // picker and settingsDialog come here with the picker and the settings dialog.
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    // pluginWindows come here with the plug-in windows.
+    juce::ThreadPool songPool { 1 };
+    SpeedKeyChip speedKeyChip;
+    std::shared_ptr<const Song> originalSong;
+    double currentSpeed = 1.0, currentPitch = 0.0, requestedSpeed = 1.0, requestedPitch = 0.0;
+    double renderDueMs = 0.0;
+    bool renderPending = false, rendering = false;
+    int renderGeneration = 0;
+    std::shared_ptr<std::atomic<bool>> renderCancel = std::make_shared<std::atomic<bool>> (false);
+    juce::ThreadPool speedKeyPool { 1 };
+    std::shared_ptr<std::atomic<bool>> loadCancel = std::make_shared<std::atomic<bool>> (false);
+    int loadGeneration = 0;
+    bool songLoading = false, songAnalysing = false;
+    std::array<int, 4> slotGenerations {};
+    juce::String projectName;
+    bool includePlayback = true;
+    juce::StringArray recentFiles;
+    double blendValueShownUntilMs = 0.0;
+    bool blendDragging = false;
+    bool sessionDirty = false;
     double uiScale = 1.25;
     std::optional<juce::Point<int>> windowPos;
+    double lastTickMs = 0.0, lastSessionSaveMs = 0.0, lastSecondTickMs = 0.0;
+    // The load and dropout monitor's members come here with the status texts.
+    juce::String lastReadoutText;
+    std::array<juce::String, 4> slotPresetNames;
+    int presetPollTick = 0;
+    int applyingProject = 0;
+    juce::StringArray lastRunSkip;
+    juce::StringArray notLoadedPlugins;
+    juce::String deviceText;
+    juce::int64 pluginListState = 0;
+    TabSwitch tabs { juce::StringArray { "SONG", "SET" } };
+    juce::TextButton setMenuButton;
+    juce::TextButton setBackButton;
+    // setView comes here with the set view.
+    Set set;
+    juce::String setFile;
+    bool setTab = false, setPlaying = false, setAutoNext = true, inSetMode = false;
+    int setCurrent = -1, setPending = -1;
+    double setStartAtMs = 0.0;
+    int setEndCount = 0, setChangeCount = 0, setStatusCount = -1;
+    juce::StringArray setAnalysesQueued;
+    std::shared_ptr<std::atomic<bool>> setCancel = std::make_shared<std::atomic<bool>> (false);
+    juce::ThreadPool setPool { 1 };
+    std::shared_ptr<const Song> preparedSong;
+    juce::String preparedFile;
+    double preparedRate = 0.0;
+    bool preparing = false;
+    // lastSetStatus comes here with the set status.
+    double lastSetStoreMs = 0.0;
+    // Last, so it is destroyed first: every callback posted earlier then finds its weak copy expired.
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
 } // namespace ks

@@ -67,7 +67,7 @@ TEST (MainComponentSettings, AFirstStartWritesNoFileAndSavesWhatIsSet)
     const auto folder = freshFolder ("ks-main");
     const auto data = folder.getChildFile ("Velkaron/Kestrolin");
     {
-        ks::MainComponent main ({ data });
+        ks::MainComponent main ({ data, false });
         EXPECT_EQ (main.getWidth(), 920);
         EXPECT_EQ (main.getHeight(), 552);
         EXPECT_DOUBLE_EQ (main.getUiScale(), 1.25);
@@ -77,7 +77,7 @@ TEST (MainComponentSettings, AFirstStartWritesNoFileAndSavesWhatIsSet)
     EXPECT_FALSE (data.getChildFile ("Kestrolin.settings").exists());
 
     {
-        ks::MainComponent main ({ data });
+        ks::MainComponent main ({ data, false });
         main.setUiScale (1.5);
         main.saveWindowSize();
         main.saveWindowPos ({ -20, 40 });
@@ -85,7 +85,7 @@ TEST (MainComponentSettings, AFirstStartWritesNoFileAndSavesWhatIsSet)
         EXPECT_DOUBLE_EQ (main.getUiScale(), 2.0);
     }
     {
-        ks::MainComponent main ({ data });
+        ks::MainComponent main ({ data, false });
         EXPECT_DOUBLE_EQ (main.getUiScale(), 1.5);
         EXPECT_EQ (main.getWindowPos(), std::optional<juce::Point<int>> (juce::Point<int> (-20, 40)));
         EXPECT_EQ (main.getSettings().getValue ("windowSize"), "1.2");
@@ -181,7 +181,7 @@ TEST_F (Window, AZoomFromTheMenuResizesTheWindowAndIsSavedAtClose)
     window.reset();
     EXPECT_TRUE (logLine ("Window at quit: ").startsWith ("Window at quit: 75 % at "));
     EXPECT_TRUE (logLine ("Window at quit: ").endsWith (" (size saved)"));
-    ks::MainComponent reopened ({ data });
+    ks::MainComponent reopened ({ data, false });
     EXPECT_DOUBLE_EQ (reopened.getUiScale(), 0.9375);
 }
 

@@ -1,0 +1,39 @@
+#include "ui/main/MainComponent.h"
+
+namespace ks
+{
+namespace
+{
+// A value that was never stored and still has its default stays out of the file, so that a first start
+// writes no file until something changes.
+void storeUnlessDefault (juce::PropertiesFile& file, const juce::String& key, const juce::var& value, const juce::var& fallback)
+{
+    if (file.containsKey (key) || value != fallback)
+        file.setValue (key, value);
+}
+} // namespace
+
+void MainComponent::saveSettings()
+{
+    // The device manager has explicit settings only once the user changed something; until then a
+    // stored "audioDevice" stays as it is.
+    if (auto state = engine.deviceManager.createStateXml())
+        settings->setValue ("audioDevice", state.get());
+
+    storeUnlessDefault (*settings, "globalKeys", globalKeys, false);
+    storeUnlessDefault (*settings, "includePlayback", includePlayback, true);
+    storeUnlessDefault (*settings, "includeTake", includeTake, true);
+    storeUnlessDefault (*settings, "recentFiles", recentFiles.joinIntoString ("\n"), juce::String());
+    storeUnlessDefault (*settings, "projectName", projectName, juce::String());
+    settings->saveIfNeeded();
+}
+
+void MainComponent::saveClickSettings()
+{
+    const auto& player = engine.player;
+    settings->setValue ("clickOn", player.clickOn.load());
+    settings->setValue ("clickFromSongStart", player.clickFromSongStart.load());
+    settings->setValue ("clickOnlyOne", player.clickOnlyOne.load());
+    settings->setValue ("clickAccent", player.clickAccent.load());
+}
+} // namespace ks

@@ -1,0 +1,95 @@
+#include "ui/main/MainComponent.h"
+
+namespace ks
+{
+namespace
+{
+double songLength (const Song& song) { return song.sampleRate > 0 ? song.audio.getNumSamples() / song.sampleRate : 0.0; }
+} // namespace
+
+void MainComponent::togglePlay()
+{
+    engine.player.togglePlay();
+    refreshDisplays();
+}
+
+void MainComponent::stopAndReturn()
+{
+    engine.player.stopAndReturn();
+    refreshDisplays();
+}
+
+void MainComponent::toggleLoop()
+{
+    auto& player = engine.player;
+    const auto song = player.getSong();
+    if (song == nullptr)
+        return;
+    auto loop = player.getLoop();
+    if (loop.start + 0.05 >= loop.end)
+    {
+        loop.start = 0.0;
+        loop.end = songLength (*song);
+    }
+    loop.on = ! loop.on;
+    player.setLoop (loop);
+    refreshDisplays();
+    sessionDirty = true;
+}
+
+void MainComponent::setLoopRange (double start, double end)
+{
+    const auto range = loopRangeFromDrag (start, end);
+    if (! range.has_value())
+        return;
+    auto& player = engine.player;
+    player.setLoop ({ true, range->getStart(), range->getEnd() });
+    refreshDisplays();
+    sessionDirty = true;
+}
+
+void MainComponent::refreshDisplays()
+{
+    auto& player = engine.player;
+    const auto song = player.getSong();
+    const auto grid = player.getBeatGrid();
+    const bool haveSong = song != nullptr;
+    const bool haveGrid = grid != nullptr && grid->isUsable();
+    const bool playing = player.playIntent.load();
+
+    if (playing != playButton.getToggleState())
+    {
+        playButton.setIcon (playing ? makePauseIcon() : makePlayIcon());
+        playButton.setToggleState (playing, juce::dontSendNotification);
+    }
+    loopButton.setToggleState (player.getLoop().on, juce::dontSendNotification);
+    returnButton.setToggleState (player.returnOnStop.load(), juce::dontSendNotification);
+    for (auto* b : { &toStartButton, &playButton, &stopButton, &loopButton, &returnButton })
+        b->setEnabled (haveSong);
+
+    const auto tempo = makeTempoText (songAnalysing, grid.get(), player.getDisplayPosition(), haveSong);
+    if (tempo != tempoChip.getButtonText())
+    {
+        tempoChip.setButtonText (tempo);
+        tempoChip.repaint();
+    }
+
+    countInButton.setToggleState (player.countInOn.load(), juce::dontSendNotification);
+    clickButton.setToggleState (player.clickOn.load(), juce::dontSendNotification);
+    clickButton.setEnabled (haveGrid);
+    tempoChip.setEnabled (haveSong);
+
+    speedKeyChip.setEnabled (haveSong && ! songLoading);
+    speedKeyChip.setState (requestedSpeed, requestedPitch, renderPending || rendering);
+}
+
+juce::String MainComponent::getReadoutText() const
+{
+    const auto& player = engine.player;
+    const auto song = player.getSong();
+    if (song == nullptr)
+        return {};
+    const auto grid = player.getBeatGrid();
+    return makeReadoutText (player.getDisplayPosition(), songLength (*song), grid.get(), player.songStart.load());
+}
+} // namespace ks

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "audio/BeatGrid.h"
+
+namespace ks
+{
+// The main screen's rules that need no window: texts, the recent list, the loop range, dropped files and
+// the feedback guard's decision. The main component calls them; the tests drive them directly.
+
+// "off" at or below 0.0005, else the level in dB with one decimal, at least -100, a minus sign for "-"
+// and no "-0.0": "0.0 dB", "−6.0 dB".
+juce::String formatGainDb (double gain);
+
+// Width of a text whose digits all take the width of "0", so changing digits do not move the rest.
+float measureTabularText (const juce::String& text, const juce::Font& font);
+// Draws a text right-aligned at rightX, one cell per character, every digit in a cell as wide as "0".
+void drawTabularText (juce::Graphics& g, const juce::String& text, const juce::Font& font, float rightX, float y,
+                      float height);
+
+// "bar.beat|m:ss|m:ss" with a usable grid, "m:ss|m:ss" without one, "-" as bar before bar 0; empty
+// without a song (length <= 0).
+juce::String makeReadoutText (double position, double length, const BeatGrid* grid, double songStart);
+
+// The tempo chip: "ANALYSING…", "120 BPM · 4/4" (6 beats read 6/8), "NO TEMPO" with a song, else "TEMPO".
+juce::String makeTempoText (bool analysing, const BeatGrid* grid, double position, bool haveSong);
+
+// The recent list after a load: the path moved (or put) to the top, at most 8 entries.
+void addToRecentFiles (juce::StringArray& recent, const juce::String& path);
+
+// A loop dragged in the waveform: the start no earlier than 0; nothing when shorter than 0.1 s.
+std::optional<juce::Range<double>> loopRangeFromDrag (double start, double end);
+
+// A dropped file's extension: from the last "." on when it lies after the last separator, else empty.
+juce::String droppedFileExtension (const juce::String& path);
+
+enum class DroppedKind { none, set, project, audio };
+DroppedKind classifyDroppedFile (const juce::String& path, juce::AudioFormatManager& formats);
+
+// What a drop does: the first set wins; else on the SET tab every file is for the set; else the first
+// project or audio file, whichever comes first.
+struct DropPlan
+{
+    enum class Action { nothing, openSet, addToSet, openProject, loadAudio } action = Action::nothing;
+    juce::StringArray files;
+};
+DropPlan planDrop (const juce::StringArray& files, bool setTab, juce::AudioFormatManager& formats);
+
+// The feedback guard: whether a device change must mute and warn. Updates warnedFor as the guard does.
+enum class FeedbackDecision { none, alreadyWarned, muteAndWarn };
+FeedbackDecision decideFeedback (bool deviceOpen, const juce::String& inputName, const juce::String& outputName,
+                                 const std::function<bool (const juce::String&, bool)>& isBuiltIn,
+                                 juce::String& warnedFor);
+} // namespace ks
