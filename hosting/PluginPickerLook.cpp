@@ -236,9 +236,14 @@ void PluginPicker::paintPluginRow (juce::Graphics& g, const Row& r, int width, i
     g.setColour (colourOf (r.hidden && ! selected ? Role::dim : Role::text));
     g.drawText (d.name, juce::Rectangle<int> (16, 0, std::max (0, n), height), juce::Justification::centredLeft, true);
 
+    const auto tag = builtin ? d.category.toUpperCase() : d.pluginFormatName == "AudioUnit" ? juce::String ("AU") : d.pluginFormatName;
+    const auto tagFont = makeFont (11.0f, false);
+
     if (n + 24 < nr)
     {
-        const juce::Rectangle<int> box (n + 22, 0, nr - n - 22, height);
+        // A long tag ("PEDALS") reaches left of the name area's end; the note or subtitle stops short of it.
+        const auto end = std::min (nr, width - 24 - (int) widthOf (tagFont, tag) - 6);
+        const juce::Rectangle<int> box (n + 22, 0, std::max (0, end - n - 22), height);
         if (const auto note = getCrashNote (r.index); note.isNotEmpty())
         {
             g.setFont (makeFont (11.0f, true));
@@ -253,8 +258,7 @@ void PluginPicker::paintPluginRow (juce::Graphics& g, const Row& r, int width, i
         }
     }
 
-    const auto tag = builtin ? d.category.toUpperCase() : d.pluginFormatName == "AudioUnit" ? juce::String ("AU") : d.pluginFormatName;
-    g.setFont (makeFont (11.0f, false));
+    g.setFont (tagFont);
     g.setColour (colourOf (selected ? Role::text : Role::muted));
     g.drawText (tag, juce::Rectangle<int> (width - 64, 0, 40, height), juce::Justification::centredRight, true);
 
