@@ -335,8 +335,15 @@ void SlotCard::paint (juce::Graphics& g)
 
     const auto w = (float) getWidth(), h = (float) getHeight();
     const auto iw = getWidth();
-    g.setColour (withAlphaByte (black, dragging ? 13 : 38));
-    g.fillRoundedRectangle (0.0f, 1.0f, w, h, 8.0f);
+    {
+        // The shadow shows only around the body's edge: under an opaque body its inside is never seen, and
+        // filling it would double the card's most expensive work.
+        juce::Graphics::ScopedSaveState save (g);
+        if (! dragging && w > 20.0f && h > 20.0f)
+            g.excludeClipRegion ({ 9, 9, iw - 18, getHeight() - 18 });
+        g.setColour (withAlphaByte (black, dragging ? 13 : 38));
+        g.fillRoundedRectangle (0.0f, 1.0f, w, h, 8.0f);
+    }
     const juce::Rectangle<float> body (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f));
     g.setColour (dragging ? withAlphaByte (paper, 128) : colourOf (paper));
     g.fillRoundedRectangle (body, 8.0f);
