@@ -146,15 +146,39 @@ void TimeStretcher::findPeaks()
         if (! (energy[(size_t) b] > smoothedEnergy[(size_t) b]))
             continue;
         float s = 0.0f, e = 0.0f;
+        int loudest = b;
         while (b < bands && energy[(size_t) b] > smoothedEnergy[(size_t) b])
         {
             s += energy[(size_t) b] * (float) b;
             e += energy[(size_t) b];
+            if (energy[(size_t) b] > energy[(size_t) loudest])
+                loudest = b;
             ++b;
         }
-        const float centre = s / e;
+        const float centre = peakFrequency (loudest, s / e);
         peaks.push_back ({ centre, mapFrequency ((centre + 0.5f) / n) * n - 0.5f });
     }
+}
+
+float TimeStretcher::peakFrequency (int band, float centroid) const noexcept
+{
+    // The energy centroid of a tone's lobe leans towards the middle of its band; the phase change over
+    // one interval at the loudest band gives the tone's own frequency, which the transposed peak must
+    // carry exactly. Where the two disagree by a band or more (a transient, noise) the centroid stays.
+    Complex change {};
+    for (int c = 0; c < channels; ++c)
+    {
+        const Band& k = bandsOf (c)[band];
+        change += k.input * std::conj (k.previousInput);
+    }
+    if (! (std::norm (change) > noiseFloor))
+        return centroid;
+    const double hop = (double) stft.interval, fft = (double) stft.fftSize;
+    const double centreTurns = ((double) band + 0.5) * hop / fft;
+    double deviation = std::arg (change) / (2.0 * std::numbers::pi) - centreTurns;
+    deviation -= std::round (deviation);
+    const float position = (float) ((double) band + deviation * fft / hop);
+    return std::abs (position - centroid) < 1.0f ? position : centroid;
 }
 
 void TimeStretcher::updateOutputMap()
@@ -170,17 +194,29 @@ void TimeStretcher::updateOutputMap()
     for (int b = 0; b < firstEnd; ++b)
         outputMap[(size_t) b] = { first.input - first.output + (float) b, 1.0f };
 
+    // A tone's lobe spans about smoothingBins bands: within half of that on either side of a peak the
+    // bands keep the peak's own offset, so the whole lobe moves to the transposed frequency; the blend
+    // between two peaks' offsets runs over the bands between their lobes.
+    const float hold = (float) stft.fftSize / (float) stft.interval * 0.5f;
     for (size_t i = 0; i + 1 < peaks.size(); ++i)
     {
         const Peak& p = peaks[i];
         const Peak& q = peaks[i + 1];
         const float op = p.input - p.output, oq = q.input - q.output, w = q.output - p.output;
+        const float h = std::min (hold, w * 0.5f), from = p.output + h, span = w - 2.0f * h;
         const int end = std::min ((int) std::ceil (q.output), bands);
         for (int b = std::max (0, (int) std::ceil (p.output)); b < end; ++b)
         {
-            const float r = ((float) b - p.output) / w;
-            outputMap[(size_t) b] = { (float) b + op + (3.0f - 2.0f * r) * r * r * (oq - op),
-                                      1.0f + 6.0f * r * (1.0f - r) * (oq - op) / w };
+            if ((float) b <= from)
+                outputMap[(size_t) b] = { (float) b + op, 1.0f };
+            else if ((float) b >= q.output - h)
+                outputMap[(size_t) b] = { (float) b + oq, 1.0f };
+            else
+            {
+                const float r = ((float) b - from) / span;
+                outputMap[(size_t) b] = { (float) b + op + (3.0f - 2.0f * r) * r * r * (oq - op),
+                                          1.0f + 6.0f * r * (1.0f - r) * (oq - op) / span };
+            }
         }
     }
 

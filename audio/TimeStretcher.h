@@ -77,6 +77,7 @@ public:
     void spectralStep (uint64_t index);
     void measureEnergy (int pass);
     void findPeaks();
+    float peakFrequency (int band, float centroid) const noexcept;
     void updateOutputMap();
 
     // Frequency map of the transposition, in normalised frequency.
@@ -126,6 +127,7 @@ private:
     float randomTimeFactor (float tau) noexcept;
 
     Band* bandsOf (int channel) noexcept { return bandData.data() + (size_t) channel * (size_t) bands; }
+    const Band* bandsOf (int channel) const noexcept { return bandData.data() + (size_t) channel * (size_t) bands; }
     Prediction* predictionsOf (int channel) noexcept { return predictions.data() + (size_t) channel * (size_t) bands; }
 
     const std::atomic<bool>* stopFlags[2] = { nullptr, nullptr };

@@ -3,12 +3,14 @@
 
 #include "audio/Fft.h"
 #include "audio/SpeedKeyRender.h"
+#include "audio/Tuner.h"
 #include "tests/audio/MeasuredFrequency.h"
 #include "support/Report.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -81,6 +83,9 @@ double renderSeconds (const ks::Song& song, double speed, double semitones, int 
     return best;
 }
 
+// Worst key-change error in cents over the sine table of both rates.
+double keyShiftWorst = 0.0;
+
 void accuracy (double rate)
 {
     const juce::String r (juce::roundToInt (rate / 100.0) / 10.0);
@@ -97,18 +102,98 @@ void accuracy (double rate)
             double speed, semitones;
         };
         for (const Case& c : { Case { "up12", 1.0, 12.0 }, Case { "speed75", 0.75, 0.0 }, Case { "speed80_up2", 0.8, 2.0 },
-                               Case { "speed50_down12", 0.5, -12.0 } })
+                               Case { "speed50_down12", 0.5, -12.0 }, Case { "down12", 1.0, -12.0 },
+                               Case { "speed150_down2", 1.5, -2.0 }, Case { "speed50_up2", 0.5, 2.0 },
+                               Case { "speed150_up12", 1.5, 12.0 }, Case { "speed125_down12", 1.25, -12.0 } })
         {
             const auto out = ks::renderSpeedKey (*song, c.speed, c.semitones, nullptr);
             const int len = out->audio.getNumSamples();
             const double got = ks::test::measuredFrequency (out->audio.getReadPointer (0), len / 6, len * 5 / 6, rate);
             const double want = f * std::pow (2.0, c.semitones / 12.0);
             const juce::String what = "accuracy_" + r + "k_" + juce::String ((int) f) + "Hz_" + c.name;
-            ks::bench::figure ((what + "_cents").toStdString(), 1200.0 * std::log2 (got / want), "cents");
+            const double cents = 1200.0 * std::log2 (got / want);
+            ks::bench::figure ((what + "_cents").toStdString(), cents, "cents");
+            if (c.semitones != 0.0)
+                keyShiftWorst = std::max (keyShiftWorst, std::abs (cents));
             ks::bench::figure ((what + "_length_error").toStdString(),
                                (double) (len - std::llrint (n / c.speed)), "samples");
         }
     }
+}
+
+std::vector<float> readMono (const juce::File& file, double& rate)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return {};
+    rate = reader->sampleRate;
+    juce::AudioBuffer<float> buffer (1, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, false);
+    return { buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() };
+}
+
+// The tuner's reading of a note: the median of 0.1 s windows between 0.3 s and 1.5 s.
+double notePitch (const std::vector<float>& x, double rate)
+{
+    std::vector<double> found;
+    const int n = (int) (rate / 10);
+    for (int start = (int) (0.3 * rate); start + n <= std::min ((int) x.size(), (int) (1.5 * rate)); start += n / 2)
+    {
+        const auto p = ks::detectPitch (x.data() + start, n, rate, 27.0, 1400.0);
+        if (p.frequency > 0)
+            found.push_back (p.frequency);
+    }
+    if (found.empty())
+        return 0.0;
+    std::sort (found.begin(), found.end());
+    return found[found.size() / 2];
+}
+
+// Real guitar notes shifted by our render and by Rubber Band, read with the tuner's detector.
+void realNotes (const juce::File& folder)
+{
+    const auto eval = juce::File (KS_SHARED_DIR).getChildFile ("eval/tuner");
+    juce::StringArray lines;
+    eval.getChildFile ("notes.csv").readLines (lines);
+    double oursWorst = 0.0, peerWorst = 0.0;
+    for (const char* name : { "audio/gtr_steel_E2_00c.flac", "audio/gtr_steel_A2_00c.flac", "audio/gtr_steel_G3_00c.flac" })
+    {
+        const auto file = eval.getChildFile (name);
+        double rate = 0.0;
+        auto x = readMono (file, rate);
+        if (x.empty())
+            continue;
+        // The note's measured pitch from the table (its last column).
+        double reference = 0.0;
+        for (auto& line : lines)
+            if (line.startsWith (name))
+                reference = juce::StringArray::fromTokens (line, ",", "")[7].getDoubleValue();
+        juce::AudioBuffer<float> audio (1, (int) x.size());
+        audio.copyFrom (0, 0, x.data(), (int) x.size());
+        const auto song = ks::makeSong (std::move (audio), rate, file, rate);
+        const auto shifted = folder.getChildFile ("shifted.wav");
+        for (double semitones : { -12.0, -3.0, 3.0, 12.0 })
+        {
+            const double want = reference * std::pow (2.0, semitones / 12.0);
+            const auto out = ks::renderSpeedKey (*song, 1.0, semitones, nullptr);
+            const auto* y = out->audio.getReadPointer (0);
+            const double ours = 1200.0 * std::log2 (notePitch ({ y, y + out->audio.getNumSamples() }, rate) / want);
+
+            shifted.deleteFile();
+            const auto command = "rubberband -q -p " + juce::String (semitones) + " '" + file.getFullPathName() + "' '"
+                                 + shifted.getFullPathName() + "' > /dev/null 2>&1";
+            double peerRate = 0.0;
+            const double peer = std::system (command.toRawUTF8()) == 0
+                                    ? 1200.0 * std::log2 (notePitch (readMono (shifted, peerRate), rate) / want)
+                                    : 1200.0;
+            std::printf ("  %-30s %+5.0f semitones: ours %7.2f  rubberband %7.2f cents\n", name, semitones, ours, peer);
+            oursWorst = std::max (oursWorst, std::abs (ours));
+            peerWorst = std::max (peerWorst, std::abs (peer));
+        }
+    }
+    ks::bench::ratio ("keyshift_notes_worst_cents", oursWorst, peerWorst);
 }
 
 void fftThroughput()
@@ -205,6 +290,8 @@ int main()
     fftThroughput();
     accuracy (44100.0);
     accuracy (48000.0);
+    ks::bench::figure ("keyshift_worst_cents", keyShiftWorst, "cents");
+    realNotes (folder);
     folder.deleteRecursively();
     return 0;
 }

@@ -2,8 +2,10 @@
 
 #include "audio/SpeedKeyRender.h"
 #include "audio/TimeStretcher.h"
+#include "audio/Tuner.h"
 #include "MeasuredFrequency.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -49,9 +51,8 @@ TEST (TimeStretcher, SizeTable)
     }
 }
 
-// A sine keeps its pitch through every speed and is moved by exactly the key change, and the piece has
-// exactly the length asked for. Downward shifts crowd a tone's window side lobes into its neighbourhood
-// of the frequency map, which bends the bands beside the tone a little: a few cents are left there.
+// A sine keeps its pitch through every speed and is moved by exactly the key change, upward as downward,
+// and the piece has exactly the length asked for.
 TEST (TimeStretcher, SineKeepsPitchAtSpeedsAndShifts)
 {
     struct Case
@@ -61,9 +62,11 @@ TEST (TimeStretcher, SineKeepsPitchAtSpeedsAndShifts)
     const Case cases[] = {
         { 48000, 440, 0.75, 0, 0.01 },  { 48000, 440, 1.0, 12, 1 },   { 48000, 440, 0.8, 2, 1 },
         { 48000, 196, 0.6, 0, 0.01 },   { 48000, 330, 1.5, 7, 1.2 },  { 48000, 440, 0.5, 7, 1 },
-        { 48000, 440, 1.0, -5, 1 },     { 48000, 440, 0.5, -12, 4 },  { 48000, 220, 1.25, -5, 2 },
+        { 48000, 440, 1.0, -5, 1 },     { 48000, 440, 0.5, -12, 1 },  { 48000, 220, 1.25, -5, 1 },
         { 44100, 440, 1.0, 12, 1 },     { 44100, 440, 0.75, 0, 0.01 }, { 44100, 330, 0.5, 12, 1 },
-        { 44100, 880, 1.5, -12, 4 },    { 44100, 523.25, 0.9, 3, 1 },  { 44100, 196, 0.75, 12, 1 },
+        { 44100, 880, 1.5, -12, 1 },    { 44100, 523.25, 0.9, 3, 1 },  { 44100, 196, 0.75, 12, 1 },
+        { 44100, 110, 0.5, -12, 1 },    { 48000, 110, 1.0, -12, 1 },  { 44100, 196, 1.5, -2, 1 },
+        { 48000, 98, 0.5, -2, 1 },      { 44100, 82.41, 1.0, -12, 1 },
     };
     for (const auto& c : cases)
     {
@@ -83,6 +86,52 @@ TEST (TimeStretcher, SineKeepsPitchAtSpeedsAndShifts)
         EXPECT_NEAR (rms (y, outLen / 6, outLen * 5 / 6), 0.5 / std::sqrt (2.0), 0.03) << c.frequency << " " << c.speed;
         for (int i = 0; i < outLen; ++i)
             ASSERT_TRUE (std::isfinite (y[i]));
+    }
+}
+
+// Plucked notes with many harmonics: downward shifts crowd the harmonics' peaks together, and every
+// partial must still land on the shifted pitch. Read as the tuner reads it, the median of 0.1 s windows.
+TEST (TimeStretcher, HarmonicNotesLandOnTheShiftedPitch)
+{
+    struct Case
+    {
+        double rate, frequency, speed, semitones;
+    };
+    const Case cases[] = {
+        { 44100, 82.41, 1.0, -12 }, { 48000, 110, 1.0, -3 }, { 44100, 110, 0.5, -12 }, { 48000, 196, 1.5, 12 },
+        { 44100, 146.83, 1.0, 3 },  { 48000, 82.41, 0.8, -2 }, { 44100, 220, 1.25, -12 },
+    };
+    for (const auto& c : cases)
+    {
+        const int n = (int) (c.rate * 2.0);
+        juce::AudioBuffer<float> source (1, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = i / c.rate;
+            double v = 0.0;
+            for (int k = 1; k <= 10; ++k)
+                v += std::exp (-(0.5 + 0.4 * k) * t) / k * std::sin (2.0 * std::numbers::pi * c.frequency * k * t + 0.3 * k);
+            source.setSample (0, i, (float) (0.3 * v));
+        }
+        const int outLen = (int) std::llrint (n / c.speed);
+        juce::AudioBuffer<float> piece (1, outLen);
+        piece.clear();
+        ks::renderSpeedKeySegment (source, piece, 0, n, outLen, c.rate, c.semitones);
+
+        std::vector<double> found;
+        const int w = (int) (c.rate / 10);
+        for (int start = outLen / 6; start + w <= outLen * 5 / 6; start += w / 2)
+        {
+            const auto p = ks::detectPitch (piece.getReadPointer (0) + start, w, c.rate, 27.0, 1400.0);
+            if (p.confidence > 0.8)
+                found.push_back (p.frequency);
+        }
+        ASSERT_GT (found.size(), 10u) << c.frequency;
+        std::sort (found.begin(), found.end());
+        const double expected = c.frequency * std::pow (2.0, c.semitones / 12.0);
+        const double cents = 1200.0 * std::log2 (found[found.size() / 2] / expected);
+        EXPECT_LT (std::abs (cents), 1.0) << c.frequency << " Hz at " << c.rate << ", speed " << c.speed << ", "
+                                          << c.semitones << " semitones";
     }
 }
 
