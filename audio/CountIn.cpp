@@ -8,12 +8,19 @@ namespace ks
 CountInPlan planCountIn (const BeatGrid* grid, double t, double songStart, bool atLoopStart, bool countInOn,
                          int countInBars, int midSong, double preRoll) noexcept
 {
+    // A grid that is not finite and ascending counts as none: its periods cannot place a bar.
+    const auto* usable = grid != nullptr && grid->isUsable() ? grid : nullptr;
+    return planCountInOnUsableGrid (usable, t, songStart, atLoopStart, countInOn, countInBars, midSong, preRoll);
+}
+
+CountInPlan planCountInOnUsableGrid (const BeatGrid* grid, double t, double songStart, bool atLoopStart,
+                                     bool countInOn, int countInBars, int midSong, double preRoll) noexcept
+{
     CountInPlan plan { t, t, t, 0, false };
     if (! countInOn)
         return plan;
 
-    // A grid that is not finite and ascending counts as none: its periods cannot place a bar.
-    if (grid == nullptr || ! grid->isUsable())
+    if (grid == nullptr)
     {
         plan.preStart = t - std::max (0.0, preRoll);
         return plan;

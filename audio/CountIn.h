@@ -19,4 +19,9 @@ struct CountInPlan
 // countInBars is clamped to 1..4; preRoll in seconds. grid may be null (no grid). Pure; allocates nothing.
 CountInPlan planCountIn (const BeatGrid* grid, double time, double songStart, bool atLoopStart,
                          bool countInOn, int countInBars, int midSong, double preRoll) noexcept;
+
+// The same for a grid that is none or already known to be usable (the player checks its grid once, when
+// it is set): the beat list is not scanned again, so the cost stays a few bisections on the audio thread.
+CountInPlan planCountInOnUsableGrid (const BeatGrid* usableGrid, double time, double songStart, bool atLoopStart,
+                                     bool countInOn, int countInBars, int midSong, double preRoll) noexcept;
 } // namespace ks

@@ -279,7 +279,8 @@ void SongPlayer::clearCountIn() noexcept
 void SongPlayer::locate (int64_t p, bool atLoopStart) noexcept
 {
     const auto bars = countInBars.load();
-    const auto plan = planCountIn (audioGrid, (double) p / sampleRate, songStart.load(), atLoopStart,
+    // The grid was checked when it was set; no scan of its beats here.
+    const auto plan = planCountInOnUsableGrid (audioGrid, (double) p / sampleRate, songStart.load(), atLoopStart,
                                    countInOn.load(), bars, midSong.load(), (double) preRoll.load());
     const auto a = roundToSample (plan.start * sampleRate);
     audibleFrom = returnPoint = a;

@@ -212,12 +212,7 @@ void FennockProcessor::updateParameters (bool snap) noexcept
     modulation.depth = value (chorusDepth) / 10.0f;
     modulation.phaseIncrement = static_cast<double> (value (chorusRate)) / sampleRate;
 
-    double tempo = 0.0;
-    if (auto* head = getPlayHead())
-        if (const auto position = head->getPosition())
-            if (const auto bpm = position->getBpm())
-                tempo = *bpm;
-    hostTempo.store (static_cast<float> (tempo));
+    const double tempo = hostTempo.load();
 
     double timeMs = value (delayTime);
     if (value (delaySync) > 0.5f)
@@ -253,6 +248,15 @@ void FennockProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     if (getTotalNumInputChannels() == 1 && c == 2 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, n);
+
+    // The host's play head may be asked only here, on the audio thread; preparing and resetting use
+    // the tempo last read.
+    double tempo = 0.0;
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto bpm = position->getBpm())
+                tempo = *bpm;
+    hostTempo.store (static_cast<float> (tempo));
 
     updateParameters (false);
 
@@ -311,9 +315,16 @@ void FennockProcessor::processPedal (int pedal, float* const* channels, int numC
                 modulation.reset();
             break;
         default:
-            // Switched on again before its line was cleared: no old echo may sound.
+            // Switched on again before its line was cleared: no old echo may sound, and no one block may
+            // clear the whole line. The pedal stays silent (its fade held at 0) until the clearing,
+            // still a bounded share per block, is done.
             if (delay.isClearing())
-                delay.finishClear();
+            {
+                delay.continueClear (delayClearShare);
+                if (delay.isClearing())
+                    return;
+                delay.currentDelay = delay.targetDelay;
+            }
             delay.process (channels, numChannels, numSamples, fade);
             if (fade.isSilent())
             {

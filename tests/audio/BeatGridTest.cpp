@@ -259,6 +259,22 @@ TEST (CountIn, WithoutCountInOrGrid)
     EXPECT_EQ (ks::planCountIn (&oneBeat, 20.0, 0.0, false, true, 1, 0, 1.5).preStart, 18.5);
 }
 
+// The player's form plans on the grid it was given without looking at the whole beat list again (it
+// checked the grid once, when it was set): only the beats around the start are read. A grid whose last
+// one of 2^20 beats is broken shows it: the checked form refuses the grid, the player's form plans the bar.
+TEST (CountIn, ThePlayersFormReadsOnlyTheBeatsAroundTheStart)
+{
+    auto g = ks::BeatGrid::makeConstant (120.0, 0.0, 524288.0, 4);
+    ASSERT_EQ (g.beats.size(), (size_t) 1 << 20);
+    g.beats.back() = std::nan ("");
+    EXPECT_FALSE (ks::planCountIn (&g, 10.0, 0.0, false, true, 1, 0, 0.0).hasCountIn);
+    const auto p = ks::planCountInOnUsableGrid (&g, 10.0, 0.0, false, true, 1, 0, 0.0);
+    EXPECT_TRUE (p.hasCountIn);
+    EXPECT_NEAR (p.start, 10.0, 1e-9);
+    EXPECT_NEAR (p.preStart, 8.0, 1e-9);
+    EXPECT_EQ (ks::planCountInOnUsableGrid (nullptr, 20.0, 0.0, false, true, 1, 0, 1.5).preStart, 18.5);
+}
+
 TEST (BarNumbering, BarsCountFromTheSongStart)
 {
     const auto g = grid120();

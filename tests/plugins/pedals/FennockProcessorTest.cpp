@@ -437,6 +437,79 @@ TEST (FennockDelay, SwitchedOffItsLineIsClearedAndNoOldEchoReturns)
     }
 }
 
+// Switched on again while its line is being emptied, the delay keeps clearing a bounded share per block
+// and stays silent until the line is empty: no block pays for the whole line.
+TEST (FennockDelay, SwitchedOnMidClearingEveryBlockClearsABoundedShare)
+{
+    for (const double rate : { 48000.0, 96000.0 })
+    {
+        FennockProcessor p;
+        ks::test::setPedals (p, false, false, false, true);
+        p.setParameterValue ("delay_sync", 0.0f);
+        p.setParameterValue ("delay_time", 40.0f);
+        p.prepareToPlay (rate, 128);
+        auto l = ks::test::noise (4800, 0.8f, 3);
+        auto r = l;
+        juce::AudioBuffer<float> scratch (2, 128);
+        ks::test::processInBlocks (p, l, r, 128, scratch);
+
+        p.setPedalOn (3, false);
+        std::vector<float> sl (static_cast<size_t> (128 * 8), 0.0f), sr = sl;
+        ks::test::processInBlocks (p, sl, sr, 128, scratch);
+        ASSERT_TRUE (p.delay.isClearing());
+
+        p.setPedalOn (3, true);
+        const auto length = p.delay.lines[0].samples.size();
+        size_t blocks = 0, cleared = p.delay.clearCursor;
+        while (p.delay.isClearing())
+        {
+            std::vector<float> bl (128, 0.25f), br = bl;
+            ks::test::processInBlocks (p, bl, br, 128, scratch);
+            const auto now = p.delay.isClearing() ? p.delay.clearCursor : length;
+            ASSERT_LE (now - cleared, 16384u) << rate;
+            ASSERT_EQ (bl[100], 0.25f) << "held silent while clearing";
+            cleared = now;
+            ASSERT_LT (++blocks, 64u);
+        }
+        // Then it sounds again: the echo of the constant input comes 40 ms later.
+        std::vector<float> bl (static_cast<size_t> (rate * 0.2), 0.25f), br = bl;
+        ks::test::processInBlocks (p, bl, br, 128, scratch);
+        EXPECT_GT (bl.back(), 0.26f);
+    }
+}
+
+// The host's play head may be asked only inside processBlock: preparing and resetting (on the message
+// thread) use the tempo last read there.
+TEST (FennockSettings, ThePlayHeadIsAskedOnlyWhileProcessing)
+{
+    struct CountingHead : ks::test::FixedTempoPlayHead
+    {
+        mutable int asked = 0;
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            ++asked;
+            return FixedTempoPlayHead::getPosition();
+        }
+    };
+    FennockProcessor p;
+    CountingHead head;
+    head.bpm = 90.0;
+    p.setPlayHead (&head);
+    p.setParameterValue ("delay_note", 3.0f);
+    p.prepareToPlay (48000.0, 64);
+    p.reset();
+    EXPECT_EQ (head.asked, 0);
+    runBlock (p);
+    EXPECT_EQ (head.asked, 1);
+    EXPECT_NEAR (p.getDelayTimeMs(), 666.6667f, 1e-3f);
+
+    p.reset();
+    p.prepareToPlay (48000.0, 64);
+    EXPECT_EQ (head.asked, 1);
+    EXPECT_NEAR (p.delay.targetDelay, 666.6667f * 48.0f, 0.05f);
+    p.setPlayHead (nullptr);
+}
+
 TEST (FennockModes, ASoundingPedalCrossesOverThroughTheDrySignal)
 {
     struct Case { const char* on; const char* modeId; int pedal; };
