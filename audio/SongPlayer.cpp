@@ -440,10 +440,67 @@ void SongPlayer::render (float* songLeft, float* songRight, float* clickOut, int
     if (positions != nullptr)
         std::fill (positions, positions + numSamples, (int64_t) -1);
 
-    const juce::SpinLock::ScopedTryLockType sl (lock);
-    if (! sl.isLocked())
-        return;  // the message thread is swapping: a silent chunk, nothing advances
+    bool rendered = false;
+    {
+        const juce::SpinLock::ScopedTryLockType sl (lock);
+        if (sl.isLocked())
+        {
+            // Otherwise the message thread is swapping: a chunk without the song, and nothing advances.
+            rendered = true;
+            renderLocked (songLeft, songRight, clickOut, numSamples, positions, gains);
+        }
+    }
+    smoothAroundMissedChunk (rendered, songLeft, songRight, clickOut, numSamples, gains);
+}
 
+void SongPlayer::smoothAroundMissedChunk (bool rendered, float* songLeft, float* songRight, float* clickOut,
+                                          int numSamples, float* gains) noexcept
+{
+    float* out[3] = { songLeft, songRight, clickOut };
+
+    // A missed chunk lets the last samples heard fall to silence over the fade time instead of
+    // stepping; the chunk after it fades in. Both ramps may overlap, and add.
+    if (! rendered && ! missedLast)
+    {
+        for (size_t c = 0; c < 3; ++c)
+        {
+            tailValue[c] = lastOut[c];
+            tailStep[c] = lastOut[c] / (float) smoothLength;
+        }
+        tailLeft = smoothLength;
+    }
+    if (rendered && missedLast)
+        resumeGain = 0.0f;
+    missedLast = ! rendered;
+
+    if (rendered && resumeGain < 1.0f)
+    {
+        const auto step = 1.0f / (float) smoothLength;
+        for (int i = 0; i < numSamples && resumeGain < 1.0f; ++i)
+        {
+            for (auto* channel : out)
+                channel[i] *= resumeGain;
+            if (gains != nullptr)
+                gains[i] *= resumeGain;
+            resumeGain = std::min (1.0f, resumeGain + step);
+        }
+    }
+
+    for (int i = 0; i < numSamples && tailLeft > 0; ++i, --tailLeft)
+        for (size_t c = 0; c < 3; ++c)
+        {
+            tailValue[c] -= tailStep[c];
+            out[c][i] += tailValue[c];
+        }
+
+    for (size_t c = 0; c < 3; ++c)
+        lastOut[c] = out[c][numSamples - 1];
+}
+
+void SongPlayer::renderLocked (float* songLeft, float* songRight, float* clickOut, int numSamples,
+                               int64_t* positions, float* gains) noexcept
+{
+    smoothLength = std::max (1, (int) (sampleRate * 0.004));
     takeLoop();
     if (wrapAtOnce)
     {

@@ -132,6 +132,9 @@ public:
     void render (float* songLeft, float* songRight, float* clickOut, int numSamples, int64_t* positions,
                  float* gains) noexcept;
 
+    // The lock the audio thread only ever tries (the tests hold it to make a chunk find it busy).
+    juce::SpinLock& getLock() noexcept { return lock; }
+
     // The grid's reading at a time for a play head on the audio thread; false when there is no grid or
     // the lock is busy.
     bool tryReadGrid (double seconds, GridReading& out) const noexcept;
@@ -151,6 +154,10 @@ private:
     void rescheduleMetronome() noexcept;
     int64_t positionOfBeat (int64_t beat) const noexcept;
     int64_t songLength() const noexcept;
+    void renderLocked (float* songLeft, float* songRight, float* clickOut, int numSamples, int64_t* positions,
+                       float* gains) noexcept;
+    void smoothAroundMissedChunk (bool rendered, float* songLeft, float* songRight, float* clickOut, int numSamples,
+                                  float* gains) noexcept;
     void takeLoop() noexcept;
     void wrapLoop() noexcept;
     bool loopIsValid (const LoopRange& l) const noexcept;
@@ -198,6 +205,15 @@ private:
     const BeatGrid* lastGrid = nullptr;
     LoopRange loopNow;              // the range this chunk plays with
     bool wrapAtOnce = false;        // an edit moved the loop end behind the playhead: wrap before this chunk
+
+    // Around a chunk that found the lock busy: the last samples heard (song left, right, click), the
+    // ramp that takes them to silence, and the fade-in after it, each over smoothLength samples (4 ms).
+    float lastOut[3] {};
+    float tailValue[3] {}, tailStep[3] {};
+    int tailLeft = 0;
+    float resumeGain = 1.0f;
+    bool missedLast = false;
+    int smoothLength = 192;
 
     JUCE_DECLARE_NON_COPYABLE (SongPlayer)
 };

@@ -422,6 +422,34 @@ TEST (SongPlayer, ALoopEndMovedBehindThePlayheadWrapsAtOnce)
     }
 }
 
+// A chunk that finds the lock busy mid-song is not a click: the song falls to silence and comes back
+// over the 4 ms fade, and the song position goes on exactly where it stopped.
+TEST (SongPlayer, AMissedLockGivesNoStepLargerThanTheFadeAllows)
+{
+    for (const int chunk : { 16, 128, 512 })
+    {
+        SCOPED_TRACE (chunk);
+        Rig rig;
+        rig.player.countInOn = false;
+        rig.player.play();
+        rig.run (at (0.1), chunk);
+        const auto before = rig.positions.back();
+        {
+            const juce::SpinLock::ScopedLockType busy (rig.player.getLock());
+            rig.run (chunk, chunk);
+        }
+        const auto from = rig.run (at (0.1), chunk);
+
+        float largest = 0.0f;
+        for (size_t i = 1; i < rig.left.size(); ++i)
+            largest = std::max (largest, std::abs (rig.left[i] - rig.left[i - 1]));
+        // The song is a constant 0.25: the fade moves it by 0.25 / 192 per sample at most.
+        EXPECT_LE (largest, 0.25f / 192.0f * 1.01f);
+        EXPECT_EQ (rig.positions[from], before + 1);
+        EXPECT_FLOAT_EQ (rig.left.back(), 0.25f);
+    }
+}
+
 TEST (SongPlayer, SongEndStopsAndReturns)
 {
     Rig rig (3.0);
