@@ -2,7 +2,7 @@
 #include <csignal>
 #include <juce_graphics/juce_graphics.h>
 
-#include "AppProcess.h"
+#include "support/AppProcess.h"
 
 namespace
 {

@@ -84,6 +84,7 @@ MainComponent::MainComponent (Options o)
     setStyle (songButton, "pick", 0, 12.0f, false);
     songButton.setButtonText ("No file");
     addAndMakeVisible (songButton);
+    addAndMakeVisible (waveform);
     for (auto* b : { &toStartButton, &playButton, &stopButton, &loopButton, &returnButton })
         addAndMakeVisible (b);
     addAndMakeVisible (takeButton);
@@ -165,6 +166,9 @@ MainComponent::MainComponent (Options o)
 void MainComponent::wireControls()
 {
     songButton.onClick = [this] { showFileMenu(); };
+    waveform.onLoad = [this] { chooseAudioFile ([this] (const juce::File& f) { loadSongFile (f); }); };
+    waveform.onSeek = [this] (double seconds) { engine.player.seek (std::max (seconds, 0.0)); };
+    waveform.onLoopChange = [this] (double start, double end) { setLoopRange (start, end); };
     toStartButton.onClick = [this] { engine.player.returnToStart(); };
     playButton.onClick = [this] { togglePlay(); };
     stopButton.onClick = [this] { stopAndReturn(); };

@@ -25,11 +25,13 @@
 #include "ui/look/Meter.h"
 #include "ui/look/MuteButton.h"
 #include "ui/look/Overlay.h"
+#include "ui/look/SlotCard.h"
 #include "ui/look/SpeedKeyChip.h"
 #include "ui/look/TabSwitch.h"
 #include "ui/look/TakeButton.h"
 #include "ui/look/TimeText.h"
 #include "ui/main/MainTexts.h"
+#include "ui/main/Waveform.h"
 
 namespace ks
 {
@@ -217,7 +219,7 @@ private:
     IconButton stopButton { makeStopIcon(), {}, false };
     IconButton loopButton { makeLoopIcon(), {}, true };
     IconButton returnButton { makeReturnIcon(), {}, true };
-    // waveform comes here.
+    Waveform waveform;
     TakeButton takeButton;
     IconButton clearTakeButton { makeCrossIcon(), {}, true };
     juce::int64 lastTakeCount = -1;
@@ -232,7 +234,7 @@ private:
     bool includeTake = true;
     juce::ThreadPool sessionTakePool { 1 };
     bool lastTakeDisplay = false, playingYourTake = false;
-    // slotCards come here with the slot card.
+    std::array<std::unique_ptr<SlotCard>, 4> slotCards;
     Knob blendKnob { true, true };
     Knob outputKnob { false, false };
     Meter inputMeter, outputMeterLeft, outputMeterRight;

@@ -75,6 +75,8 @@ void drawStateBadge (juce::Graphics& g, const juce::String& text, juce::Rectangl
 
 void MainComponent::resized()
 {
+    if (slotCards[3] == nullptr)
+        return;  // still being built
     const auto P = playbackCard, I = inputCard, M = mixCard;
 
     // Header.
@@ -98,7 +100,8 @@ void MainComponent::resized()
         songButton.setBounds (speedKeyChip.getRight() + 10, P.getY() + 5, P.getRight() - 14 - (speedKeyChip.getRight() + 10), 22);
     const auto setMenuWidth = juce::jlimit (150, 300, textWidth (setMenuButton.getButtonText(), font (12.0f, false)) + 30);
     setMenuButton.setBounds (P.getRight() - 14 - setMenuWidth, P.getY() + 5, setMenuWidth, 22);
-    // The set view and the waveform: (P x, P y + 32, P w, P h - 32) and (P x + 14, P y + 40, P w - 28, 70).
+    // The set view: (P x, P y + 32, P w, P h - 32).
+    waveform.setBounds (P.getX() + 14, P.getY() + 40, P.getWidth() - 28, 70);
 
     int x = 34;
     for (auto* b : { &toStartButton, &playButton, &stopButton, &loopButton, &returnButton })
@@ -119,7 +122,9 @@ void MainComponent::resized()
     tunerButton.setBounds (inputButton.getX() - 84, I.getY() + 5, 76, 22);
     inputMeter.setBounds (I.getX() + 20, I.getY() + 58, 10, 170);
     muteButton.setBounds (inputMeter.getX() + inputMeter.getWidth() / 2 - 10, inputMeter.getBottom() + 7, 20, 18);
-    // The slot cards: (74 + 152 i, 276, 132, 186).
+    for (int i = 0; i < 4; ++i)
+        if (slotCards[(size_t) i] != nullptr)
+            slotCards[(size_t) i]->setBounds (74 + 152 * i, 276, 132, 186);
 
     // Mix card.
     const auto outputWidth = juce::jlimit (70, 120, textWidth (outputButton.getButtonText(), font (12.0f, false)) + 26);

@@ -2,8 +2,15 @@
 
 namespace ks
 {
-// The four slot cards and their operations come with the slot card.
-void MainComponent::buildSlotCards() {}
+// The slot operations and the cards' callbacks come with the slot flow.
+void MainComponent::buildSlotCards()
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        slotCards[(size_t) i] = std::make_unique<SlotCard> (i);
+        addAndMakeVisible (*slotCards[(size_t) i]);
+    }
+}
 void MainComponent::refreshSlotCards() {}
 void MainComponent::pollSlotPresets() {}
 } // namespace ks

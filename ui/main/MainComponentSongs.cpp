@@ -101,6 +101,8 @@ void MainComponent::loadSong (const juce::File& file, std::optional<PlaybackSett
     engine.player.stopAndReturn();
     engine.player.setSong (nullptr);
     engine.take.clear();
+    waveform.setSong (nullptr);
+    waveform.setMessage ("Loading " + name + kEllipsis);
     songButton.setButtonText (name);
     resized();
 
@@ -127,6 +129,7 @@ void MainComponent::loadSong (const juce::File& file, std::optional<PlaybackSett
             songLoaded (prepared, {}, playback, generation, prepared);
             return;
         }
+        waveform.setMessage ("Preparing " + name + kEllipsis);
         songPool.addJob ([prepared, speed, pitch, playback, generation, post, cancel = loadCancel] {
             auto rendered = renderSpeedKey (*prepared, speed, pitch, cancel.get());
             if (cancel->load())
@@ -163,12 +166,14 @@ void MainComponent::songLoaded (std::shared_ptr<const Song> song, const juce::St
         return;
 
     songLoading = false;
+    waveform.setMessage ({});
 
     if (song == nullptr)
     {
         Log::write ("Song failed: " + error);
         songButton.setButtonText ("No file");
         resized();
+        waveform.setSong (nullptr);
         refreshDisplays();
         showMessage ("CAN'T LOAD THE FILE", error);
         return;
@@ -180,6 +185,7 @@ void MainComponent::songLoaded (std::shared_ptr<const Song> song, const juce::St
 
     engine.player.setSong (song);
     engine.take.clear();
+    waveform.setSong (song);
     originalSong = unrendered != nullptr ? unrendered : song;
     currentSpeed = requestedSpeed = playback.has_value() ? juce::jlimit (0.5, 1.5, playback->speed) : 1.0;
     currentPitch = requestedPitch = playback.has_value() ? playback->pitch : 0.0;
@@ -276,6 +282,7 @@ std::shared_ptr<const BeatGrid> MainComponent::scaledGrid (std::shared_ptr<const
 void MainComponent::setBeatGrid (std::shared_ptr<const BeatGrid> grid)
 {
     engine.player.setBeatGrid (std::move (grid));
+    waveform.setBeatGrid (engine.player.getBeatGrid());
     refreshDisplays();
 }
 
@@ -316,6 +323,8 @@ void MainComponent::closeSong (std::shared_ptr<const Song> song, std::shared_ptr
     engine.player.setSong (song);
     engine.take.clear();
     engine.player.songStart = song != nullptr ? song->songStart : 0.0;
+    waveform.setMessage ({});
+    waveform.setSong (song);
     setBeatGrid (std::move (grid));
     songButton.setButtonText (song != nullptr ? song->file.getFileName() : juce::String ("No file"));
     resized();

@@ -24,7 +24,43 @@ void MainComponent::timerCallback()
 
     auto& player = engine.player;
     const bool playing = player.playIntent.load();
+    if (playing && ! wasPlaying)
+        waveform.setFollowPlayhead (true);
     wasPlaying = playing;
+
+    const auto song = player.getSong();
+    const auto grid = player.getBeatGrid();
+    const bool haveGrid = grid != nullptr && grid->isUsable();
+    const auto t = player.getDisplayPosition();
+    const auto songStart = player.songStart.load();
+    waveform.setPlayhead (t);
+
+    const bool countingIn = player.inCountIn.load();
+    waveform.setCountIn (player.publishedCountInBeat.load(), haveGrid ? grid->beatsPerBar : 4, countingIn,
+                         player.songInCountIn.load(),
+                         haveGrid && countingIn
+                             ? "THEN BAR " + juce::String (grid->getBarNumber (player.countInDownbeat.load(), songStart))
+                             : juce::String());
+
+    double markerTime = -1.0;
+    juce::String markerLabel;
+    if (! playing && haveGrid && song != nullptr)
+    {
+        const auto loop = player.getLoop();
+        const bool atLoopStart = loop.on && std::abs (t - loop.start) < 0.02;
+        if (t > songStart + 0.05 && ! atLoopStart)
+        {
+            const auto plan = player.planAt (t);
+            if (plan.hasCountIn)
+            {
+                markerTime = plan.start;
+                markerLabel = juce::String (juce::CharPointer_UTF8 ("\xe2\x96\xb6 BAR "))
+                            + juce::String (grid->getBarNumber (plan.downbeat, songStart));
+            }
+        }
+    }
+    waveform.setMarker (markerTime, markerLabel);
+    waveform.setSongStart (songStart);
 
     refreshDisplays();
 

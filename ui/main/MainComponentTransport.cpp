@@ -66,6 +66,8 @@ void MainComponent::refreshDisplays()
     returnButton.setToggleState (player.returnOnStop.load(), juce::dontSendNotification);
     for (auto* b : { &toStartButton, &playButton, &stopButton, &loopButton, &returnButton })
         b->setEnabled (haveSong);
+    const auto loop = player.getLoop();
+    waveform.setLoop (loop.on, loop.start, loop.end);
 
     const auto tempo = makeTempoText (songAnalysing, grid.get(), player.getDisplayPosition(), haveSong);
     if (tempo != tempoChip.getButtonText())

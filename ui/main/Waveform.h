@@ -70,6 +70,8 @@ public:
     double getViewEnd() const { return viewEnd; }
     bool isZoomedToLoopMode() const { return zoomToLoopMode; }
     bool isFollowingPlayhead() const { return followPlayhead; }
+    // The main timer turns following on when playback starts.
+    void setFollowPlayhead (bool on) { followPlayhead = on; }
     int getMode() const { return mode; }
     int getSnapMode() const { return snapMode; }
     double getDragPlayheadTime() const { return dragPlayheadTime; }

@@ -1,4 +1,4 @@
-#include "AppProcess.h"
+#include "support/AppProcess.h"
 
 #include <csignal>
 #include <cstdlib>
