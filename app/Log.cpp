@@ -1,9 +1,12 @@
 #include "app/Log.h"
+#include "app/CrashHandler.h"
 #include "app/Version.h"
 #include "platform/LoadedModules.h"
 #include "platform/SystemInfo.h"
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -26,6 +29,8 @@ char crashNames[1024] {};
 char crashedInPath[1024] {};
 PluginModule modules[Log::maxPluginModules];
 std::atomic<int> moduleCount { 0 };
+// Writers of the table take this; the crash handler never does, it reads published rows only.
+std::mutex moduleWriteLock;
 LastRun lastRunRecord;
 
 const char* const fullNotice = "(log is full, further lines are dropped)\n";
@@ -187,6 +192,7 @@ void Log::open (const juce::File& folder)
     bytesWritten = 0;
 
     writeHeader();
+    CrashHandler::install();
 }
 
 void Log::append (const juce::String& text)
@@ -281,7 +287,9 @@ void Log::registerPluginModules (const juce::PluginDescription& description)
     const auto bundle = bundlePathOf (description);
     const auto realBundle = realPathOf (bundle);
 
-    for (const auto& module : Platform::loadedModules (1024))
+    const auto loaded = Platform::loadedModules (1024);
+    markUnloadedPluginModules (loaded);
+    for (const auto& module : loaded)
     {
         if (module.path.isEmpty())
             continue;
@@ -295,27 +303,55 @@ void Log::registerPluginModules (const juce::PluginDescription& description)
         }
 
         if (belongs)
-            addPluginModule (module.start, module.end, description);
+            addPluginModule (module.start, module.end, description, juce::File (module.path).getFileName());
     }
 }
 
-void Log::addPluginModule (std::uint64_t start, std::uint64_t end, const juce::PluginDescription& description)
+void Log::markUnloadedPluginModules()
 {
-    const int count = moduleCount.load (std::memory_order_relaxed);
-    if (end <= start || count >= maxPluginModules)
-        return;
+    markUnloadedPluginModules (Platform::loadedModules (1024));
+}
 
+void Log::markUnloadedPluginModules (const std::vector<Platform::LoadedModule>& loaded)
+{
+    const std::lock_guard<std::mutex> guard (moduleWriteLock);
+    const int count = moduleCount.load (std::memory_order_relaxed);
     for (int i = 0; i < count; ++i)
-        if (modules[i].start == start && modules[i].end == end)
+    {
+        auto& record = modules[i];
+        if (record.gone.load (std::memory_order_relaxed))
+            continue;
+        const bool stillLoaded = std::any_of (loaded.begin(), loaded.end(), [&record] (const auto& m) {
+            return m.start == record.start && m.end == record.end;
+        });
+        if (! stillLoaded)
+            record.gone.store (true, std::memory_order_release);
+    }
+}
+
+void Log::addPluginModule (std::uint64_t start, std::uint64_t end, const juce::PluginDescription& description,
+                           const juce::String& moduleFile)
+{
+    {
+        const std::lock_guard<std::mutex> guard (moduleWriteLock);
+        const int count = moduleCount.load (std::memory_order_relaxed);
+        if (end <= start || count >= maxPluginModules)
             return;
 
-    auto& record = modules[count];
-    record.start = start;
-    record.end = end;
-    copyCut (record.identifier, sizeof (record.identifier), description.createIdentifierString());
-    copyCut (record.name, sizeof (record.name), labelOf (description));
-    // The crash handler may read the table at any moment: the record is complete before it counts.
-    moduleCount.store (count + 1, std::memory_order_release);
+        for (int i = 0; i < count; ++i)
+            if (modules[i].start == start && modules[i].end == end && ! modules[i].gone.load (std::memory_order_relaxed))
+                return;
+
+        auto& record = modules[count];
+        record.start = start;
+        record.end = end;
+        copyCut (record.identifier, sizeof (record.identifier), description.createIdentifierString());
+        copyCut (record.name, sizeof (record.name), labelOf (description));
+        copyCut (record.file, sizeof (record.file), moduleFile);
+        record.gone.store (false, std::memory_order_relaxed);
+        // The crash handler may read the table at any moment: the record is complete before it counts.
+        moduleCount.store (count + 1, std::memory_order_release);
+    }
 
     write ("Plugin code: " + description.name + " at 0x" + juce::String::toHexString ((juce::int64) start)
            + " (" + juce::String ((juce::int64) ((end - start) / 1024)) + " KB)");
@@ -324,7 +360,7 @@ void Log::addPluginModule (std::uint64_t start, std::uint64_t end, const juce::P
 const PluginModule* Log::findPluginModule (std::uint64_t address)
 {
     for (int i = moduleCount.load (std::memory_order_acquire) - 1; i >= 0; --i)
-        if (modules[i].start <= address && address < modules[i].end)
+        if (modules[i].start <= address && address < modules[i].end && ! modules[i].gone.load (std::memory_order_acquire))
             return &modules[i];
     return nullptr;
 }

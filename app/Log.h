@@ -5,6 +5,7 @@
 
 #include "app/LastRun.h"
 #include "app/PluginModule.h"
+#include "platform/LoadedModules.h"
 
 namespace ks
 {
@@ -38,7 +39,11 @@ public:
 
     static void notePluginModules (const juce::PluginDescription& description);
     static void registerPluginModules (const juce::PluginDescription& description);
-    static void addPluginModule (std::uint64_t start, std::uint64_t end, const juce::PluginDescription& description);
+    static void addPluginModule (std::uint64_t start, std::uint64_t end, const juce::PluginDescription& description,
+                                 const juce::String& moduleFile = {});
+    // Marks the rows of modules that are no longer loaded as gone; call after plug-in instances were deleted.
+    static void markUnloadedPluginModules();
+    static void markUnloadedPluginModules (const std::vector<Platform::LoadedModule>& loaded);
     static const PluginModule* findPluginModule (std::uint64_t address);
 
     // Crash-time writers: no lock, no allocation, past the size cap.

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdint>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #define KS_VARIANT_THROWING 10
 #define KS_VARIANT_CRASH 11
 #define KS_VARIANT_HANG 12
+#define KS_VARIANT_CRASH_PROCESS 13
 
 #ifndef KS_VARIANT
  #error "KS_VARIANT must name the bundle's variant"
@@ -149,6 +152,9 @@ public:
 
 #if KS_VARIANT == KS_VARIANT_THROW_PROCESS
         throw std::runtime_error ("KsThrowProcess fails in processBlock");
+#elif KS_VARIANT == KS_VARIANT_CRASH_PROCESS
+        // A write through a bad pointer in the plug-in's own code.
+        *reinterpret_cast<volatile int*> ((std::uintptr_t) n * 0 + 0x10) = n;
 #elif KS_VARIANT == KS_VARIANT_NAN
         const auto nan = std::numeric_limits<float>::quiet_NaN();
         for (int ch = 0; ch < numOut; ++ch)
