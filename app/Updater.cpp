@@ -1,4 +1,5 @@
 #include "app/Updater.h"
+#include "platform/ThreadSetup.h"
 
 #include "app/Version.h"
 #include "platform/OpenExternally.h"
@@ -377,6 +378,7 @@ bool UpdateCheck::start (Done done)
     running = true;
     request = std::make_shared<Updater::Request>();
     thread = std::thread ([this, r = request, done = std::move (done)] {
+        Platform::prepareThread();
         auto result = r->run();
         if (done)
             done (std::move (result));

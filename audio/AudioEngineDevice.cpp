@@ -1,4 +1,5 @@
 #include "audio/AudioEngine.h"
+#include "platform/ThreadSetup.h"
 
 #include <cmath>
 
@@ -253,6 +254,8 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
                                                     float* const* outputs, int numOutputs, int numSamples,
                                                     const juce::AudioIODeviceCallbackContext&)
 {
+    // The crash handler's stack for this thread: taken once, from a static pool.
+    Platform::prepareThread();
     const juce::ScopedNoDenormals noDenormals;
     const auto start = juce::Time::getHighResolutionTicks();
     const auto chunk = blockSize.load (std::memory_order_relaxed);

@@ -1,4 +1,5 @@
 #include "audio/Resampler.h"
+#include "platform/ThreadSetup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,8 +184,10 @@ bool resamplePadded (const float* const* padded, int numChannels, int numSamples
             const auto from = (int64_t) k * N / F, to = (int64_t) (k + 1) * N / F;
             try
             {
-                threads.emplace_back (convert, padded[c], destination.getWritePointer (c), from, to,
-                                      std::cref (d), taps.data());
+                threads.emplace_back ([&, c, from, to] {
+                    Platform::prepareThread();
+                    convert (padded[c], destination.getWritePointer (c), from, to, d, taps.data());
+                });
             }
             catch (...) // no thread (std::system_error) or no memory for one: never leave one unjoined
             {

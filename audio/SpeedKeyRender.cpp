@@ -1,4 +1,5 @@
 #include "audio/SpeedKeyRender.h"
+#include "platform/ThreadSetup.h"
 
 #include "app/Log.h"
 #include "audio/TimeStretcher.h"
@@ -165,7 +166,10 @@ std::shared_ptr<Song> renderSpeedKey (const Song& source, double speed, double s
             job->semitones = &semitones;
             try
             {
-                running.emplace_back (runSegment, job.get());
+                running.emplace_back ([segmentJob = job.get()] {
+                    Platform::prepareThread();
+                    runSegment (segmentJob);
+                });
                 job.release(); // the thread owns it now
             }
             catch (const std::exception& e)

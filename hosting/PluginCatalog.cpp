@@ -1,4 +1,5 @@
 #include "hosting/PluginCatalog.h"
+#include "platform/ThreadSetup.h"
 
 #include "app/OwnExecutable.h"
 #include "audio/BuiltinPlugins.h"
@@ -82,6 +83,7 @@ void PluginCatalog::startScan (bool force)
 
 void PluginCatalog::run()
 {
+    Platform::prepareThread();
     auto result = std::make_shared<std::vector<Bundle>> (scanBundles (previousBundles, forceRescan));
     if (threadShouldExit())
         return;

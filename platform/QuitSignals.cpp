@@ -1,4 +1,5 @@
 #include "platform/QuitSignals.h"
+#include "platform/ThreadSetup.h"
 
 #include <cerrno>
 #include <csignal>
@@ -30,6 +31,7 @@ void installQuitSignalHandler (std::function<void()> onQuitRequested)
     ::fcntl (quitPipe[1], F_SETFL, O_NONBLOCK);
 
     std::thread ([callback = std::move (onQuitRequested)] {
+        prepareThread();
         for (;;)
         {
             char byte = 0;
