@@ -164,7 +164,8 @@ void PresetDialog::paint (juce::Graphics& g)
     const auto messageArea = text.removeFromTop (juce::jmin (text.getHeight(), saveMode ? 20 : 54));
     g.setColour (juce::Colour (ink));
     g.setFont (getLatoFont (13.0f, false));
-    g.drawFittedText (message, messageArea, juce::Justification::topLeft, 3);
+    // Wrapped, never squeezed.
+    g.drawFittedText (message, messageArea, juce::Justification::topLeft, 3, 1.0f);
 
     if (saveMode && hint.isNotEmpty())
     {

@@ -140,14 +140,24 @@ juce::Rectangle<float> drawPluginPanel (juce::Graphics& g, juce::Rectangle<float
     const juce::Rectangle<float> textArea (x + 16.0f, y, juce::jmax (w - 32.0f, 0.0f), hh);
     auto titleFont = getLatoFont (13.0f, true);
     titleFont.setExtraKerningFactor (0.16f);
+    const auto subtitleFont = getLatoFont (12.5f, false);
+
+    // A title that would run into the subtitle ends in an ellipsis before it instead.
+    auto titleArea = textArea;
+    if (subtitle.isNotEmpty())
+    {
+        const auto subtitleWidth = subtitleFont.getStringWidthFloat (subtitle);
+        if (titleFont.getStringWidthFloat (title) + subtitleWidth + 6.0f > textArea.getWidth())
+            titleArea.setWidth (juce::jmax (textArea.getWidth() - subtitleWidth - 6.0f, 0.0f));
+    }
     g.setColour (juce::Colour (paper));
     g.setFont (titleFont);
-    g.drawText (title, textArea, centreTitle ? juce::Justification::centred : juce::Justification::centredLeft, true);
+    g.drawText (title, titleArea, centreTitle ? juce::Justification::centred : juce::Justification::centredLeft, true);
 
     if (subtitle.isNotEmpty())
     {
         g.setColour (juce::Colour (paper).withAlpha ((juce::uint8) 0xeb));
-        g.setFont (getLatoFont (12.5f, false));
+        g.setFont (subtitleFont);
         g.drawText (subtitle, textArea, juce::Justification::centredRight, true);
     }
 
