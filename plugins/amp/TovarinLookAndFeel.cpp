@@ -36,7 +36,8 @@ void TovarinLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height,
     const juce::Rectangle<float> r (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f));
     g.setColour (juce::Colour (boxFill));
     g.fillRoundedRectangle (r, 6.0f);
-    g.setColour (juce::Colour (box.isMouseOver (true) ? outlineHover : outline));
+    // Under the mouse by the framework's enter and exit events, as the knob's hover ring.
+    g.setColour (juce::Colour (box.isMouseOverOrDragging (true) ? outlineHover : outline));
     g.drawRoundedRectangle (r, 6.0f, 1.0f);
 
     juce::Path arrow;

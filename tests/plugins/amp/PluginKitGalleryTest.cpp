@@ -132,11 +132,10 @@ class KitGalleryTest : public ks::test::LookTest
 {
 };
 
-// Moves the pointer over a point of the window as the system would report it.
+// Reports the pointer over a point of the window as the system would; the real pointer, which other
+// test programs on the display use, is left where it is.
 void movePointer (juce::Component& window, juce::Point<int> local)
 {
-    // The framework asks the system where the pointer is, as well as following its events.
-    juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (window.localPointToGlobal (local).toFloat());
     if (auto* peer = window.getPeer())
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, local.toFloat(), {},
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
@@ -147,7 +146,7 @@ void movePointer (juce::Component& window, juce::Point<int> local)
 bool hover (juce::Component& window, juce::Component& c)
 {
     movePointer (window, window.getLocalPoint (&c, c.getLocalBounds().getCentre()));
-    return ks::test::runMessageLoopUntil ([&c] { return c.isMouseOver (true); }, 3000);
+    return ks::test::runMessageLoopUntil ([&c] { return c.isMouseOverOrDragging (true); }, 3000);
 }
 
 juce::Component* openPopup (juce::Component& window)
@@ -157,6 +156,43 @@ juce::Component* openPopup (juce::Component& window)
         if (auto* c = desktop.getComponent (i); c != &window && c->isShowing())
             return c;
     return nullptr;
+}
+
+// Other test programs share the display and may move the real pointer over the window or take the focus:
+// each picture is taken again until the component was under the pointer before and after it, or the popup
+// stayed open.
+juce::Image snapshotHovering (juce::Component& window, juce::Component& c, float zoom)
+{
+    for (int attempt = 0; attempt < 20; ++attempt)
+        if (hover (window, c))
+        {
+            auto image = window.createComponentSnapshot (window.getLocalBounds(), true, zoom);
+            if (c.isMouseOverOrDragging (true))
+                return image;
+        }
+    return {};
+}
+
+juce::Image snapshotPopup (juce::Component& window, PresetComboBox& box, float zoom, juce::Rectangle<int>& area)
+{
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        box.showPopup();
+        juce::Component::SafePointer<juce::Component> popup;
+        if (! ks::test::runMessageLoopUntil ([&] { return (popup = openPopup (window)) != nullptr; }, 3000))
+            continue;
+        ks::test::runMessageLoopFor (50);
+        if (popup == nullptr)
+            continue;
+        area = popup->getScreenBounds() - window.getScreenPosition();
+        auto image = popup->createComponentSnapshot (popup->getLocalBounds(), true, zoom);
+        if (popup == nullptr)
+            continue;
+        popup->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        ks::test::runMessageLoopUntil ([&] { return openPopup (window) == nullptr; }, 3000);
+        return image;
+    }
+    return {};
 }
 
 TEST_F (KitGalleryTest, EveryPartAtZoomOneAndAQuarterAndTwo)
@@ -185,31 +221,23 @@ TEST_F (KitGalleryTest, EveryPartAtZoomOneAndAQuarterAndTwo)
         const auto scaled = [zoom] (juce::Rectangle<int> r) { return (r.toFloat() * zoom).getSmallestIntegerContainer(); };
 
         // The whole picture with the pointer over the fourth knob, then the second box's area taken again
-        // with the pointer over the box.
-        ASSERT_TRUE (hover (gallery, *hoveredKnob));
-        auto image = gallery.createComponentSnapshot (gallery.getLocalBounds(), true, zoom);
-        ASSERT_TRUE (hover (gallery, *hoveredBox));
+        // with the pointer over the box, then the third box's popup drawn where it opened.
+        auto image = snapshotHovering (gallery, *hoveredKnob, zoom);
+        ASSERT_TRUE (image.isValid());
         {
-            const auto withBox = gallery.createComponentSnapshot (gallery.getLocalBounds(), true, zoom);
+            const auto withBox = snapshotHovering (gallery, *hoveredBox, zoom);
+            ASSERT_TRUE (withBox.isValid());
             const auto area = scaled (hoveredBox->getBounds().expanded (2));
             juce::Graphics g (image);
             g.drawImageAt (withBox.getClippedImage (area), area.getX(), area.getY());
         }
-
-        // The third box's popup, drawn where it opened.
-        popupBox->showPopup();
-        juce::Component::SafePointer<juce::Component> popup;
-        ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return (popup = openPopup (gallery)) != nullptr; }, 3000));
-        ks::test::runMessageLoopFor (50);
-        ASSERT_NE (popup, nullptr);
-        const auto popupArea = popup->getScreenBounds() - gallery.getScreenPosition();
+        juce::Rectangle<int> popupArea;
         {
-            const auto popupImage = popup->createComponentSnapshot (popup->getLocalBounds(), true, zoom);
+            const auto popupImage = snapshotPopup (gallery, *popupBox, zoom, popupArea);
+            ASSERT_TRUE (popupImage.isValid());
             juce::Graphics g (image);
             g.drawImageAt (popupImage, juce::roundToInt ((float) popupArea.getX() * zoom), juce::roundToInt ((float) popupArea.getY() * zoom));
         }
-        popup->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-        ks::test::runMessageLoopUntil ([&] { return openPopup (gallery) == nullptr; }, 3000);
 
         const auto file = folder.getChildFile ("plugin-kit-" + juce::String (zoom, 2) + ".png");
         file.deleteFile();
