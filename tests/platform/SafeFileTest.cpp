@@ -1,0 +1,133 @@
+// The checked write that replaces a file only once the whole new one is written, and the test of whether a
+// file lies inside a folder, on real files and links in a temporary folder.
+
+#include "platform/Folders.h"
+#include "platform/SafeFile.h"
+
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ks
+{
+namespace
+{
+bool write (const juce::File& target, const juce::String& text)
+{
+    return Platform::writeFileSafely (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+int leftovers (const juce::File& folder) { return folder.findChildFiles (juce::File::findFiles, true, "*.part").size(); }
+
+TEST (SafeFile, ReplacesOnlyAWholeNewFile)
+{
+    test::TempFolder temp;
+    const auto target = temp / "doc.xml";
+
+    EXPECT_TRUE (write (target, "first"));
+    EXPECT_TRUE (write (target, "second, longer"));
+    EXPECT_EQ (target.loadFileAsString(), "second, longer");
+    EXPECT_TRUE (write (target, ""));
+    EXPECT_EQ (target.getSize(), 0);
+
+    // Refused, changing nothing: a missing parent folder, a regular file where the folder should be, a
+    // folder (empty or not) in place of the target, no name at all.
+    (temp / "file").replaceWithText ("plain");
+    (temp / "full.xml").createDirectory();
+    (temp / "full.xml/inside").replaceWithText ("keep");
+    (temp / "empty.xml").createDirectory();
+    for (const auto& bad : { temp / "missing/doc.xml", temp / "file/doc.xml", temp / "full.xml", temp / "empty.xml", juce::File() })
+        EXPECT_FALSE (write (bad, "new")) << bad.getFullPathName();
+    EXPECT_EQ ((temp / "file").loadFileAsString(), "plain");
+    EXPECT_EQ ((temp / "full.xml/inside").loadFileAsString(), "keep");
+    EXPECT_TRUE ((temp / "empty.xml").isDirectory());
+    EXPECT_EQ (leftovers (temp.get()), 0);
+
+    // A link to the target is replaced by the new file, not written through.
+    (temp / "real.xml").replaceWithText ("real");
+    ASSERT_TRUE ((temp / "real.xml").createSymbolicLink (temp / "link.xml", true));
+    EXPECT_TRUE (write (temp / "link.xml", "new"));
+    EXPECT_EQ ((temp / "real.xml").loadFileAsString(), "real");
+    EXPECT_EQ ((temp / "link.xml").loadFileAsString(), "new");
+}
+
+TEST (SafeFile, XmlInTheFrameworksTextForm)
+{
+    test::TempFolder temp;
+    juce::XmlElement root ("ROOT");
+    root.setAttribute ("a", 6.0);
+    root.setAttribute ("b", "text");
+    ASSERT_TRUE (Platform::writeXmlFileSafely (root, temp / "r.xml"));
+    EXPECT_EQ ((temp / "r.xml").loadFileAsString(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<ROOT a=\"6.0\" b=\"text\"/>\r\n");
+}
+
+TEST (SafeFile, AWriteCutShortByTheFileSizeLimitKeepsTheOldFile)
+{
+    test::TempFolder temp;
+    const auto target = temp / "doc.xml";
+    const auto old = juce::String ("old contents");
+    ASSERT_TRUE (write (target, old));
+    const auto longer = juce::String::repeatedString ("new contents ", 40);
+
+    struct Case { rlim_t maxBytes; bool ignoreSignal; };
+    for (const auto& c : { Case { 100, true }, Case { 0, true }, Case { 0, false } })
+    {
+        const auto pid = ::fork();
+        if (pid == 0)
+        {
+            if (c.ignoreSignal)
+                std::signal (SIGXFSZ, SIG_IGN);
+            const rlimit limit { c.maxBytes, c.maxBytes };
+            ::setrlimit (RLIMIT_FSIZE, &limit);
+            ::_exit (write (target, longer) ? 1 : 0);
+        }
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+        if (c.ignoreSignal)
+            EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "limit " << c.maxBytes;
+        else
+            EXPECT_TRUE (WIFSIGNALED (status)) << status;
+        EXPECT_EQ (target.loadFileAsString(), old);
+    }
+    // A write that reported failure cleans up after itself.
+    EXPECT_LE (leftovers (temp.get()), 1);
+}
+
+TEST (Folders, LiesInsideResolvesDotsAndLinks)
+{
+    test::TempFolder temp;
+    const auto folder = temp / "presets";
+    (folder.getChildFile ("a/b")).createDirectory();
+    (temp / "outside").createDirectory();
+    ASSERT_TRUE ((temp / "outside").createSymbolicLink (folder.getChildFile ("linked"), true));
+    ASSERT_TRUE (folder.createSymbolicLink (temp / "alias", true));
+
+    struct Case { juce::File file; bool inside; };
+    const Case cases[] = {
+        { folder.getChildFile ("x.tvpreset"), true },           // need not exist
+        { folder.getChildFile ("a/b/x.tvpreset"), true },       // at any depth
+        { folder.getChildFile ("a/../x.tvpreset"), true },
+        { folder.getChildFile ("../x.tvpreset"), false },
+        { folder.getChildFile ("a/../../x.tvpreset"), false },
+        { folder.getChildFile ("linked/x.tvpreset"), false },   // a linked folder leads outside
+        { (temp / "alias").getChildFile ("x.tvpreset"), true }, // the folder reached through a link
+        { folder.getChildFile ("missing/x.tvpreset"), false },  // no folder to resolve
+        { folder, false },
+        { temp / "presets-other/x.tvpreset", false },           // a name that merely starts alike
+        { juce::File ("/x.tvpreset"), false },
+        { juce::File(), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (Platform::liesInside (c.file, folder), c.inside) << c.file.getFullPathName();
+    EXPECT_FALSE (Platform::liesInside (folder.getChildFile ("x"), juce::File()));
+    EXPECT_FALSE (Platform::liesInside (folder.getChildFile ("x"), temp / "missing"));
+    (temp / "presets-other").createDirectory();
+    EXPECT_FALSE (Platform::liesInside (temp / "presets-other/x.tvpreset", folder));
+}
+} // namespace
+} // namespace ks
