@@ -4,6 +4,7 @@
 #include "audio/BuiltinPlugins.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace ks
 {
@@ -36,6 +37,8 @@ PluginPicker::PluginPicker (std::vector<juce::PluginDescription> pluginList, int
     : plugins (std::move (pluginList)), state (pickerState), slotIndex (slot), anchor (anchorBounds)
 {
     jassert (state != nullptr);
+    for (const auto& d : plugins)
+        ids.add (idOf (d));
     if (current != nullptr)
     {
         currentId = idOf (*current);
@@ -66,7 +69,7 @@ PluginPicker::PluginPicker (std::vector<juce::PluginDescription> pluginList, int
     rebuildRows (false);
     if (currentId.isNotEmpty())
         for (int i = 0; i < (int) rows.size(); ++i)
-            if (! rows[(size_t) i].isHeader && idOf (plugins[(size_t) rows[(size_t) i].index]) == currentId)
+            if (! rows[(size_t) i].isHeader && ids[rows[(size_t) i].index] == currentId)
             {
                 list.selectRow (i);
                 break;
@@ -85,6 +88,9 @@ PluginPicker::~PluginPicker()
 void PluginPicker::setPlugins (std::vector<juce::PluginDescription> newPlugins)
 {
     plugins = std::move (newPlugins);
+    ids.clearQuick();
+    for (const auto& d : plugins)
+        ids.add (idOf (d));
     rebuildRows (searchBox.getText().isNotEmpty());
 }
 
@@ -96,12 +102,12 @@ void PluginPicker::setStatusText (const juce::String& text)
 
 bool PluginPicker::isHidden (int index) const
 {
-    return state->hidden.contains (idOf (plugins[(size_t) index]));
+    return state->hidden.contains (ids[index]);
 }
 
 bool PluginPicker::isFavorite (int index) const
 {
-    return state->favorites.contains (idOf (plugins[(size_t) index]));
+    return state->favorites.contains (ids[index]);
 }
 
 bool PluginPicker::matchesSearch (const juce::PluginDescription& d, const juce::StringArray& tokens) const
@@ -129,7 +135,7 @@ void PluginPicker::addPluginRow (int index, bool showSubtitle)
     r.text = plugins[(size_t) index].name;
     r.index = index;
     r.showSubtitle = showSubtitle;
-    r.hidden = isHidden (index);
+    r.hidden = hiddenFlags[(size_t) index] != 0;
     rows.push_back (std::move (r));
 }
 
@@ -141,6 +147,17 @@ void PluginPicker::rebuildRows (bool selectFirst)
     rows.clear();
     const auto count = (int) plugins.size();
 
+    // Lists of hundreds of plug-ins: one hashed look-up per plug-in instead of a walk of each list.
+    const auto marks = [&] (const juce::StringArray& list, std::vector<char>& flags) {
+        std::unordered_set<juce::String> set (list.begin(), list.end());
+        flags.assign ((size_t) count, 0);
+        if (! set.empty())
+            for (int i = 0; i < count; ++i)
+                flags[(size_t) i] = set.count (ids[i]) != 0 ? 1 : 0;
+    };
+    marks (state->hidden, hiddenFlags);
+    marks (state->favorites, favouriteFlags);
+
     if (! tokens.isEmpty())
     {
         std::vector<int> hiddenMatches;
@@ -151,7 +168,7 @@ void PluginPicker::rebuildRows (bool selectFirst)
             const auto& d = plugins[(size_t) i];
             if (! matchesSearch (d, tokens))
                 continue;
-            if (isHidden (i))
+            if (hiddenFlags[(size_t) i])
             {
                 hiddenMatches.push_back (i);
                 continue;
@@ -177,9 +194,9 @@ void PluginPicker::rebuildRows (bool selectFirst)
         {
             if (isBuiltinPlugin (plugins[(size_t) i]))
                 builtins.push_back (i);
-            else if (isHidden (i))
+            else if (hiddenFlags[(size_t) i])
                 hiddenOnes.push_back (i);
-            else if (isFavorite (i))
+            else if (favouriteFlags[(size_t) i])
                 favourites.push_back (i);
         }
 
@@ -200,9 +217,9 @@ void PluginPicker::rebuildRows (bool selectFirst)
         std::vector<int> recentOnes;
         for (const auto& id : state->recent)
             for (int i = 0; i < count; ++i)
-                if (idOf (plugins[(size_t) i]) == id)
+                if (ids[i] == id)
                 {
-                    if (! isHidden (i))
+                    if (! hiddenFlags[(size_t) i])
                         recentOnes.push_back (i);
                     break;
                 }
@@ -220,7 +237,7 @@ void PluginPicker::rebuildRows (bool selectFirst)
             auto end = start;
             std::vector<int> members;
             for (; end < count && plugins[(size_t) end].manufacturerName == maker; ++end)
-                if (! isBuiltinPlugin (plugins[(size_t) end]) && ! isHidden (end))
+                if (! isBuiltinPlugin (plugins[(size_t) end]) && ! hiddenFlags[(size_t) end])
                     members.push_back (end);
             start = end;
             if (members.empty())
@@ -283,13 +300,13 @@ void PluginPicker::toggleGroup (const juce::String& key)
     juce::String remembered;
     if (const auto selected = list.getSelectedRow(); juce::isPositiveAndBelow (selected, (int) rows.size())
                                                      && ! rows[(size_t) selected].isHeader)
-        remembered = idOf (plugins[(size_t) rows[(size_t) selected].index]);
+        remembered = ids[rows[(size_t) selected].index];
 
     rebuildRows (false);
     list.deselectAllRows();
     if (remembered.isNotEmpty())
         for (int i = 0; i < (int) rows.size(); ++i)
-            if (! rows[(size_t) i].isHeader && idOf (plugins[(size_t) rows[(size_t) i].index]) == remembered)
+            if (! rows[(size_t) i].isHeader && ids[rows[(size_t) i].index] == remembered)
             {
                 list.selectRow (i, true);
                 break;
@@ -343,7 +360,7 @@ juce::String PluginPicker::getCrashNote (int index) const
 {
     if (! juce::isPositiveAndBelow (index, (int) plugins.size()))
         return {};
-    const auto crashed = state->getCrashTime (idOf (plugins[(size_t) index]));
+    const auto crashed = state->getCrashTime (ids[index]);
     if (crashed == 0 || juce::Time::currentTimeMillis() - crashed > crashNoteMs)
         return {};
     const juce::Time t (crashed);
@@ -444,7 +461,7 @@ void PluginPicker::mouseDown (const juce::MouseEvent& e)
         selectedAtPress = {};
         if (const auto selected = list.getSelectedRow(); juce::isPositiveAndBelow (selected, (int) rows.size())
                                                          && ! rows[(size_t) selected].isHeader)
-            selectedAtPress = idOf (plugins[(size_t) rows[(size_t) selected].index]);
+            selectedAtPress = ids[rows[(size_t) selected].index];
         return;
     }
     if (! panelBounds.contains (e.getPosition()) && onClose)
@@ -521,7 +538,7 @@ void PluginPicker::listBoxItemClicked (int row, const juce::MouseEvent& event)
         // The click itself selected the header; give the selection back to the plug-in it replaced.
         if (list.getSelectedRow() == row && selectedAtPress.isNotEmpty())
             for (int i = 0; i < (int) rows.size(); ++i)
-                if (! rows[(size_t) i].isHeader && idOf (plugins[(size_t) rows[(size_t) i].index]) == selectedAtPress)
+                if (! rows[(size_t) i].isHeader && ids[rows[(size_t) i].index] == selectedAtPress)
                 {
                     list.selectRow (i, true);
                     break;
@@ -533,7 +550,7 @@ void PluginPicker::listBoxItemClicked (int row, const juce::MouseEvent& event)
 
     if (x >= width - 24 && ! isBuiltinPlugin (plugins[(size_t) r.index]))
     {
-        toggleEntry (state->favorites, idOf (plugins[(size_t) r.index]));
+        toggleEntry (state->favorites, ids[r.index]);
         rebuildKeepingScroll();
         return;
     }

@@ -123,6 +123,11 @@ private:
     void paintHeaderRow (juce::Graphics&, const Row&, int width, int height, bool hovered);
     void paintPluginRow (juce::Graphics&, const Row&, int width, int height, bool selected, bool hovered);
 
+    // The identifier string of each plug-in, made once per list: rebuilding looks them up for every row.
+    juce::StringArray ids;
+    // The state's hidden and favourite marks of each plug-in, taken at the start of each rebuild.
+    std::vector<char> hiddenFlags, favouriteFlags;
+
     // A click selects the clicked row before the list tells the model of it; this is the plug-in that
     // was selected when the button went down, so that opening a group can keep it.
     juce::String selectedAtPress;

@@ -223,7 +223,7 @@ void PluginPicker::paintPluginRow (juce::Graphics& g, const Row& r, int width, i
         g.fillRoundedRectangle (2.0f, 1.0f, w - 4.0f, h - 2.0f, 4.0f);
     }
 
-    if (currentId.isNotEmpty() && currentId == d.createIdentifierString())
+    if (currentId.isNotEmpty() && currentId == ids[r.index])
     {
         g.setColour (colourOf (Role::gold));
         g.fillEllipse (6.0f, h * 0.5f - 2.5f, 5.0f, 5.0f);
@@ -264,7 +264,7 @@ void PluginPicker::paintPluginRow (juce::Graphics& g, const Row& r, int width, i
 
     if (builtin)
         return;
-    const auto favourite = state->favorites.contains (d.createIdentifierString());
+    const auto favourite = state->favorites.contains (ids[r.index]);
     if (! favourite && ! hovered)
         return;
     g.setColour (favourite ? colourOf (Role::gold) : selected ? textAt (0.6f) : colourOf (Role::starHint));
