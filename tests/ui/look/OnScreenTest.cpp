@@ -160,6 +160,47 @@ TEST_F (OnScreen, DraggingCardThreeOntoCardOneMovesIt)
     EXPECT_EQ (moves.size(), 1);
 }
 
+TEST_F (OnScreen, CardsLightUpUnderThePointer)
+{
+    ks::SlotCard empty (0), running (1);
+    empty.setBounds (20, 20, 132, 186);
+    running.setBounds (172, 20, 132, 186);
+    ks::SlotCardState s;
+    s.empty = false;
+    s.name = "Tovarin";
+    s.maker = "Velkaron";
+    running.setSlot (s);
+    board->screen.addAndMakeVisible (empty);
+    board->screen.addAndMakeVisible (running);
+
+    const auto pixel = [&] (const juce::Image& shot, juce::Point<float> design) {
+        return shot.getPixelAt (juce::roundToInt (design.x * zoom), juce::roundToInt (design.y * zoom));
+    };
+    const juce::Point<float> emptyInside (20 + 66, 20 + 150), nameInside (172 + 60, 20 + 36);
+
+    ASSERT_TRUE (xdotool (moveTo ({ 600, 220 })));
+    ks::test::runMessageLoopFor (300);
+    const auto before = screenshot();
+    ASSERT_TRUE (before.isValid());
+    EXPECT_TRUE (ks::test::colourNear (pixel (before, emptyInside), ks::colourOf (cream)));
+    EXPECT_TRUE (ks::test::colourNear (pixel (before, nameInside + juce::Point<float> (50, 8)), ks::colourOf (paper)));
+
+    // Over the empty card: the orange wash.
+    ASSERT_TRUE (xdotool (moveTo (emptyInside)));
+    ks::test::runMessageLoopFor (300);
+    const auto hot = screenshot();
+    EXPECT_TRUE (ks::test::colourNear (pixel (hot, emptyInside),
+                                       ks::colourOf (cream).overlaidWith (ks::withAlphaByte (orange, 0x0f))));
+
+    // Over the running card's name: the name area darkens, and the empty card is plain again.
+    ASSERT_TRUE (xdotool (moveTo (nameInside)));
+    ks::test::runMessageLoopFor (300);
+    const auto overName = screenshot();
+    EXPECT_TRUE (ks::test::colourNear (pixel (overName, emptyInside), ks::colourOf (cream)));
+    EXPECT_TRUE (ks::test::colourNear (pixel (overName, nameInside + juce::Point<float> (50, 8)),
+                                       ks::colourOf (paper).overlaidWith (ks::withAlphaByte (ink, 0x14))));
+}
+
 TEST_F (OnScreen, EscapeOnAFocusedOverlayAsksToCloseShiftEscapeDoesNot)
 {
     auto dialog = std::make_unique<ks::MessageDialog> ("CAN'T OPEN THE PROJECT", "The file is not a project.", juce::StringArray { "OK" });
