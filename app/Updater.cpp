@@ -141,6 +141,13 @@ juce::URL versionUrl()
 
 juce::URL shopPageUrl() { return juce::URL (siteAddress() + "/shop/"); }
 
+bool isCheckDue (const juce::String& lastCheck, juce::int64 nowMs)
+{
+    const auto text = lastCheck.trim();
+    const auto last = text.containsOnly ("-0123456789") && text.isNotEmpty() ? text.getLargeIntValue() : 0;
+    return nowMs - last > 72000000;
+}
+
 juce::StringArray versionNumbers (const juce::String& version)
 {
     const auto text = version.trim().trimCharactersAtStart ("vV");
@@ -363,6 +370,13 @@ InstallResult unpackAndStartInstaller (const juce::File& package)
 
 namespace ks
 {
+juce::String shortVersionText()
+{
+    const auto version = Updater::currentVersion();
+    const auto parts = Updater::versionNumbers (version);
+    return parts.size() == 3 && parts[2] == "0" ? version.upToLastOccurrenceOf (".", false, false) : version;
+}
+
 UpdateCheck::~UpdateCheck()
 {
     cancelAndWait();

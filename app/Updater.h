@@ -21,6 +21,10 @@ struct UpdateInfo
     juce::int64 size = 0;
 };
 
+// The running version as the screen shows it: a trailing ".0" of a three-part version dropped (1.2.0 reads
+// 1.2, 1.1.1 stays).
+juce::String shortVersionText();
+
 namespace Updater
 {
 // The maker's site, an origin without a trailing "/"; one build setting (app/site/UpdateSite.cpp).
@@ -31,6 +35,10 @@ juce::String platformId();
 juce::String userAgent();
 juce::URL versionUrl();
 juce::URL shopPageUrl();
+
+// An automatic check is due when the last one ("updateLastCheck", ms since 1970) lies more than 20 hours
+// back; unreadable text counts as 0.
+bool isCheckDue (const juce::String& lastCheck, juce::int64 nowMs);
 
 juce::StringArray versionNumbers (const juce::String& version);
 int compareVersions (const juce::String& a, const juce::String& b);

@@ -232,12 +232,23 @@ void MainComponent::startServices()
     // 13.8-13.10: the open set.
     restoreSet();
     setTab = settings->getBoolValue ("setTab", false);
+
+    // 13.11: a report is offered after a run that ended unexpectedly, once the message loop runs.
+    if (last.endedUnexpectedly)
+        juce::MessageManager::callAsync ([this, weak = std::weak_ptr<bool> (alive)] {
+            if (weak.lock() != nullptr)
+                offerProblemReport (true);
+        });
+
+    // 13.12: the automatic update check, 4 s after start-up.
+    scheduleUpdateCheck();
 }
 
 MainComponent::~MainComponent()
 {
-    // 1-3: nothing more runs on the timer or in the pools.
+    // 1-3: nothing more runs on the timer, in the pools or on the update check's thread.
     stopTimer();
+    updateCheck.cancelAndWait();
     loadCancel->store (true);
     setCancel->store (true);
     renderCancel->store (true);

@@ -10,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/Updater.h"
 #include "audio/AudioEngine.h"
 #include "audio/BeatAnalysis.h"
 #include "audio/TakeFile.h"
@@ -140,6 +141,17 @@ public:
     // Writes "clickOn", "clickFromSongStart", "clickOnlyOne" and "clickAccent" from the player.
     void saveClickSettings();
 
+    //==================================================================================================
+    // Updates (MainComponentUpdates.cpp) and problem reports (MainComponentReports.cpp).
+    void checkForUpdates (bool manual);
+    void updateCheckFinished (std::optional<UpdateInfo> result, bool manual);
+    void openUpdateDialog();
+    void refreshUpdateBadge();
+    void onInstallerStarted();
+    void offerProblemReport (bool crash);
+    void handleReportChoice (bool crash, int choice);
+    const std::optional<UpdateInfo>& getOfferedUpdate() const { return offeredUpdate; }
+
     void refreshTooltips();              // MainComponentTips.cpp
     void timerCallback() override;
 
@@ -178,6 +190,10 @@ private:
     void storeSetSongIfChanged();
     void setTick();
     void renderSpeedAndKey();            // MainComponentSpeedKey.cpp
+    void scheduleUpdateCheck();          // MainComponentUpdates.cpp
+    void deliverUpdateCheckResult (std::optional<UpdateInfo> result, bool manual);
+    void postCloseUpdateDialog();
+    void closeUpdateDialog();
 
     //==================================================================================================
     Options options;
@@ -209,8 +225,9 @@ private:
     juce::Label latencyLabel;
     MuteButton muteButton;
     CountBadge updateBadge;
-    // offeredUpdate comes here with the updater.
+    std::optional<UpdateInfo> offeredUpdate;
     bool updateCheckRunning = false;
+    UpdateCheck updateCheck;
     juce::String feedbackWarnedFor;
     LoadLamp loadLamp;
     juce::Label scanStatusLabel;

@@ -1,0 +1,68 @@
+#include "app/Log.h"
+#include "app/Report.h"
+#include "platform/OpenExternally.h"
+#include "ui/look/MessageDialog.h"
+#include "ui/main/MainComponent.h"
+
+namespace ks
+{
+void MainComponent::offerProblemReport (bool crash)
+{
+    juce::String text;
+    if (crash)
+    {
+        const auto& last = Log::lastRun();
+        text << "Kestrolin quit unexpectedly last time";
+        if (! last.loadingNames.isEmpty())
+            text << " while loading " << last.loadingNames.joinIntoString (", ");
+        text << ".";
+        if (last.crashedInName.isNotEmpty())
+        {
+            const auto maker = last.crashedInName.upToFirstOccurrenceOf (":", false, false);
+            const auto name = last.crashedInName.fromFirstOccurrenceOf (": ", false, false);
+            text << " The crash happened in the plugin " << name << " (" << maker << "), not in Kestrolin.";
+        }
+        if (! notLoadedPlugins.isEmpty())
+            text << " " << notLoadedPlugins.joinIntoString (", ") << " was not loaded again (click its name to retry).";
+        text << "\n\n";
+    }
+    text << "Send a report to " << Report::supportAddress()
+         << "? It contains the log: versions, audio device, plugin and song names. No audio.";
+
+    Log::write (crash ? "Offering crash report" : "Problem report dialog");
+    auto dialog = std::make_unique<MessageDialog> (crash ? "KESTROLIN QUIT UNEXPECTEDLY" : "SEND PROBLEM REPORT", text,
+                                                   juce::StringArray { "NOT NOW", "SHOW FILE", "SEND EMAIL" });
+    dialog->onResult = [this, weak = std::weak_ptr<bool> (alive), crash] (int choice) {
+        juce::MessageManager::callAsync ([this, weak, crash, choice] {
+            if (weak.lock() != nullptr)
+                handleReportChoice (crash, choice);
+        });
+    };
+    showInOverlay (std::move (dialog), { 230, 130, 460, crash ? 230 : 200 }, true, false);
+    notLoadedPlugins.clear();
+}
+
+void MainComponent::handleReportChoice (bool crash, int choice)
+{
+    closeOverlay();
+    if (choice == 0)
+    {
+        Log::write ("Report: not now");
+        return;
+    }
+
+    const auto file = Report::write (crash);
+    if (file == juce::File())
+    {
+        showMessage ("CAN'T WRITE THE REPORT",
+                     juce::String (juce::CharPointer_UTF8 ("Kestrolin couldn\xe2\x80\x99t write the report into "))
+                         + Log::folder().getFullPathName() + ".");
+        return;
+    }
+    if (choice == 2)
+        Log::write ("Sending report by mail (mailto)");
+    Platform::revealInFileManager (file);
+    if (choice == 2)
+        Platform::openUrl (Report::mailtoUrl (crash, file));
+}
+} // namespace ks
