@@ -53,10 +53,16 @@ juce::Array<juce::File> listFiles (const juce::File& folder, const juce::String&
 
 std::unique_ptr<juce::XmlElement> readFile (const juce::File& file, const juce::String& rootTag)
 {
-    if (! file.existsAsFile() || file.getSize() > maxFileSize)
+    if (! file.existsAsFile())
         return {};
 
-    juce::XmlDocument document (file.loadFileAsString());
+    // Read with a limit, not by the size the system reports (a link to a device reports none).
+    juce::FileInputStream in (file);
+    juce::MemoryBlock data;
+    if (! in.openedOk() || in.readIntoMemoryBlock (data, (ssize_t) maxFileSize + 1) > (size_t) maxFileSize)
+        return {};
+
+    juce::XmlDocument document (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
     auto root = document.getDocumentElement();
     if (root == nullptr || document.getLastParseError().isNotEmpty() || ! root->getTagName().equalsIgnoreCase (rootTag))
         return {};

@@ -415,6 +415,14 @@ TEST_P (UserPresets, HostilePresetsAreRefusedOrClamped)
         EXPECT_TRUE (processesFinite (*p));
     }
 
+    // A link to an endless device reports no size; it is read only up to the limit.
+    {
+        auto p = k.make();
+        const auto zero = temp / ("zero" + k.extension);
+        ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (zero, true));
+        EXPECT_FALSE (k.load (*p, zero));
+    }
+
     // What a non-finite number reads as: the amp's default program value, the pedal board's 0 (the
     // range's start), and 1e308 clamps to the end.
     auto p = k.make();
