@@ -2,13 +2,20 @@
 
 namespace ks
 {
+juce::Point<int> limitedPosition (juce::Point<int> p)
+{
+    return { juce::jlimit (-kMaxWindowCoordinate, kMaxWindowCoordinate, p.x),
+             juce::jlimit (-kMaxWindowCoordinate, kMaxWindowCoordinate, p.y) };
+}
+
 double fitZoomForArea (juce::Rectangle<int> area)
 {
     return std::min ((area.getHeight() * 0.96 - 32.0) / 552.0, (area.getWidth() * 0.96) / 920.0);
 }
 
-bool savedPositionFits (juce::Point<int> p, int width, int height, juce::Rectangle<int> area)
+bool savedPositionFits (juce::Point<int> saved, int width, int height, juce::Rectangle<int> area)
 {
+    const auto p = limitedPosition (saved);
     return area.getX() <= p.x && area.getY() <= p.y && p.x + width <= area.getRight() && p.y + height <= area.getBottom()
         && p.y - 32 >= area.getY();
 }
@@ -23,7 +30,7 @@ const juce::Displays::Display* displayForWindow (const juce::Displays& displays,
 {
     if (savedPosition.has_value())
     {
-        const auto probe = *savedPosition + juce::Point<int> (40, 40);
+        const auto probe = limitedPosition (*savedPosition) + juce::Point<int> (40, 40);
         for (const auto& display : displays.displays)
             if (display.totalArea.contains (probe))
                 return &display;

@@ -5,6 +5,10 @@
 
 namespace ks
 {
+// Saved coordinates come from a file: limited to far beyond any desktop, so that no sum overflows.
+inline constexpr int kMaxWindowCoordinate = 1 << 20;
+juce::Point<int> limitedPosition (juce::Point<int> position);
+
 // How the main window opens on a display: the largest zoom at which the content fits the display's user
 // area (96 % of its width, 96 % of its height less 32 pixels for the title bar), and where it goes.
 double fitZoomForArea (juce::Rectangle<int> userArea);

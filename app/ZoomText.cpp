@@ -11,6 +11,9 @@ juce::String zoomPercentText (double zoom)
 
 double clampZoom (double zoom)
 {
+    // A damaged settings file can say "nan": that is no zoom at all, so the default.
+    if (std::isnan (zoom))
+        return kZoomShownAsFull;
     return juce::jlimit (kMinZoom, kMaxZoom, zoom);
 }
 } // namespace ks

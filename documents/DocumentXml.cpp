@@ -1,4 +1,5 @@
 #include "documents/DocumentXml.h"
+#include "platform/SafeXml.h"
 
 #include "platform/SafeFile.h"
 
@@ -9,91 +10,6 @@ namespace ks::DocumentXml
 {
 namespace
 {
-// Our documents nest four levels deep; anything far beyond that is damaged or hostile, and the framework's
-// parser would recurse once per level.
-constexpr int maxDepth = 64;
-
-// Reads a document text's tags only as far as nesting is concerned (comments, CDATA, processing
-// instructions and declarations skipped, quoted attribute values not looked into). False when it nests too
-// deeply or is cut short: a tag or section left open, or elements left unclosed at the end. The framework's
-// parser quietly accepts some truncated texts.
-bool structureIsWhole (const juce::String& text)
-{
-    auto p = text.getCharPointer();
-    int depth = 0, elements = 0;
-    bool cutShort = false;
-
-    auto skipPast = [&p, &cutShort] (const char* terminator)
-    {
-        const auto length = (int) std::strlen (terminator);
-        while (! p.isEmpty())
-        {
-            if (p.compareUpTo (juce::CharPointer_ASCII (terminator), length) == 0)
-            {
-                p += length;
-                return;
-            }
-            ++p;
-        }
-        cutShort = true;
-    };
-
-    while (! p.isEmpty())
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-
-        if (p.compareUpTo (juce::CharPointer_ASCII ("<!--"), 4) == 0)    { skipPast ("-->"); continue; }
-        if (p.compareUpTo (juce::CharPointer_ASCII ("<![CDATA["), 9) == 0) { skipPast ("]]>"); continue; }
-        if (p[1] == '?')                                                   { skipPast ("?>"); continue; }
-        if (p[1] == '!')                                                   { skipPast (">"); continue; }
-
-        const bool closing = p[1] == '/';
-        ++p;
-
-        // Up to the end of the tag, outside quotes.
-        juce::juce_wchar quote = 0, previous = 0;
-        bool ended = false;
-        while (! p.isEmpty())
-        {
-            const auto c = *p;
-            ++p;
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-                continue;
-            }
-            if (c == '"' || c == '\'')
-            {
-                quote = c;
-                continue;
-            }
-            if (c == '>')
-            {
-                ended = true;
-                break;
-            }
-            previous = c;
-        }
-
-        if (! ended)
-            return false;
-        if (closing)
-        {
-            --depth;
-            continue;
-        }
-        ++elements;
-        if (previous != '/' && ++depth > maxDepth)
-            return false;
-    }
-    return ! cutShort && depth == 0 && elements > 0;
-}
-
 // The framework's reading of a leading number (blanks, a sign, digits), saturated instead of wrapping.
 int64_t leadingInteger (const juce::String& text)
 {
@@ -190,16 +106,12 @@ bool decodeMemoryBlock (const juce::String& text, juce::MemoryBlock& block)
 
 std::unique_ptr<juce::XmlElement> parseText (const juce::String& text)
 {
-    if (text.isEmpty() || ! structureIsWhole (text))
-        return {};
-    return juce::XmlDocument::parse (text);
+    return SafeXml::parseText (text);
 }
 
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return {};
-    return parseText (file.loadFileAsString());
+    return SafeXml::parseFile (file);
 }
 
 bool writeFile (const juce::XmlElement& root, const juce::File& target)

@@ -23,8 +23,8 @@ double readFiniteDouble (const juce::XmlElement& element, const juce::String& na
 // that form or announces more bytes than its characters can hold (a hostile size is never allocated).
 bool decodeMemoryBlock (const juce::String& text, juce::MemoryBlock& block);
 
-// Parses a whole document file; none when it is missing, unreadable, not XML, cut short, or nested deeper
-// than any document of ours can be (the framework's parser recurses per level).
+// Parses a whole document file through the guarded parse; none when it is missing, unreadable, not XML,
+// cut short, or nested deeper than any document of ours can be (the framework's parser recurses per level).
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
 std::unique_ptr<juce::XmlElement> parseText (const juce::String& text);
 

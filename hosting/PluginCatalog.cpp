@@ -4,6 +4,7 @@
 #include "app/OwnExecutable.h"
 #include "audio/BuiltinPlugins.h"
 #include "hosting/ScanResultFile.h"
+#include "platform/SafeXml.h"
 
 #include <algorithm>
 #include <climits>
@@ -108,7 +109,7 @@ void PluginCatalog::applyScanResult (std::vector<Bundle> result)
 //==============================================================================
 void PluginCatalog::loadList()
 {
-    const auto xml = juce::XmlDocument::parse (listFile);
+    const auto xml = SafeXml::parseFile (listFile);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PLUGINS"))
         return;
 
@@ -360,7 +361,7 @@ bool PluginCatalog::scanInChildProcess (const juce::String& bundlePath, std::vec
         }
     }
 
-    const auto xml = juce::XmlDocument::parse (resultFile);
+    const auto xml = SafeXml::parseFile (resultFile);
     resultFile.deleteFile();
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("SCAN"))
         return false;

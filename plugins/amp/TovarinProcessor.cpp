@@ -1,4 +1,5 @@
 #include "plugins/amp/TovarinProcessor.h"
+#include "app/PluginStateValues.h"
 
 #include "plugins/amp/AmpModelInfo.h"
 #include "plugins/amp/AmpProgram.h"
@@ -253,13 +254,14 @@ void TovarinProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TovarinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = ks::readPluginStateXml (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (treeType.toString()))
         return;
 
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
         return;
+    ks::makeParameterValuesFinite (tree, parameters);
 
     parameters.replaceState (tree);
 

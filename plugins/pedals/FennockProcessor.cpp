@@ -1,4 +1,5 @@
 #include "plugins/pedals/FennockProcessor.h"
+#include "app/PluginStateValues.h"
 
 #include "plugins/pedals/DelayNote.h"
 #include "plugins/pedals/PedalInfo.h"
@@ -430,11 +431,12 @@ void FennockProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void FennockProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = ks::readPluginStateXml (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
-    const auto state = juce::ValueTree::fromXml (*xml);
+    auto state = juce::ValueTree::fromXml (*xml);
+    ks::makeParameterValuesFinite (state, parameters);
     parameters.replaceState (state);
 
     programIndex = std::clamp (static_cast<int> (state.getProperty ("program", programIndex)), -1, 12);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "app/WindowConstrainer.h"
 #include "app/WindowPlacement.h"
 #include "app/ZoomText.h"
@@ -35,6 +37,20 @@ TEST (WindowPlacement, SavedPositionMustFitBelowTheTitleBar)
 
     // A second display to the right, with its own origin.
     EXPECT_TRUE (ks::savedPositionFits ({ 2000, 100 }, 1150, 690, { 1920, 0, 1920, 1080 }));
+}
+
+TEST (WindowPlacement, ExtremeSavedPositionsNeverOverflow)
+{
+    // A damaged settings file can hold any int; the sanitizer build aborts on an overflowing sum.
+    const juce::Rectangle<int> area (0, 0, 1920, 1040);
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    for (const auto& p : { juce::Point<int> (INT_MIN, INT_MAX), juce::Point<int> (INT_MAX, INT_MIN),
+                           juce::Point<int> (INT_MAX, INT_MAX), juce::Point<int> (INT_MIN, INT_MIN) })
+    {
+        EXPECT_FALSE (ks::savedPositionFits (p, 1150, 690, area));
+        EXPECT_EQ (ks::displayForWindow (displays, p), displays.getPrimaryDisplay());
+        EXPECT_LE (std::abs (ks::limitedPosition (p).x), ks::kMaxWindowCoordinate);
+    }
 }
 
 TEST (WindowPlacement, CentringHalvesTowardZero)

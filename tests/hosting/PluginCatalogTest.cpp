@@ -5,6 +5,8 @@
 #include "hosting/ScanResultFile.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <dirent.h>
@@ -428,7 +430,13 @@ TEST_F (Catalog, SortOrderAndMatchingFollowTheListFile)
 
 TEST_F (Catalog, BrokenListFileGivesEmptyLists)
 {
-    for (const juce::String text : { "", "not xml", "<OTHER><BUNDLE path=\"/x\"/></OTHER>" })
+    std::string deep = "<PLUGINS>";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<BUNDLE>";
+    const juce::String deepList (deep);
+    const auto behindDoctype = "<!DOCTYPE x [" + deepList + "]>" + deepList;
+    for (const juce::String text : { juce::String(), juce::String ("not xml"),
+                                     juce::String ("<OTHER><BUNDLE path=\"/x\"/></OTHER>"), deepList, behindDoctype })
     {
         listFile.getParentDirectory().createDirectory();
         ASSERT_TRUE (listFile.replaceWithText (text));
@@ -445,6 +453,45 @@ TEST_F (Catalog, BrokenListFileGivesEmptyLists)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PLUGINS");
     EXPECT_EQ (xml->getNumChildElements(), 0);
+}
+
+TEST_F (Catalog, MutatedListFilesLoadWithoutHarm)
+{
+    juce::XmlElement root ("PLUGINS");
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* bundle = root.createNewChildElement ("BUNDLE");
+        bundle->setAttribute ("path", "/x/B" + juce::String (i) + ".vst3");
+        bundle->setAttribute ("modified", "12");
+        juce::PluginDescription d;
+        d.name = "Plug " + juce::String (i);
+        d.manufacturerName = "Maker";
+        d.fileOrIdentifier = "/x/B" + juce::String (i) + ".vst3";
+        d.pluginFormatName = "VST3";
+        d.numInputChannels = d.numOutputChannels = 2;
+        bundle->addChildElement (d.createXml().release());
+    }
+    const auto seed = root.toString().toStdString();
+    const char* const tokens[] = { "nan", "-1", "99999999999999999999", "<BUNDLE>", "</BUNDLE>", "\"", "<!DOCTYPE [",
+                                   "&x", "<?p?>", "<!--", "<PLUGIN name=\"\"/>", "/>" };
+    std::mt19937 random (5);
+    listFile.getParentDirectory().createDirectory();
+    for (int i = 0; i < 300; ++i)
+    {
+        auto text = seed;
+        for (int e = 0; e < 1 + (int) (random() % 3); ++e)
+        {
+            const auto at = (size_t) (random() % text.size());
+            if (random() % 3 == 0)
+                text.erase (at, 1 + random() % 6);
+            else
+                text.insert (at, tokens[random() % std::size (tokens)]);
+        }
+        ASSERT_TRUE (listFile.replaceWithText (text));
+        auto c = makeCatalog();
+        ASSERT_LE (c->getBundles().size(), 10u) << text;
+        ASSERT_GE (c->visible.size(), 2u) << text;
+    }
 }
 
 TEST_F (Catalog, QuitDuringAScanEndsTheChildAndLeavesNothing)

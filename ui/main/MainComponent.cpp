@@ -1,8 +1,10 @@
 #include "ui/main/MainComponent.h"
 
 #include "app/Log.h"
+#include "app/WindowPlacement.h"
 #include "app/ZoomText.h"
 #include "platform/BuiltInAudioEndpoint.h"
+#include "platform/SafeXml.h"
 #include "platform/SongFormats.h"
 #include "ui/look/Colours.h"
 #include "ui/look/Style.h"
@@ -24,6 +26,19 @@ juce::PropertiesFile::Options settingsOptions()
     o.storageFormat = juce::PropertiesFile::storeAsXML;
     o.processLock = nullptr;
     return o;
+}
+
+// The framework's settings file reads its XML unguarded: a file the guarded parse refuses is moved aside
+// (kept for a look, never read), and the settings start from their defaults.
+void setAsideIfHostile (const juce::File& file)
+{
+    if (file.getSize() <= 0 || SafeXml::parseFile (file) != nullptr)
+        return;
+    const auto aside = file.getSiblingFile (file.getFileName() + ".damaged");
+    if (file.moveFileTo (aside))
+        Log::write ("Settings file " + file.getFullPathName() + " is damaged; set aside as " + aside.getFileName());
+    else
+        file.deleteFile();
 }
 
 void styleStatusLabel (juce::Label& label)
@@ -51,7 +66,9 @@ MainComponent::MainComponent (Options o)
 
     // 3-4: the data folder and the settings file.
     options.dataFolder.createDirectory();
-    settings = std::make_unique<juce::PropertiesFile> (options.dataFolder.getChildFile ("Kestrolin.settings"), settingsOptions());
+    const auto settingsFile = options.dataFolder.getChildFile ("Kestrolin.settings");
+    setAsideIfHostile (settingsFile);
+    settings = std::make_unique<juce::PropertiesFile> (settingsFile, settingsOptions());
 
     // 5-6: the values kept in members.
     globalKeys = settings->getBoolValue ("globalKeys", false);
@@ -293,7 +310,16 @@ std::optional<juce::Point<int>> MainComponent::readWindowPos (const juce::Proper
     const auto parts = juce::StringArray::fromTokens (values.getValue ("windowPos"), ",", "");
     if (values.getValue ("windowPos").isEmpty() || parts.size() != 2)
         return std::nullopt;
-    return juce::Point<int> (parts[0].trim().getIntValue(), parts[1].trim().getIntValue());
+    // Read wide and limited: the framework's int reading wraps on long digit runs.
+    const auto coordinate = [] (const juce::String& text)
+    {
+        auto digits = text.trim();
+        const bool negative = digits.startsWithChar ('-');
+        digits = digits.trimCharactersAtStart ("+-").initialSectionContainingOnly ("0123456789");
+        const auto magnitude = digits.length() > 9 ? (juce::int64) kMaxWindowCoordinate : digits.getLargeIntValue();
+        return (int) juce::jlimit<juce::int64> (-kMaxWindowCoordinate, kMaxWindowCoordinate, negative ? -magnitude : magnitude);
+    };
+    return juce::Point<int> (coordinate (parts[0]), coordinate (parts[1]));
 }
 
 void MainComponent::setUiScale (double zoom)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "app/Log.h"
 #include "app/ZoomText.h"
 #include "ui/main/MainComponent.h"
@@ -39,6 +41,8 @@ TEST (MainComponentSettings, ZoomComesFromTheNewestKeyPresentAndIsLimited)
         { { { "windowSize", "1.2" }, { "size", "0.7" }, { "scale", "0.9" } }, 1.5 },
         { { { "size", "0.8" }, { "scale", "1.9" } }, 1.0 },
         { { { "windowSize", "abc" } }, 0.75 },
+        { { { "windowSize", "nan" } }, 1.25 },
+        { { { "scale", "-nan" } }, 1.25 },
     };
     for (const auto& c : cases)
     {
@@ -53,6 +57,8 @@ TEST (MainComponentSettings, PositionNeedsExactlyTwoParts)
 {
     struct Case { const char* text; std::optional<juce::Point<int>> position; };
     for (const auto& c : { Case { "-20,40", juce::Point<int> (-20, 40) }, Case { "100,200", juce::Point<int> (100, 200) },
+                           Case { "-2147483648,2147483647", juce::Point<int> (-(1 << 20), 1 << 20) },
+                           Case { "99999999999999999999,-99999999999999999999", juce::Point<int> (1 << 20, -(1 << 20)) },
                            Case { "100", std::nullopt }, Case { "1,2,3", std::nullopt }, Case { "", std::nullopt } })
     {
         juce::PropertySet values;
@@ -194,4 +200,57 @@ TEST_F (Window, AMaximisedWindowSavesNothingAtClose)
     window.reset();
     EXPECT_TRUE (logLine ("Window at quit: ").isEmpty());
     EXPECT_FALSE (data.getChildFile ("Kestrolin.settings").loadFileAsString().contains ("windowPos"));
+}
+
+TEST (MainComponentSettings, ASettingsFileTheGuardedParseRefusesIsSetAsideNotRead)
+{
+    const auto folder = freshFolder ("ks-main-hostile");
+    const auto data = folder.getChildFile ("Velkaron/Kestrolin");
+    data.createDirectory();
+    const auto file = data.getChildFile ("Kestrolin.settings");
+    // Deep enough to overflow the framework's recursive parser on the main thread's stack.
+    std::string deep = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"scale\" val=\"1.5\"/>";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    ASSERT_TRUE (file.replaceWithText (deep));
+    {
+        ks::MainComponent main ({ data });
+        EXPECT_DOUBLE_EQ (main.getUiScale(), 1.25);
+    }
+    EXPECT_EQ (data.getChildFile ("Kestrolin.settings.damaged").loadFileAsString().toStdString(), deep);
+
+    // A plain file is read as before, and a damaged one does not survive to the next start.
+    writeSettings (data, { { "scale", "1.5" } });
+    ks::MainComponent main ({ data });
+    EXPECT_DOUBLE_EQ (main.getUiScale(), 1.5);
+    folder.deleteRecursively();
+}
+
+TEST (MainComponentSettings, MutatedSettingsFilesGiveAZoomAndPositionInRange)
+{
+    const auto folder = freshFolder ("ks-main-mutated");
+    const auto data = folder.getChildFile ("Velkaron/Kestrolin");
+    writeSettings (data, { { "windowSize", "1.2" }, { "windowPos", "-20,40" } });
+    const auto seed = data.getChildFile ("Kestrolin.settings").loadFileAsString().toStdString();
+    const char* const tokens[] = { "nan", "inf", "-2147483649", "99999999999", ",", "<a>", "</a>", "\"", "<!DOCTYPE [",
+                                   "&x", "<?p?>", "<!--" };
+    std::mt19937 random (11);
+    for (int i = 0; i < 400; ++i)
+    {
+        auto text = seed;
+        for (int e = 0; e < 1 + (int) (random() % 3); ++e)
+        {
+            const auto at = (size_t) (random() % text.size());
+            if (random() % 3 == 0)
+                text.erase (at, 1 + random() % 6);
+            else
+                text.insert (at, tokens[random() % std::size (tokens)]);
+        }
+        data.getChildFile ("Kestrolin.settings").replaceWithText (text);
+        ks::MainComponent main ({ data });
+        ASSERT_TRUE (main.getUiScale() >= ks::kMinZoom && main.getUiScale() <= ks::kMaxZoom) << text;
+        if (const auto p = main.getWindowPos())
+            ASSERT_TRUE (std::abs (p->x) <= (1 << 20) && std::abs (p->y) <= (1 << 20)) << text;
+    }
+    folder.deleteRecursively();
 }
