@@ -1,10 +1,10 @@
 #include "ui/main/MainComponent.h"
 
 #include "app/Log.h"
+#include "app/SettingsFile.h"
 #include "app/WindowPlacement.h"
 #include "app/ZoomText.h"
 #include "platform/BuiltInAudioEndpoint.h"
-#include "platform/SafeXml.h"
 #include "platform/SongFormats.h"
 #include "ui/look/Colours.h"
 #include "ui/look/Style.h"
@@ -26,19 +26,6 @@ juce::PropertiesFile::Options settingsOptions()
     o.storageFormat = juce::PropertiesFile::storeAsXML;
     o.processLock = nullptr;
     return o;
-}
-
-// The framework's settings file reads its XML unguarded: a file the guarded parse refuses is moved aside
-// (kept for a look, never read), and the settings start from their defaults.
-void setAsideIfHostile (const juce::File& file)
-{
-    if (file.getSize() <= 0 || SafeXml::parseFile (file) != nullptr)
-        return;
-    const auto aside = file.getSiblingFile (file.getFileName() + ".damaged");
-    if (file.moveFileTo (aside))
-        Log::write ("Settings file " + file.getFullPathName() + " is damaged; set aside as " + aside.getFileName());
-    else
-        file.deleteFile();
 }
 
 void styleStatusLabel (juce::Label& label)
@@ -67,8 +54,7 @@ MainComponent::MainComponent (Options o)
     // 3-4: the data folder and the settings file.
     options.dataFolder.createDirectory();
     const auto settingsFile = options.dataFolder.getChildFile ("Kestrolin.settings");
-    setAsideIfHostile (settingsFile);
-    settings = std::make_unique<juce::PropertiesFile> (settingsFile, settingsOptions());
+    settings = openSettingsFile (settingsFile, settingsOptions());
 
     // 5-6: the values kept in members.
     globalKeys = settings->getBoolValue ("globalKeys", false);

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "app/Log.h"
+#include "app/SettingsFile.h"
 #include "app/ZoomText.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainWindow.h"
@@ -235,7 +236,7 @@ TEST (MainComponentSettings, MutatedSettingsFilesGiveAZoomAndPositionInRange)
     const char* const tokens[] = { "nan", "inf", "-2147483649", "99999999999", ",", "<a>", "</a>", "\"", "<!DOCTYPE [",
                                    "&x", "<?p?>", "<!--" };
     std::mt19937 random (11);
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 1000; ++i)
     {
         auto text = seed;
         for (int e = 0; e < 1 + (int) (random() % 3); ++e)
@@ -246,10 +247,13 @@ TEST (MainComponentSettings, MutatedSettingsFilesGiveAZoomAndPositionInRange)
             else
                 text.insert (at, tokens[random() % std::size (tokens)]);
         }
-        data.getChildFile ("Kestrolin.settings").replaceWithText (text);
-        ks::MainComponent main ({ data });
-        ASSERT_TRUE (main.getUiScale() >= ks::kMinZoom && main.getUiScale() <= ks::kMaxZoom) << text;
-        if (const auto p = main.getWindowPos())
+        const auto file = data.getChildFile ("Kestrolin.settings");
+        file.replaceWithText (text);
+        // The settings as the main component opens and reads them.
+        const auto settings = ks::openSettingsFile (file, {});
+        const auto zoom = ks::MainComponent::readUiScale (*settings);
+        ASSERT_TRUE (zoom >= ks::kMinZoom && zoom <= ks::kMaxZoom) << text;
+        if (const auto p = ks::MainComponent::readWindowPos (*settings))
             ASSERT_TRUE (std::abs (p->x) <= (1 << 20) && std::abs (p->y) <= (1 << 20)) << text;
     }
     folder.deleteRecursively();
