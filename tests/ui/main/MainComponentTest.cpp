@@ -214,16 +214,13 @@ TEST (MainComponentSettings, ASettingsFileTheGuardedParseRefusesIsSetAsideNotRea
     for (int i = 0; i < 200000; ++i)
         deep += "<a>";
     ASSERT_TRUE (file.replaceWithText (deep));
-    {
-        ks::MainComponent main ({ data });
-        EXPECT_DOUBLE_EQ (main.getUiScale(), 1.25);
-    }
+    EXPECT_DOUBLE_EQ (ks::MainComponent::readUiScale (*ks::openSettingsFile (file, {})), 1.25);
+    EXPECT_FALSE (file.exists());
     EXPECT_EQ (data.getChildFile ("Kestrolin.settings.damaged").loadFileAsString().toStdString(), deep);
 
-    // A plain file is read as before, and a damaged one does not survive to the next start.
+    // A plain file is read as before.
     writeSettings (data, { { "scale", "1.5" } });
-    ks::MainComponent main ({ data });
-    EXPECT_DOUBLE_EQ (main.getUiScale(), 1.5);
+    EXPECT_DOUBLE_EQ (ks::MainComponent::readUiScale (*ks::openSettingsFile (file, {})), 1.5);
     folder.deleteRecursively();
 }
 
