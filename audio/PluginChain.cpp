@@ -116,6 +116,21 @@ void PluginChain::prepare()
     rebuild (true);
 }
 
+void PluginChain::warmUp (juce::AudioProcessor& p)
+{
+    // One block of silence off the audio thread: what a plug-in, or the framework's wrapper around a
+    // VST3, sets up on its first block after preparing is then not set up on the audio thread. A plug-in
+    // that throws here throws again on the audio thread and fails there, as any processing failure does.
+    const auto total = juce::jmin (16, juce::jmax (2, p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()));
+    warmUpBuffer.setSize (total, blockSize, false, false, true);
+    warmUpBuffer.clear();
+    warmUpMidi.clear();
+    juce::String ignored;
+    if (! p.isSuspended())
+        guarded ([&] { p.processBlock (warmUpBuffer, warmUpMidi); }, ignored);
+    warmUpMidi.clear();
+}
+
 void PluginChain::setActive (size_t slot, const ActiveEntry& entry)
 {
     const juce::ScopedLock sl (lock);
@@ -203,6 +218,7 @@ void PluginChain::rebuild (bool everything)
             p.setPlayHead (playHead);
             p.setRateAndBufferSizeDetails (sampleRate, blockSize);
             p.prepareToPlay (sampleRate, blockSize);
+
         }, detail);
 
         if (! ok)
@@ -210,6 +226,8 @@ void PluginChain::rebuild (bool everything)
             s.fail ("getting ready to play", detail);
             continue;
         }
+
+        warmUp (p);
 
         Prepared r;
         r.processor = &p;

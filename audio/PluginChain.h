@@ -106,6 +106,7 @@ private:
     // active list only while it is prepared, so the others play on.
     void rebuild (bool everything);
     void setActive (size_t slot, const ActiveEntry& entry);
+    void warmUp (juce::AudioProcessor& p);
     std::unique_ptr<juce::AudioProcessor> takeInstance (int slot);
     void resetSlotFields (Slot& s);
     void deactivate (juce::AudioProcessor* processor);
@@ -120,6 +121,9 @@ private:
     double sampleRate = 48000.0;
     int blockSize = 512;
     juce::AudioPlayHead* playHead = nullptr;
+    // The message thread's block for a plug-in's first run after preparing.
+    juce::AudioBuffer<float> warmUpBuffer;
+    juce::MidiBuffer warmUpMidi;
 
     JUCE_DECLARE_NON_COPYABLE (PluginChain)
 };

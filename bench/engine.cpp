@@ -1,9 +1,12 @@
-// The engine's device callback: its cost per 128-sample block at 48 kHz, and a soak of ten minutes of
+// The engine's device callback: its cost per 128-sample block at 48 kHz, a soak of ten minutes of
 // simulated callbacks while the message thread sends transport commands, restarts the device and changes
-// slots, counting allocations, try-lock misses and blocking lock calls made on the audio thread.
+// slots, counting allocations (the host's, and apart from them those made inside a hosted VST3's own
+// module), try-lock misses and blocking lock calls made on the audio thread; and how long the other
+// slots go missing while one slot's plug-in is replaced.
 
 #include "audio/AudioEngine.h"
 #include "audio/BuiltinPlugins.h"
+#include "tests/support/AudioThreadCounters.h"
 #include "tests/support/TestPlugins.h"
 #include "support/Report.h"
 
@@ -12,115 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <dlfcn.h>
-#include <pthread.h>
 #include <random>
-#include <semaphore.h>
 #include <thread>
-
-//==============================================================================
-// Interposers: active only on a thread inside the engine's callback.
-namespace
-{
-thread_local bool inCallback = false;
-std::atomic<long> allocations { 0 }, blockingLocks { 0 }, tryLockMisses { 0 };
-} // namespace
-
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-
-void* malloc (size_t n)
-{
-    if (inCallback)
-        ++allocations;
-    return __libc_malloc (n);
-}
-
-void* calloc (size_t a, size_t b)
-{
-    if (inCallback)
-        ++allocations;
-    return __libc_calloc (a, b);
-}
-
-void* realloc (void* p, size_t n)
-{
-    if (inCallback)
-        ++allocations;
-    return __libc_realloc (p, n);
-}
-
-void* memalign (size_t alignment, size_t n)
-{
-    if (inCallback)
-        ++allocations;
-    return __libc_memalign (alignment, n);
-}
-
-int posix_memalign (void** out, size_t alignment, size_t n)
-{
-    if (inCallback)
-        ++allocations;
-    *out = __libc_memalign (alignment, n);
-    return *out != nullptr ? 0 : 12;
-}
-
-void* aligned_alloc (size_t alignment, size_t n)
-{
-    if (inCallback)
-        ++allocations;
-    return __libc_memalign (alignment, n);
-}
-
-using MutexFn = int (*) (pthread_mutex_t*);
-static MutexFn realLock()
-{
-    static auto fn = (MutexFn) dlsym (RTLD_NEXT, "pthread_mutex_lock");
-    return fn;
-}
-static MutexFn realTryLock()
-{
-    static auto fn = (MutexFn) dlsym (RTLD_NEXT, "pthread_mutex_trylock");
-    return fn;
-}
-
-int pthread_mutex_lock (pthread_mutex_t* m)
-{
-    if (inCallback && realTryLock() (m) != 0)
-        ++blockingLocks;
-    else if (inCallback)
-        return 0;
-    return realLock() (m);
-}
-
-int pthread_mutex_trylock (pthread_mutex_t* m)
-{
-    const auto r = realTryLock() (m);
-    if (inCallback && r != 0)
-        ++tryLockMisses;
-    return r;
-}
-
-int pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m)
-{
-    if (inCallback)
-        ++blockingLocks;
-    static auto real = (int (*) (pthread_cond_t*, pthread_mutex_t*)) dlvsym (RTLD_NEXT, "pthread_cond_wait", "GLIBC_2.3.2");
-    return real (c, m);
-}
-
-int sem_wait (sem_t* s)
-{
-    if (inCallback)
-        ++blockingLocks;
-    static auto real = (int (*) (sem_t*)) dlsym (RTLD_NEXT, "sem_wait");
-    return real (s);
-}
-}
 
 //==============================================================================
 namespace
@@ -200,9 +96,8 @@ struct Buffers
     void call (ks::AudioEngine& engine)
     {
         const juce::AudioIODeviceCallbackContext context {};
-        inCallback = true;
+        const ks::test::AudioThreadScope scope;
         engine.audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), 1, out.getArrayOfWritePointers(), 2, block, context);
-        inCallback = false;
     }
     juce::AudioBuffer<float> in, out;
 };
@@ -241,7 +136,8 @@ void soak (const char* what, ks::AudioEngine& engine, BenchDevice& device, void 
         for (int i = 0; i < 100; ++i)
             b.call (engine);
     }
-    allocations = blockingLocks = tryLockMisses = 0;
+    ks::test::prepareAudioThreadCounters();
+    ks::test::resetAudioThreadCounts();
     const long soakBlocks = (long) (600.0 * rate / block);
     std::atomic<long> done { 0 };
     std::atomic<bool> pauseRequested { false }, paused { false }, finished { false };
@@ -309,18 +205,92 @@ void soak (const char* what, ks::AudioEngine& engine, BenchDevice& device, void 
     ks::bench::figure ("engine_soak_" + std::string (what) + "_commands", (double) commands, "commands");
     ks::bench::figure ("engine_soak_" + std::string (what) + "_slot_changes", (double) slotChanges, "changes");
     ks::bench::figure ("engine_soak_" + std::string (what) + "_device_restarts", (double) restarts, "restarts");
-    ks::bench::figure ("engine_soak_" + std::string (what) + "_audio_thread_allocations", (double) allocations.load(), "count");
-    ks::bench::figure ("engine_soak_" + std::string (what) + "_audio_thread_try_lock_misses", (double) tryLockMisses.load(), "count");
-    ks::bench::figure ("engine_soak_" + std::string (what) + "_audio_thread_blocking_locks", (double) blockingLocks.load(), "count");
+    const auto counts = ks::test::audioThreadCounts();
+    ks::bench::figure ("engine_soak_" + std::string (what) + "_audio_thread_allocations", (double) counts.hostAllocations, "count");
+    ks::bench::figure ("engine_soak_" + std::string (what) + "_audio_thread_allocations_in_plugin_modules",
+                       (double) counts.pluginAllocations, "count");
+    ks::bench::figure ("engine_soak_" + std::string (what) + "_audio_thread_try_lock_misses", (double) counts.tryLockMisses, "count");
+    ks::bench::figure ("engine_soak_" + std::string (what) + "_audio_thread_blocking_locks", (double) counts.blockingLocks, "count");
 
+}
+// While one slot's plug-in is replaced again and again (each of the two built-ins and a KsGain in turn),
+// a thread standing in for the audio thread tries the chain lock as the callback does and notes every
+// moment in which the lock is busy or another slot's plug-in is out of the chain: the longest such
+// stretch is how long the other slots' output is missing or passes dry.
+void slotReplaceGap (double sampleRate)
+{
+    ks::PluginChain chain;
+    chain.setStereoInput (true);
+    chain.setPlayConfig (sampleRate, block);
+    const auto builtins = ks::getBuiltinPluginDescriptions();
+    auto put = [&] (int slot) {
+        if (slot < 2)
+            chain.setSlotPlugin (slot, ks::createBuiltinPlugin (builtins[(size_t) slot]), builtins[(size_t) slot], {});
+        else if (auto p = ks::test::loadTestPlugin ("KsGain", sampleRate, block))
+        {
+            const auto d = p->getPluginDescription();
+            chain.setSlotPlugin (slot, std::move (p), d, {});
+        }
+    };
+    for (int slot = 0; slot < 3; ++slot)
+        put (slot);
+
+    std::atomic<int> replacing { -1 };
+    std::atomic<bool> stop { false };
+    std::atomic<double> worst { 0.0 };
+    std::thread probe ([&] {
+        using clock = std::chrono::steady_clock;
+        bool inGap = false;
+        clock::time_point gapStart;
+        while (! stop.load())
+        {
+            const auto now = clock::now();
+            const auto r = replacing.load();
+            bool ok = true;
+            {
+                const juce::ScopedTryLock stl (chain.getLock());
+                if (! stl.isLocked())
+                    ok = false;
+                else
+                    for (int slot = 0; slot < 3; ++slot)
+                        if (slot != r && chain.getActiveEntry (slot).processor == nullptr)
+                            ok = false;
+            }
+            if (! ok && ! inGap)
+            {
+                inGap = true;
+                gapStart = now;
+            }
+            else if (ok && inGap)
+            {
+                inGap = false;
+                const auto ms = std::chrono::duration<double, std::milli> (now - gapStart).count();
+                if (ms > worst.load())
+                    worst = ms;
+            }
+        }
+    });
+
+    for (int round = 0; round < 60; ++round)
+    {
+        const auto slot = round % 3;
+        replacing = slot;
+        put (slot);
+        replacing = -1;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    stop = true;
+    probe.join();
+    chain.clear();
+    ks::bench::figure ("slot_replace_other_slots_gap_ms_" + std::to_string ((int) (sampleRate / 1000.0)) + "k",
+                       worst.load(), "ms");
 }
 } // namespace
 
 int main()
 {
     // Resolve the real lock functions before any other thread runs.
-    realLock();
-    realTryLock();
+    ks::test::prepareAudioThreadCounters();
     juce::ScopedJuceInitialiser_GUI juce;
     BenchDevice device;
 
@@ -338,6 +308,9 @@ int main()
 
     soak ("builtin", engine, device, installBuiltin);
     soak ("vst3_gain", engine, device, installGain);
+
+    slotReplaceGap (48000.0);
+    slotReplaceGap (96000.0);
 
     engine.chain.clear();
     return 0;

@@ -347,7 +347,7 @@ TEST (PluginChain, AFailedPluginIsNeverCalledAgainWhileItsSlotIsRefilled)
     auto b = signal (0.5f, 0.5f);
     chain.process (b, 2, block);
     ASSERT_TRUE (chain.getSlot (0).failed.load());
-    ASSERT_EQ (failing->load(), 1);
+    const auto failedAfter = failing->load();  // a warm-up block when prepared, and the one that failed
 
     auto replacement = std::make_unique<Probe> (next);
     replacement->onRestore = [&] {
@@ -358,11 +358,12 @@ TEST (PluginChain, AFailedPluginIsNeverCalledAgainWhileItsSlotIsRefilled)
     state.setSize (4, true);
     installProbe (chain, 0, std::move (replacement), state);
 
-    EXPECT_EQ (failing->load(), 1);
+    EXPECT_EQ (failing->load(), failedAfter);
     EXPECT_FALSE (chain.getSlot (0).failed.load()) << chain.getSlot (0).failureText;
+    const auto nextBefore = next->load();
     b = signal (0.5f, 0.5f);
     chain.process (b, 2, block);
-    EXPECT_EQ (next->load(), 1);
+    EXPECT_EQ (next->load(), nextBefore + 1);
     EXPECT_FLOAT_EQ (b.getSample (0, 3), 0.25f);
 }
 
@@ -393,12 +394,13 @@ TEST (PluginChain, ABypassedOrFailedPluginIsNeverHeardWhileItsSlotChanges)
                     installProbe (chain, 1, std::make_unique<Probe> (heard, true));
                     while (! chain.getSlot (1).failed.load())
                         std::this_thread::yield();
-                    heard->store (0);  // the one call that failed
+                    heard->store (0);  // its warm-up block and the one call that failed
                 }
                 else
                 {
                     chain.getSlot (1).bypassed = true;
                     installProbe (chain, 1, std::make_unique<Probe> (heard));
+                    heard->store (0);  // its warm-up block when it was prepared
                 }
 
                 switch (op)
