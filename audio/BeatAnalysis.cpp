@@ -31,6 +31,49 @@ std::vector<double> positives (const std::vector<double>& values)
     return out;
 }
 
+// Windows whose tempo another window next to them shares (within 6 %): a tempo that holds.
+std::vector<bool> heldTempos (const std::vector<double>& T)
+{
+    std::vector<bool> held (T.size(), false);
+    for (size_t i = 0; i + 1 < T.size(); ++i)
+        if (T[i] > 0.0 && T[i + 1] > 0.0 && within (T[i + 1], T[i], 6.0))
+            held[i] = held[i + 1] = true;
+    return held;
+}
+
+// A window whose tempo lies strictly between its two neighbours' on a move from one to the other.
+bool betweenNeighbours (const std::vector<double>& T, size_t i)
+{
+    if (i == 0 || i + 1 >= T.size() || T[i - 1] <= 0.0 || T[i + 1] <= 0.0)
+        return false;
+    return (T[i - 1] < T[i] && T[i] < T[i + 1]) || (T[i - 1] > T[i] && T[i] > T[i + 1]);
+}
+
+// Whether the window tempos move smoothly or by one step: every neighbouring pair that differs by more
+// than 6 % moves the same way, by at most 25 %, and at least one pair agrees. Irregular material
+// differs both ways.
+bool tempoMovesSmoothly (const std::vector<double>& T)
+{
+    std::vector<double> t;
+    for (auto v : T)
+        if (v > 0.0)
+            t.push_back (v);
+    int agreeing = 0, direction = 0;
+    for (size_t i = 0; i + 1 < t.size(); ++i)
+    {
+        if (within (t[i + 1], t[i], 6.0))
+        {
+            ++agreeing;
+            continue;
+        }
+        const int d = t[i + 1] > t[i] ? 1 : -1;
+        if (! within (t[i + 1], t[i], 25.0) || (direction != 0 && d != direction))
+            return false;
+        direction = d;
+    }
+    return agreeing > 0;
+}
+
 // Index of the window centre nearest to frame f; the earlier centre wins only when strictly nearer.
 size_t nearestCentre (const std::vector<int>& centres, int f) noexcept
 {
@@ -67,22 +110,31 @@ double chooseTempoOctave (double tempo, double reference)
     return best;
 }
 
-int64_t findBarOffset (const std::vector<double>& beats, double songStart, const std::vector<float>& lowFlux,
-                       double fr)
+int64_t findBarOffset (const std::vector<double>& beats, const std::vector<float>& lowFlux, double fr)
 {
     if (beats.size() < 2)
         return 0;
-    // A first beat at the song start is taken as a downbeat.
-    if (std::abs (beats[0] - songStart) < (beats[1] - beats[0]) * 0.25 + 0.02)
-        return 0;
+    std::vector<double> bass (beats.size());
     double sums[4] = {};
     for (size_t i = 0; i < beats.size(); ++i)
-        sums[i % 4] += envelopeAt (lowFlux, (beats[i] - 0.01) * fr);
+        sums[i % 4] += bass[i] = envelopeAt (lowFlux, (beats[i] - 0.01) * fr);
     int64_t best = 0;
     for (int64_t q = 1; q < 4; ++q)
         if (sums[q] > sums[best])
             best = q;
-    return best;
+    if (best == 0)
+        return 0;
+
+    // The tracker starts every path at the song start, so the first beat is a downbeat unless the bass
+    // marks another phase consistently: more bass than on the first beat in three bars of four. A bass
+    // that plays every beat moves no bar line by chance.
+    int bars = 0, wins = 0;
+    for (size_t i = 0; i + (size_t) best < beats.size(); i += 4)
+    {
+        ++bars;
+        wins += bass[i + (size_t) best] > bass[i] ? 1 : 0;
+    }
+    return wins * 4 >= bars * 3 ? best : 0;
 }
 
 BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& audio, double rate, const std::atomic<bool>* cancel)
@@ -133,11 +185,13 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& audio, double rate, c
     if (positives (T).empty())
         return result;
 
-    // Bring every window into the octave of the median tempo.
+    // Bring single windows into the octave of the median tempo. A tempo that holds over neighbouring
+    // windows is a tempo change and stays, unless it is that tempo's octave.
     const auto m = median (positives (T));
-    for (auto& t : T)
-        if (t > 0.0)
-            t = chooseTempoOctave (t, m);
+    const auto heldBefore = heldTempos (T);
+    for (size_t i = 0; i < T.size(); ++i)
+        if (T[i] > 0.0 && (! heldBefore[i] || within (T[i] * 0.5, m, 6.0) || within (T[i] * 2.0, m, 6.0)))
+            T[i] = chooseTempoOctave (T[i], m);
     const auto G = result.globalTempo = median (positives (T));
     result.windowTempos = T;
 
@@ -153,11 +207,17 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& audio, double rate, c
     result.stability = pairs > 0 ? (float) agreeing / (float) pairs : 0.0f;
     result.medianConfidence = median (result.windowConfidences);
 
-    // Only a steady, confident tempo gets beats.
-    if (pairs == 0 || result.stability < 0.7f || result.medianConfidence < 0.18)
+    // Only a confident tempo that is steady, or moves smoothly or by one step, gets beats.
+    const auto steady = pairs > 0 && result.stability >= 0.7f;
+    if (! (steady || tempoMovesSmoothly (T)) || result.medianConfidence < 0.18)
         return result;
 
-    // Clean-up: windows off the global tempo are pulled back by a dotted or triplet relation, or dropped.
+    // Clean-up: single windows off the global tempo are pulled back by a dotted or triplet relation, or
+    // dropped; a tempo that holds, or one on the way between its neighbours, is kept.
+    const auto held = heldTempos (T);
+    std::vector<bool> kept (windows, false);
+    for (size_t i = 0; i < windows; ++i)
+        kept[i] = held[i] || betweenNeighbours (T, i);
     std::vector<double> corrected (windows, 0.0);
     std::vector<bool> unreliable (windows, false), good (windows, false);
     for (size_t i = 0; i < windows; ++i)
@@ -165,7 +225,7 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& audio, double rate, c
         const auto t = T[i], c = result.windowConfidences[i];
         if (t <= 0.0 || c < 0.1)
             unreliable[i] = true;
-        else if (within (t, G, 15.0))
+        else if (within (t, G, 15.0) || kept[i])
             corrected[i] = t;
         else
         {
@@ -193,7 +253,7 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& audio, double rate, c
 
         if (good[i])
         {
-            S[i] = within (corrected[i], r, 8.0) ? corrected[i] : r;
+            S[i] = within (corrected[i], r, 8.0) || kept[i] ? corrected[i] : r;
             continue;
         }
         unreliable[i] = true;
@@ -360,7 +420,7 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& audio, double rate, c
     const auto firstGood = std::find (good.begin(), good.end(), true);
     grid.startPeriod = 60.0 / (firstGood != good.end() ? corrected[(size_t) (firstGood - good.begin())] : S[0]);
     grid.update();
-    grid.barOffset = findBarOffset (grid.beats, result.songStart, env.lowFlux, fr);
+    grid.barOffset = findBarOffset (grid.beats, env.lowFlux, fr);
     result.grid = std::move (grid);
     return result;
 }

@@ -32,8 +32,7 @@ double median (std::vector<double> values);
 // Of tempo * 0.5, tempo and tempo * 2, the one nearest to the reference on a log scale.
 double chooseTempoOctave (double tempo, double reference);
 
-// The index of the beat (0 ... 3) that starts the bars of 4: 0 when the first beat lies at the song
-// start, otherwise the phase whose beats carry the most bass onsets.
-int64_t findBarOffset (const std::vector<double>& beats, double songStart, const std::vector<float>& lowFlux,
-                       double frameRate);
+// The index of the beat (0 ... 3) that starts the bars of 4: the phase whose beats carry the most bass
+// onsets, when they carry more than the first beat in three bars of four; otherwise 0, the first beat.
+int64_t findBarOffset (const std::vector<double>& beats, const std::vector<float>& lowFlux, double frameRate);
 } // namespace ks

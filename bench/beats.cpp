@@ -9,6 +9,8 @@
 //   RATIO beats_f_mean_gated       mean F over the clips our gate accepted, ours / aubio's
 //   RATIO beats_f_mean_all         mean F over all clips (a refused clip scores 0 for us)
 //   RATIO tempo_<clip>             our globalTempo / the clip's median tempo, constant-tempo clips
+//   FIGURE downbeat_f_<clip>, downbeat_f_mean_4_4   bar starts of the 4/4 clips: F at +-70 ms of the
+//                                  beats our grid marks as downbeats against the truth's position-1 beats
 //   FIGURE tempo_within_2pct_share, tempo_octave_double, tempo_octave_half  over the constant-tempo clips
 //   FIGURE cancel_latency_<when>_ms  raising the flag at a point of the analysis of a 30-minute song to
 //                                    analyseBeats returning; cancel_latency_worst_ms the largest
@@ -38,6 +40,7 @@ struct Clip
     std::string id;
     double bpmMedian = 0;
     int tempoChanges = 0;
+    std::string timeSignature;
 };
 
 std::vector<Clip> readClips (const std::string& csv)
@@ -54,13 +57,13 @@ std::vector<Clip> readClips (const std::string& csv)
             fields.push_back (f);
         if (fields.size() < 8)
             continue;
-        clips.push_back ({ fields[0], std::atof (fields[3].c_str()), std::atoi (fields[7].c_str()) });
+        clips.push_back ({ fields[0], std::atof (fields[3].c_str()), std::atoi (fields[7].c_str()), fields[6] });
     }
     return clips;
 }
 
-// The first number of every line.
-std::vector<double> readTimes (const std::string& file)
+// The first number of every line; with downbeatsOnly, of the lines whose second number is 1.
+std::vector<double> readTimes (const std::string& file, bool downbeatsOnly = false)
 {
     std::vector<double> times;
     std::ifstream in (file);
@@ -68,7 +71,8 @@ std::vector<double> readTimes (const std::string& file)
     {
         std::stringstream ss (line);
         double t;
-        if (ss >> t)
+        int position = 0;
+        if (ss >> t && (! downbeatsOnly || ((ss >> position) && position == 1)))
             times.push_back (t);
     }
     return times;
@@ -121,7 +125,8 @@ int main()
 
     double oursTotal = 0, peerTotal = 0;
     double fOursGated = 0, fPeerGated = 0, fOursAll = 0, fPeerAll = 0;
-    int gated = 0, constant = 0, within2 = 0, doubled = 0, halved = 0;
+    int gated = 0, constant = 0, within2 = 0, doubled = 0, halved = 0, fourFour = 0;
+    double downbeatSum = 0;
     for (const auto& clip : clips)
     {
         const auto path = root + "audio/" + clip.id + ".flac";
@@ -155,6 +160,10 @@ int main()
         std::printf ("# %s: tempo %.2f (median %.2f), stability %.2f, median confidence %.3f, %d windows\n",
                      clip.id.c_str(), analysis.globalTempo, clip.bpmMedian, (double) analysis.stability,
                      analysis.medianConfidence, (int) analysis.windowTempos.size());
+        std::printf ("#   window tempos");
+        for (auto t : analysis.windowTempos)
+            std::printf (" %.1f", t);
+        std::printf ("\n");
         fOursAll += fOurs;
         fPeerAll += fPeer;
         if (accepted)
@@ -162,6 +171,19 @@ int main()
             ++gated;
             fOursGated += fOurs;
             fPeerGated += fPeer;
+        }
+
+        // Bar starts of the 4/4 clips: the beats our grid marks as downbeats against the truth's.
+        if (clip.timeSignature == "4/4")
+        {
+            std::vector<double> downbeats;
+            for (size_t k = 0; k < analysis.grid.beats.size(); ++k)
+                if (analysis.grid.isDownbeat ((int64_t) k))
+                    downbeats.push_back (analysis.grid.beats[k]);
+            const auto f = ks::test::beatFMeasure (downbeats, readTimes (root + "truth/" + clip.id + ".beats", true));
+            ks::bench::figure ("downbeat_f_" + clip.id, f, "F");
+            downbeatSum += f;
+            ++fourFour;
         }
 
         if (clip.tempoChanges == 0 && clip.bpmMedian > 0)
@@ -182,6 +204,8 @@ int main()
     if (gated > 0)
         ks::bench::ratio ("beats_f_mean_gated", fOursGated / gated, fPeerGated / gated);
     ks::bench::ratio ("beats_f_mean_all", fOursAll / (double) clips.size(), fPeerAll / (double) clips.size());
+    if (fourFour > 0)
+        ks::bench::figure ("downbeat_f_mean_4_4", downbeatSum / fourFour, "F");
     if (constant > 0)
     {
         ks::bench::figure ("tempo_within_2pct_share", (double) within2 / constant, "share");

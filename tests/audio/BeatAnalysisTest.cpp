@@ -110,6 +110,78 @@ TEST (BeatAnalysis, FollowsAModestTempoChange)
     EXPECT_NEAR (a.windowTempos.back(), 112.0, 2.0);
 }
 
+// Tempo changes a band makes: steps and ramps of click and drum tracks. A tempo that holds over several
+// windows is kept; the song passes the gate and its grid follows the change.
+TEST (BeatAnalysis, StepsAndRampsKeepTheirTempos)
+{
+    struct Case
+    {
+        const char* name;
+        double bpm0, bpm1, rampStart, rampEnd, seconds;
+        bool drums;
+    };
+    const Case cases[] = {
+        { "step 120 to 150", 120, 150, 15, 15, 36, false },
+        { "waltz step 80 to 140", 80, 140, 18, 18, 40, false },
+        { "step 150 to 100", 150, 100, 20, 20, 45, false },
+        { "step 100 to 125", 100, 125, 20, 20, 45, true },
+        { "step 60 to 90", 60, 90, 24, 24, 54, true },
+        { "ramp 120 to 150", 120, 150, 15, 19, 36, true },
+        { "ramp 90 to 130", 90, 130, 14, 26, 45, false },
+        { "ramp 180 to 140", 180, 140, 12, 20, 40, true },
+        { "short song, ramp 100 to 140", 100, 140, 9, 23, 32, false },
+        { "short song, ramp 110 to 85", 110, 85, 8, 22, 30, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto truth = ks::test::changingBeats (c.bpm0, c.bpm1, c.rampStart, c.rampEnd, c.seconds);
+        const auto audio = c.drums ? ks::test::drumPattern (truth, c.seconds, 48000) : clickTrack (truth, c.seconds, 48000);
+        const auto a = analyseBeats (audio, 48000, nullptr);
+        std::string tempos;
+        for (auto t : a.windowTempos)
+            tempos += " " + std::to_string ((int) std::lround (t));
+        SCOPED_TRACE ("window tempos" + tempos);
+        ASSERT_TRUE (a.grid.detected) << a.stability;
+        EXPECT_GE (beatFMeasure (a.grid.beats, truth), 0.9);
+        EXPECT_NEAR (a.grid.getBpmAt (c.rampStart * 0.5), c.bpm0, c.bpm0 * 0.03);
+        EXPECT_NEAR (a.grid.getBpmAt (0.5 * (c.rampEnd + c.seconds)), c.bpm1, c.bpm1 * 0.03);
+        EXPECT_NEAR (a.windowTempos.front(), c.bpm0, c.bpm0 * 0.03);
+        EXPECT_NEAR (a.windowTempos.back(), c.bpm1, c.bpm1 * 0.03);
+    }
+}
+
+// Steady drum patterns with swung eighths across the tempo range, some starting on the third beat of a
+// bar: the beats, the tempo, and bars placed by the kick on the one.
+TEST (BeatAnalysis, SwungGroovesAndBarsThatStartMidBar)
+{
+    struct Case
+    {
+        double bpm, rate;
+        int firstBeat;
+        double swing;
+    };
+    const Case cases[] = {
+        { 60, 48000, 0, 2.0 / 3.0 },  { 84, 44100, 2, 2.0 / 3.0 },  { 108, 48000, 0, 2.0 / 3.0 },
+        { 132, 48000, 2, 0.6 },       { 170, 44100, 0, 2.0 / 3.0 }, { 200, 48000, 2, 2.0 / 3.0 },
+        { 96, 48000, 1, 0.5 },        { 120, 44100, 3, 0.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bpm << " BPM, first beat " << c.firstBeat << ", swing " << c.swing);
+        const auto truth = beatTimes (c.bpm, 0.0, 36.0);
+        const auto audio = ks::test::drumPattern (truth, 36.0, c.rate, c.firstBeat, c.swing);
+        const auto a = analyseBeats (audio, c.rate, nullptr);
+        ASSERT_TRUE (a.grid.detected);
+        // Above the estimator's 220 BPM ceiling the pulse is counted at half tempo; 200 stays.
+        EXPECT_NEAR (a.globalTempo, c.bpm, c.bpm * 0.02);
+        EXPECT_GE (beatFMeasure (a.grid.beats, truth), 0.95);
+        // The kicks on the one: beat (4 - firstBeat) mod 4 of the song starts the bars.
+        for (size_t i = (size_t) ((4 - c.firstBeat) % 4); i < truth.size(); i += 4)
+            ASSERT_TRUE (a.grid.isDownbeat (a.grid.nearestBeat (truth[i]))) << truth[i];
+    }
+}
+
 TEST (BeatAnalysis, A240BpmPulseCountsAtHalfTempo)
 {
     const auto audio = clickTrack (beatTimes (240, 0, 30), 30.0, 48000);
@@ -161,16 +233,21 @@ TEST (BeatAnalysis, SilenceGetsNoTempo)
 
 TEST (BeatAnalysis, GateRefusesIrregularOnsets)
 {
-    // Clicks at random intervals of 0.2 ... 1.2 s: the windows find no common tempo.
-    juce::Random random (7);
-    std::vector<double> times;
-    for (double t = 0; t < 60; t += 0.2 + random.nextDouble())
-        times.push_back (t);
-    const auto a = analyseBeats (clickTrack (times, 60.0, 48000), 48000, nullptr);
-    EXPECT_EQ (a.windowTempos.size(), 17u);
-    EXPECT_TRUE (a.stability < 0.7f || a.medianConfidence < 0.18)
-        << a.stability << " " << a.medianConfidence;
-    expectNoBeats (a);
+    // Clicks at random intervals of 0.2 ... 1.2 s: the windows find no common tempo, nor one that moves
+    // smoothly.
+    for (int seed : { 7, 1, 2, 3, 4, 5 })
+    {
+        SCOPED_TRACE (seed);
+        juce::Random random (seed);
+        std::vector<double> times;
+        for (double t = 0; t < 60; t += 0.2 + random.nextDouble())
+            times.push_back (t);
+        const auto a = analyseBeats (clickTrack (times, 60.0, 48000), 48000, nullptr);
+        EXPECT_EQ (a.windowTempos.size(), 17u);
+        EXPECT_TRUE (a.stability < 0.7f || a.medianConfidence < 0.18)
+            << a.stability << " " << a.medianConfidence;
+        expectNoBeats (a);
+    }
 }
 
 TEST (BeatAnalysis, GateRefusesSteadyNoise)
@@ -196,23 +273,32 @@ TEST (BeatAnalysis, CancelledDuringTheEnvelopeLeavesTheSongStartOnly)
     expectNoBeats (a);
 }
 
-TEST (BeatAnalysis, BarStartFromTheBassWhenTheFirstBeatIsNotTheSongStart)
+TEST (BeatAnalysis, BarStartFromTheBass)
 {
-    // Beats every 0.5 s from 1 s; bass onsets on the beats 2, 6, 10, ...; the song starts at 0.
+    // Beats every 0.5 s from 1 s; bass onsets on the beats 2, 6, 10, ...
     std::vector<double> beats;
     for (int i = 0; i < 24; ++i)
         beats.push_back (1.0 + 0.5 * i + 0.01);
+    const auto frame = [&] (size_t i) { return (size_t) std::lround ((beats[i] - 0.01) * 100); };
     std::vector<float> low (1400, 0.0f);
     for (size_t i = 2; i < beats.size(); i += 4)
-        low[(size_t) std::lround ((beats[i] - 0.01) * 100)] = 1.0f;
-    EXPECT_EQ (findBarOffset (beats, 0.0, low, 100.0), 2);
+        low[frame (i)] = 1.0f;
+    EXPECT_EQ (findBarOffset (beats, low, 100.0), 2);
 
-    // No bass at all: the first phase.
-    EXPECT_EQ (findBarOffset (beats, 0.0, std::vector<float> (1400, 0.0f), 100.0), 0);
-    // A first beat at the song start is a downbeat, whatever the bass says.
-    EXPECT_EQ (findBarOffset (beats, 1.0, low, 100.0), 0);
-    EXPECT_EQ (findBarOffset (beats, 1.12, low, 100.0), 0);   // within a quarter beat plus 20 ms
-    EXPECT_EQ (findBarOffset (beats, 0.85, low, 100.0), 2);
+    // No bass at all: the first beat.
+    EXPECT_EQ (findBarOffset (beats, std::vector<float> (1400, 0.0f), 100.0), 0);
+
+    // A bass on every beat, a little louder on the beats 3, 7, ... in only half of the bars: no phase is
+    // marked consistently, the first beat stays.
+    std::vector<float> walking (1400, 0.0f);
+    for (size_t i = 0; i < beats.size(); ++i)
+        walking[frame (i)] = i % 4 == 3 && (i / 4) % 2 == 0 ? 1.5f : 1.0f;
+    EXPECT_EQ (findBarOffset (beats, walking, 100.0), 0);
+
+    // The same bass louder on those beats in five bars of six: they start the bars.
+    for (size_t i = 3; i < beats.size(); i += 4)
+        walking[frame (i)] = i / 4 == 1 ? 1.0f : 1.5f;
+    EXPECT_EQ (findBarOffset (beats, walking, 100.0), 3);
 }
 
 TEST (BeatAnalysis, MedianAndTempoOctave)

@@ -70,18 +70,36 @@ inline juce::AudioBuffer<float> clickTrack (const std::vector<double>& beats, do
     return b;
 }
 
-// Bars of 4: kick on 1 and 3, snare on 2 and 4, hats on the eighths; the first beat is a downbeat.
-inline juce::AudioBuffer<float> drumPattern (const std::vector<double>& beats, double seconds, double rate)
+// Bars of 4: kick on 1 and 3, snare on 2 and 4, hats on the eighths; the first beat is beat firstBeat
+// (0 ... 3) of its bar, 0 for a downbeat. swing places the off-beat hat at that fraction of the beat
+// (0.5 straight, 2/3 swung).
+inline juce::AudioBuffer<float> drumPattern (const std::vector<double>& beats, double seconds, double rate,
+                                             int firstBeat = 0, double swing = 0.5)
 {
     auto b = silence (seconds, rate);
     for (size_t i = 0; i < beats.size(); ++i)
     {
-        addHit (b, rate, beats[i], i % 2 == 0 ? Hit::kick : Hit::snare, i % 4 == 0 ? 1.0f : 0.7f);
+        const auto inBar = (i + (size_t) firstBeat) % 4;
+        addHit (b, rate, beats[i], inBar % 2 == 0 ? Hit::kick : Hit::snare, inBar == 0 ? 1.0f : 0.7f);
         addHit (b, rate, beats[i], Hit::hat);
         if (i + 1 < beats.size())
-            addHit (b, rate, 0.5 * (beats[i] + beats[i + 1]), Hit::hat);
+            addHit (b, rate, beats[i] + swing * (beats[i + 1] - beats[i]), Hit::hat);
     }
     return b;
+}
+
+// Beats from 0 while below end: bpm0 until rampStart, then a tempo moving linearly to bpm1 at rampEnd,
+// bpm1 after it (rampStart = rampEnd gives a step).
+inline std::vector<double> changingBeats (double bpm0, double bpm1, double rampStart, double rampEnd, double end)
+{
+    std::vector<double> t;
+    for (double x = 0.0; x < end;)
+    {
+        t.push_back (x);
+        const auto bpm = x <= rampStart ? bpm0 : x >= rampEnd ? bpm1 : bpm0 + (bpm1 - bpm0) * (x - rampStart) / (rampEnd - rampStart);
+        x += 60.0 / bpm;
+    }
+    return t;
 }
 
 // Beat F-measure at a tolerance: each detected beat matches at most one true beat.
