@@ -917,9 +917,23 @@ void Waveform::paint (juce::Graphics& g)
         g.setColour (colourOf (sand).withAlpha (0.92f));
         g.fillRect (xm + 1.0f, hb - 14.0f, tw, 12.0f);
         g.setColour (colourOf (orange));
-        g.setFont (makeFont (9.0f, true).withExtraKerningFactor (0.08f));
-        g.drawText (markerLabel, juce::Rectangle<float> (xm + 4.0f, hb - 14.0f, tw - 3.0f, 12.0f),
-                    juce::Justification::centredLeft, true);
+        const auto font = makeFont (9.0f, true).withExtraKerningFactor (0.08f);
+        g.setFont (font);
+        juce::Rectangle<float> area (xm + 4.0f, hb - 14.0f, tw - 3.0f, 12.0f);
+        auto label = markerLabel;
+        // The application typefaces have no play sign: it is drawn as a triangle in the room the text gives it.
+        const juce::String playSign (juce::CharPointer_UTF8 ("\xe2\x96\xb6"));
+        if (label.startsWith (playSign))
+        {
+            const auto room = textWidth (font, playSign);
+            const auto cy = area.getCentreY();
+            juce::Path sign;
+            sign.addTriangle (area.getX(), cy - 3.5f, area.getX(), cy + 3.5f, area.getX() + 6.0f, cy);
+            g.fillPath (sign);
+            area.removeFromLeft (std::max (room, 7.0f));
+            label = label.substring (1);
+        }
+        g.drawText (label, area, juce::Justification::centredLeft, true);
     }
 
     // 12. Take ranges.
