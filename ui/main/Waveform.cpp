@@ -48,12 +48,6 @@ juce::Font rulerFont() { return makeFont (8.5f, true); }
 
 float textWidth (const juce::Font& f, const juce::String& s) { return f.getStringWidthFloat (s); }
 
-void fillList (juce::Graphics& g, const juce::RectangleList<float>& list)
-{
-    if (! list.isEmpty())
-        g.fillRectList (list);
-}
-
 void fillRect (juce::Graphics& g, double x, double y, double w, double h)
 {
     g.fillRect ((float) x, (float) y, (float) w, (float) h);
@@ -74,10 +68,76 @@ bool containsHalfOpen (juce::Rectangle<float> r, juce::Point<float> p)
     return p.x >= r.getX() && p.x < r.getRight() && p.y >= r.getY() && p.y < r.getBottom();
 }
 
-// Pixels of the main bars and the mini bars, and how far the ruler walks: no real song has more than a
+// How far the ruler walks: no real song has more than a
 // few thousand bars, but a stored grid with beats a microsecond apart would have tens of millions.
 constexpr double maxRulerBarsPerPixel = 16.0;
 } // namespace
+
+// The strip's rounded outline as a clip, used only for what reaches into one of its four corners: elsewhere
+// the outline is a plain rectangle, and a path clip makes every small fill several times dearer.
+class Waveform::CornerClip
+{
+public:
+    CornerClip (juce::Graphics& graphics, float width, float height) : g (graphics), w (width), h (height)
+    {
+        outline.addRoundedRectangle (0.0f, 0.0f, w, h, radius);
+    }
+
+    const juce::Path& getOutline() const { return outline; }
+
+    // Inside the corners and away from the edges (where a scaled outline's edge pixels are part-covered)
+    // the outline clips nothing.
+    bool reachesCorner (juce::Rectangle<float> r) const
+    {
+        const auto left = r.getX() < radius, right = r.getRight() > w - radius;
+        const auto top = r.getY() < radius, bottom = r.getBottom() > h - radius;
+        return ((left || right) && (top || bottom)) || r.getX() < 1.0f || r.getY() < 1.0f || r.getRight() > w - 1.0f
+               || r.getBottom() > h - 1.0f;
+    }
+
+    template <typename Fn>
+    void draw (juce::Rectangle<float> bounds, Fn&& fn)
+    {
+        if (! reachesCorner (bounds))
+        {
+            fn();
+            return;
+        }
+        g.saveState();
+        g.reduceClipRegion (outline);
+        fn();
+        g.restoreState();
+    }
+
+    // The rectangles of a list one by one (a single edge table of hundreds of bars sorts their edges on
+    // every row, which costs more than the fills): first those the outline leaves alone, then the others
+    // under one clip. They do not overlap, so the order does not show.
+    void fillEach (const juce::RectangleList<float>& list)
+    {
+        auto clipped = 0;
+        for (const auto& r : list)
+        {
+            if (reachesCorner (r))
+                ++clipped;
+            else
+                g.fillRect (r);
+        }
+        if (clipped == 0)
+            return;
+        g.saveState();
+        g.reduceClipRegion (outline);
+        for (const auto& r : list)
+            if (reachesCorner (r))
+                g.fillRect (r);
+        g.restoreState();
+    }
+
+private:
+    static constexpr float radius = 6.0f;
+    juce::Graphics& g;
+    float w, h;
+    juce::Path outline;
+};
 
 //==============================================================================
 juce::String formatBarBeatLabel (const BeatGrid& g, double t, double songStart, bool startRule)
@@ -458,10 +518,10 @@ bool Waveform::rulerLabelFits (float x, float width, float w, float xs, float xe
            && ! box.intersects (zoomChipArea);
 }
 
-void Waveform::paintRuler (juce::Graphics& g, float w, float hb)
+void Waveform::paintRuler (juce::Graphics& g, CornerClip& clip, float w, float hb)
 {
     g.setColour (colourOf (rulerFill));
-    g.fillRect (0.0f, 0.0f, w, rulerHeight);
+    clip.draw ({ 0.0f, 0.0f, w, rulerHeight }, [&] { g.fillRect (0.0f, 0.0f, w, rulerHeight); });
     const auto font = rulerFont();
     g.setFont (font);
 
@@ -478,7 +538,7 @@ void Waveform::paintRuler (juce::Graphics& g, float w, float hb)
         const auto showBeats = barW / (double) bpb > 6.0;
         const auto maxBars = (int64_t) (maxRulerBarsPerPixel * std::max (w, 1.0f));
 
-        // Lines of one kind are filled together; a line on the same column as the one before it adds nothing.
+        // A line on the same pixel column as the one before it of its kind is not drawn again.
         struct Lines
         {
             juce::RectangleList<float> list;
@@ -542,20 +602,24 @@ void Waveform::paintRuler (juce::Graphics& g, float w, float hb)
         }
 
         g.setColour (mutedColour.withAlpha (0.26f));
-        fillList (g, phraseLines.list);
+        clip.fillEach (phraseLines.list);
         g.setColour (mutedColour.withAlpha (0.1f));
-        fillList (g, barLines.list);
+        clip.fillEach (barLines.list);
         g.setColour (mutedColour);
-        fillList (g, phraseTicks.list);
-        fillList (g, ticks.list);
+        clip.fillEach (phraseTicks.list);
+        clip.fillEach (ticks.list);
         g.setColour (withAlphaByte (muted, 0x80));
-        fillList (g, beatTicks.list);
+        clip.fillEach (beatTicks.list);
         g.setColour (withAlphaByte (muted, 0x0f));
-        fillList (g, beatLines.list);
+        clip.fillEach (beatLines.list);
         g.setColour (colourOf (ink));
         for (const auto& label : labels)
-            g.drawText (label.text, juce::Rectangle<float> (label.x + 3.0f, 0.0f, 60.0f, rulerHeight),
-                        juce::Justification::centredLeft, true);
+        {
+            const juce::Rectangle<float> box (label.x + 3.0f, 0.0f, 60.0f, rulerHeight);
+            clip.draw (box.withWidth (textWidth (font, label.text) + 1.0f), [&] {
+                g.drawText (label.text, box, juce::Justification::centredLeft, true);
+            });
+        }
     }
     else
     {
@@ -584,11 +648,14 @@ void Waveform::paintRuler (juce::Graphics& g, float w, float hb)
             if (isMajor && t > 0.0)
             {
                 const auto text = formatClockLabel (t, false);
-                if (rulerLabelFits (x, textWidth (font, text), w, xs, xe))
+                const auto tw = textWidth (font, text);
+                if (rulerLabelFits (x, tw, w, xs, xe))
                 {
                     g.setColour (colourOf (ink));
-                    g.drawText (text, juce::Rectangle<float> (x + 3.0f, 0.0f, 60.0f, rulerHeight),
-                                juce::Justification::centredLeft, true);
+                    const juce::Rectangle<float> box (x + 3.0f, 0.0f, 60.0f, rulerHeight);
+                    clip.draw (box.withWidth (tw + 1.0f), [&] {
+                        g.drawText (text, box, juce::Justification::centredLeft, true);
+                    });
                 }
             }
         }
@@ -598,15 +665,17 @@ void Waveform::paintRuler (juce::Graphics& g, float w, float hb)
     g.fillRect (0.0f, 11.0f, w, 1.0f);
 }
 
-void Waveform::paintOverview (juce::Graphics& g, float w, float hb, double tp)
+void Waveform::paintOverview (juce::Graphics& g, CornerClip& clip, float w, float hb, double tp)
 {
     const auto l = songLength();
     const auto stripW = w - buttonsWidth;
     overviewArea = { 0.0f, hb, stripW, overviewHeight };
     const auto pps = (double) stripW / l;
 
-    g.setColour (colourOf (inkDeep));
-    g.fillRect (0.0f, hb, w, overviewHeight);
+    clip.draw ({ 0.0f, hb, w, overviewHeight }, [&] {
+        g.setColour (colourOf (inkDeep));
+        g.fillRect (0.0f, hb, w, overviewHeight);
+    });
 
     const auto n = song->overviewPairs;
     const auto* pairs = song->overview.data();
@@ -625,25 +694,27 @@ void Waveform::paintOverview (juce::Graphics& g, float w, float hb, double tp)
             bars.addWithoutMerging ({ x, hb + 6.0f - a, 1.2f, 2.0f * a });
         }
         g.setColour (colourOf (dust).withAlpha (0.55f));
-        fillList (g, bars);
-    }
-
-    if (hasLoop())
-    {
-        g.setColour (colourOf (teal).withAlpha (0.75f));
-        fillRect (g, loopStart * pps, hb + 1.0f, (loopEnd - loopStart) * pps, 10.0);
+        clip.fillEach (bars);
     }
 
     const auto v = viewEnd - viewStart;
     overviewWindowArea = { (float) (viewStart * pps), hb, (float) std::max (v * pps, 6.0), overviewHeight };
     const auto& r = overviewWindowArea;
-    g.setColour (withAlphaByte (paper, 0x38));
-    g.fillRect (r.getX(), r.getY() + 1.0f, r.getWidth(), r.getHeight() - 2.0f);
-    g.setColour (colourOf (paper));
-    g.drawRoundedRectangle (r.getX() + 0.75f, hb + 1.25f, std::max (r.getWidth() - 1.5f, 0.0f), 9.5f, 2.0f, 1.5f);
+    const juce::Rectangle<float> loopArea ((float) (loopStart * pps), hb + 1.0f, (float) ((loopEnd - loopStart) * pps), 10.0f);
+    clip.draw (r.getUnion (loopArea).getUnion ({ (float) (tp * pps) - 0.75f, hb, 1.5f, overviewHeight }), [&] {
+        if (hasLoop())
+        {
+            g.setColour (colourOf (teal).withAlpha (0.75f));
+            g.fillRect (loopArea);
+        }
+        g.setColour (withAlphaByte (paper, 0x38));
+        g.fillRect (r.getX(), r.getY() + 1.0f, r.getWidth(), r.getHeight() - 2.0f);
+        g.setColour (colourOf (paper));
+        g.drawRoundedRectangle (r.getX() + 0.75f, hb + 1.25f, std::max (r.getWidth() - 1.5f, 0.0f), 9.5f, 2.0f, 1.5f);
 
-    g.setColour (juce::Colour (highlight));
-    fillRect (g, tp * pps - 0.75, hb, 1.5, overviewHeight);
+        g.setColour (juce::Colour (highlight));
+        fillRect (g, tp * pps - 0.75, hb, 1.5, overviewHeight);
+    });
 }
 
 void Waveform::paintDragBox (juce::Graphics& g, float w, float xs, float xe, float xp, double tp)
@@ -768,13 +839,10 @@ void Waveform::paint (juce::Graphics& g)
     const auto* grid_ = usableGrid();
     const auto loopExists = hasLoop();
 
-    // 2. Background, and the clip to its rounded outline.
-    juce::Path outline;
-    outline.addRoundedRectangle (0.0f, 0.0f, w, h, 6.0f);
+    // 2. Background; all further drawing is clipped to its rounded outline where it reaches a corner.
+    CornerClip clip (g, w, h);
     g.setColour (colourOf (sand));
-    g.fillPath (outline);
-    g.saveState();
-    g.reduceClipRegion (outline);
+    g.fillPath (clip.getOutline());
 
     // 3. Positions.
     const auto xs = (float) timeToX (loopStart), xe = (float) timeToX (loopEnd);
@@ -804,11 +872,11 @@ void Waveform::paint (juce::Graphics& g)
     }
 
     // 6. Ruler.
-    paintRuler (g, w, hb);
+    paintRuler (g, clip, w, hb);
 
     // 7. Loop region with its hatching.
     if (loopExists && loopOn)
-    {
+        clip.draw ({ xs, rulerHeight, xe - xs, hb - rulerHeight }, [&] {
         g.saveState();
         const auto cx = (int) std::round (xs), cw = (int) std::round (xe - xs);
         g.reduceClipRegion (cx, 12, cw, (int) std::round (hb - rulerHeight));
@@ -822,14 +890,26 @@ void Waveform::paint (juce::Graphics& g)
         {
             const double first = xs - hb;
             const auto skip = std::max (0.0, std::floor ((visibleLeft - hb - 2.0 - first) / 8.0));
-            juce::Path hatch;
-            for (auto x = first + skip * 8.0; x < xe + hb && x <= visibleRight + 2.0; x += 8.0)
-                hatch.addLineSegment ({ (float) x, hb, (float) x + hb, 0.0f }, 2.0f);
+            // In paths of a few lines each: one path of a hundred parallel lines makes the renderer sort
+            // hundreds of edges on every row, several times the work of filling them.
             g.setColour (colourOf (teal).withAlpha (0.22f));
-            g.fillPath (hatch);
+            juce::Path hatch;
+            int inPath = 0;
+            for (auto x = first + skip * 8.0; x < xe + hb && x <= visibleRight + 2.0; x += 8.0)
+            {
+                hatch.addLineSegment ({ (float) x, hb, (float) x + hb, 0.0f }, 2.0f);
+                if (++inPath == 8)
+                {
+                    g.fillPath (hatch);
+                    hatch.clear();
+                    inPath = 0;
+                }
+            }
+            if (inPath > 0)
+                g.fillPath (hatch);
         }
         g.restoreState();
-    }
+        });
 
     // 8. Body bars.
     const auto n = song->overviewPairs;
@@ -852,19 +932,20 @@ void Waveform::paint (juce::Graphics& g)
             list.addWithoutMerging ({ x, cy - a, 2.0f, 2.0f * a });
         }
         g.setColour (colourOf (teal));
-        fillList (g, played);
+        clip.fillEach (played);
         g.setColour (colourOf (khaki));
-        fillList (g, ahead);
+        clip.fillEach (ahead);
         g.setColour (scaleAlpha (colourOf (teal), 0.42f));
-        fillList (g, playedDim);
+        clip.fillEach (playedDim);
         g.setColour (scaleAlpha (colourOf (khaki), 0.42f));
-        fillList (g, aheadDim);
+        clip.fillEach (aheadDim);
     }
 
     // 9. Song start.
     if (songStart > 0.05)
     {
         const auto x0 = (float) timeToX (songStart);
+        clip.draw ({ x0 - 1.0f, rulerHeight, 36.0f, hb - rulerHeight }, [&] {
         g.setColour (colourOf (orange));
         g.fillRect (x0 - 1.0f, rulerHeight, 2.0f, hb - rulerHeight);
         if (! (loopExists && std::abs (xs - x0) < 30.0f))
@@ -876,11 +957,14 @@ void Waveform::paint (juce::Graphics& g)
             g.drawText ("START", juce::Rectangle<float> (x0 + 4.0f, 14.0f, 31.0f, 12.0f),
                         juce::Justification::centredLeft, true);
         }
+        });
     }
 
     // 10. Loop edges and chips.
     if (loopExists)
     {
+        const auto edges = loopStartChipArea.getUnion (loopEndChipArea).getUnion ({ xs - 1.5f, 0.0f, xe - xs + 3.0f, hb });
+        clip.draw (edges, [&] {
         g.setColour (loopOn ? colourOf (teal) : colourOf (teal).withAlpha (0.45f));
         g.fillRect (xs - 1.5f, 0.0f, 3.0f, hb);
         g.fillRect (xe - 1.5f, 0.0f, 3.0f, hb);
@@ -905,15 +989,17 @@ void Waveform::paint (juce::Graphics& g)
             g.drawText (start ? startLabel : endLabel, area.translated (0.0f, 0.5f), juce::Justification::centred,
                         true);
         }
+        });
     }
 
     // 11. Planned-start marker.
     if (markerTime >= 0.0 && mode != 6)
     {
         const auto xm = (float) timeToX (markerTime);
+        const auto tw = std::ceil (textWidth (makeFont (9.0f, true), markerLabel)) + 12.0f;
+        clip.draw ({ xm - 1.0f, rulerHeight, tw + 2.0f, hb - rulerHeight }, [&] {
         g.setColour (colourOf (orange));
         g.fillRect (xm - 1.0f, rulerHeight, 2.0f, hb - rulerHeight);
-        const auto tw = std::ceil (textWidth (makeFont (9.0f, true), markerLabel)) + 12.0f;
         g.setColour (colourOf (sand).withAlpha (0.92f));
         g.fillRect (xm + 1.0f, hb - 14.0f, tw, 12.0f);
         g.setColour (colourOf (orange));
@@ -934,6 +1020,7 @@ void Waveform::paint (juce::Graphics& g)
             label = label.substring (1);
         }
         g.drawText (label, area, juce::Justification::centredLeft, true);
+        });
     }
 
     // 12. Take ranges.
@@ -944,12 +1031,14 @@ void Waveform::paint (juce::Graphics& g)
         {
             const auto x0 = std::max ((float) timeToX (start), 0.0f);
             const auto x1 = std::min ((float) timeToX (end), w);
+            const juce::Rectangle<float> bar (x0, hb - 3.0f, std::max (x1 - x0, 2.0f), 3.0f);
             if (x1 > x0)
-                g.fillRoundedRectangle (x0, hb - 3.0f, std::max (x1 - x0, 2.0f), 3.0f, 1.5f);
+                clip.draw (bar, [&] { g.fillRoundedRectangle (bar, 1.5f); });
         }
     }
 
     // 13. Playhead.
+    clip.draw ({ xp - 8.0f, -2.0f, 16.0f, hb + 2.0f }, [&] {
     g.setColour (colourOf (teal));
     g.fillRect (xp - 1.0f, 0.0f, 2.0f, hb);
     juce::Path triangle;
@@ -958,22 +1047,24 @@ void Waveform::paint (juce::Graphics& g)
     g.fillPath (triangle);
     g.setColour (colourOf (paper));
     g.strokePath (triangle, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered));
+    });
 
     // 14. Zoom chip.
     if (! zoomChipArea.isEmpty())
-    {
+        clip.draw (zoomChipArea, [&] {
         g.setColour (colourOf (zoomed ? teal : inkDeep));
         g.fillRoundedRectangle (zoomChipArea, 3.0f);
         g.setColour (colourOf (paper));
         g.setFont (zoomFont);
         g.drawText (zoomText, zoomChipArea.translated (0.0f, 0.5f), juce::Justification::centred, true);
-    }
+        });
 
     // 15. Overview strip.
     if (zoomed)
-        paintOverview (g, w, hb, tp);
+        paintOverview (g, clip, w, hb, tp);
 
     // 16. Zoom buttons.
+    clip.draw ({ w - buttonsWidth, h - 16.0f, buttonsWidth, 16.0f }, [&] {
     float y0 = 0.0f, bh = 0.0f;
     if (! zoomed)
     {
@@ -1002,10 +1093,16 @@ void Waveform::paint (juce::Graphics& g)
         g.fillRect (cxPlus - 4.0f, cyGlyph - 0.75f, 8.0f, 1.5f);
         g.fillRect (cxPlus - 0.75f, cyGlyph - 4.0f, 1.5f, 8.0f);
     }
+    });
 
     // 17. Drag information box.
     if (mode >= 3 && mode <= 6)
+    {
+        g.saveState();
+        g.reduceClipRegion (clip.getOutline());
         paintDragBox (g, w, xs, xe, xp, tp);
+        g.restoreState();
+    }
 
     // 18. Loop length badge.
     if (loopExists && loopOn)
@@ -1023,32 +1120,30 @@ void Waveform::paint (juce::Graphics& g)
                 c = std::min (c, w - buttonsWidth - bw / 2.0f - 4.0f);
             const juce::Rectangle<float> badge (c - bw / 2.0f, hb - 19.0f, bw, 15.0f);
             if (! dragLabelArea.expanded (2.0f).intersects (badge))
-            {
+                clip.draw (badge, [&] {
                 g.setColour (length.wholeBars ? colourOf (teal).withAlpha (0.95f) : colourOf (inkDeep).withAlpha (0.92f));
                 g.fillRoundedRectangle (badge, 7.5f);
                 g.setColour (length.wholeBars ? colourOf (paper) : juce::Colour (oddLengthText));
                 g.setFont (font);
                 g.drawText (length.text, badge.translated (0.0f, 0.5f), juce::Justification::centred, true);
                 loopBadgeArea = badge;
-            }
+                });
         }
     }
 
     // 19. Busy overlay.
     if (busyText.isNotEmpty() && ! countInActive)
-    {
+        clip.draw (getLocalBounds().toFloat(), [&] {
         g.setColour (colourOf (inkDeep).withAlpha (0.86f));
         g.fillRoundedRectangle (0.0f, 0.0f, w, h, 6.0f);
         g.setColour (colourOf (paper));
         g.setFont (makeFont (15.0f, true).withExtraKerningFactor (0.2f));
         g.drawText (busyText, getLocalBounds().toFloat(), juce::Justification::centred, true);
-    }
+        });
 
     // 20. Count-in overlay.
     if (countInActive)
-        paintCountIn (g, w, h, hb);
-
-    g.restoreState();
+        clip.draw (getLocalBounds().toFloat(), [&] { paintCountIn (g, w, h, hb); });
 }
 
 //==============================================================================

@@ -161,9 +161,10 @@ private:
     double step (double t, int dir) const;
     double nearestIndexTime (double t) const;
 
+    class CornerClip;
     void paintEmpty (juce::Graphics&);
-    void paintRuler (juce::Graphics&, float w, float hb);
-    void paintOverview (juce::Graphics&, float w, float hb, double tp);
+    void paintRuler (juce::Graphics&, CornerClip&, float w, float hb);
+    void paintOverview (juce::Graphics&, CornerClip&, float w, float hb, double tp);
     void paintDragBox (juce::Graphics&, float w, float xs, float xe, float xp, double tp);
     void paintCountIn (juce::Graphics&, float w, float h, float hb);
     bool rulerLabelFits (float x, float textWidth, float w, float xs, float xe) const;

@@ -318,3 +318,26 @@ TEST_F (WaveformPaintTest, GridWithBeatsAMicrosecondApartStillPaints)
     picture (2.0f);
     EXPECT_TRUE (view.isZoomed());
 }
+
+TEST_F (WaveformPaintTest, NothingPokesOutOfTheRoundedCorners)
+{
+    // Everything drawn at both ends of the song and the strip's edges, zoomed in and not.
+    loadSong (100.0);
+    view.setSongStart (0.06);
+    view.setLoop (true, 0.0, 100.0);
+    view.setPlayhead (0.0);
+    view.setTakeRanges ({ { 0.0, 100.0 } });
+    view.setMarker (0.0, "BAR 1");
+    for (const auto zoomIn : { false, true })
+    {
+        if (zoomIn)
+            view.setVisibleRange (0.0, 10.0);
+        for (const auto scale : { 1.0f, 1.25f, 2.0f })
+        {
+            const auto image = picture (scale);
+            const auto w = image.getWidth() - 1, h = image.getHeight() - 1;
+            for (const auto& p : { juce::Point<int> (0, 0), { w, 0 }, { 0, h }, { w, h } })
+                EXPECT_EQ (image.getPixelAt (p.x, p.y).getAlpha(), 0) << p.toString() << " at " << scale << (zoomIn ? " zoomed" : "");
+        }
+    }
+}
