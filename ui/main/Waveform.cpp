@@ -377,7 +377,7 @@ void Waveform::setMarker (double seconds, const juce::String& label)
 //==============================================================================
 void Waveform::setVisibleRange (double start, double length)
 {
-    if (song == nullptr)
+    if (song == nullptr || ! std::isfinite (length))
         return;
     const auto lv = std::max (songLength(), 0.001);
     const auto m = getMinimumVisibleLength();
