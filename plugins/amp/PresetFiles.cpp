@@ -2,6 +2,7 @@
 
 #include "platform/Folders.h"
 #include "platform/SafeFile.h"
+#include "platform/SafeXml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,9 +63,8 @@ std::unique_ptr<juce::XmlElement> readFile (const juce::File& file, const juce::
     if (! in.openedOk() || in.readIntoMemoryBlock (data, (ssize_t) maxFileSize + 1) > (size_t) maxFileSize)
         return {};
 
-    juce::XmlDocument document (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
-    auto root = document.getDocumentElement();
-    if (root == nullptr || document.getLastParseError().isNotEmpty() || ! root->getTagName().equalsIgnoreCase (rootTag))
+    auto root = ks::SafeXml::parseText (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
+    if (root == nullptr || ! root->getTagName().equalsIgnoreCase (rootTag))
         return {};
     return root;
 }

@@ -23,8 +23,8 @@ bool presetFileLess (const juce::File& a, const juce::File& b);
 // when the folder is missing.
 juce::Array<juce::File> listFiles (const juce::File& folder, const juce::String& extension);
 
-// The preset file's root element; none when the file is missing, larger than any preset can be, not whole
-// XML, or its root's tag differs from the given one (compared ignoring case).
+// The preset file's root element, through the guarded parse; none when the file is missing, larger than any
+// preset can be, not whole XML, or its root's tag differs from the given one (compared ignoring case).
 std::unique_ptr<juce::XmlElement> readFile (const juce::File& file, const juce::String& rootTag);
 
 // A number attribute as a float within the float range; the fallback when it is missing or not a finite

@@ -395,6 +395,8 @@ TEST_P (UserPresets, HostilePresetsAreRefusedOrClamped)
         { "nan", decl + "<" + k.root + " " + knob + "=\"nan\" tone=\"NaN\" reverb=\"-nan\" delay_mix=\"nan\"/>", true },
         { "infinite", decl + "<" + k.root + " " + knob + "=\"inf\" tone=\"-inf\" delay_mix=\"1e999\"/>", true },
         { "1e308", decl + "<" + k.root + " " + knob + "=\"1e308\" tone=\"-1e308\" reverb=\"1e39\" delay_mix=\"-1e308\"/>", true },
+        { "deep", decl + "<" + k.root + ">" + juce::String::repeatedString ("<a>", 2000) + juce::String::repeatedString ("</a>", 2000) + "</" + k.root + ">", false },
+        { "doctype", decl + "<!DOCTYPE x [<!ENTITY e \"nan\">]><" + k.root + " " + knob + "=\"&e;\"/>", false },
         { "root in capitals", decl + "<" + k.root.toUpperCase() + " " + knob + "=\"2.0\"/>", true },
     };
     for (const auto& c : cases)
