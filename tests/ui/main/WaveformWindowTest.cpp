@@ -14,13 +14,15 @@ using ks::test::makeTestSong;
 
 constexpr float zoom = 1.25f;
 
-// Runs a tool and waits for it; true when it ran and ended with status 0.
+// Runs a tool while the message loop keeps going, so that the window answers what the tool does; true when
+// it ended with status 0.
 bool run (const juce::StringArray& command)
 {
     juce::ChildProcess child;
     if (! child.start (command, 0))
         return false;
-    if (! child.waitForProcessToFinish (10000))
+    ks::test::runMessageLoopUntil ([&] { return ! child.isRunning(); }, 15000);
+    if (child.isRunning())
     {
         child.kill();
         return false;
@@ -49,8 +51,11 @@ protected:
     void SetUp() override
     {
         LookTest::SetUp();
-        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-            GTEST_SKIP() << "needs an X display (scripts/test starts one)";
+        // The pointer is the display's: another test's window or pointer on the shared display would get in
+        // the way, so this runs on a display of its own.
+        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty()
+            || juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "runs on a display of its own (ctest runs it so)";
         if (! run ({ "xdotool", "version" }))
             GTEST_SKIP() << "needs xdotool (scripts/setup installs it)";
 
@@ -68,8 +73,9 @@ protected:
         window.setTopLeftPosition (100, 100);
         window.setVisible (true);
         ASSERT_TRUE (ks::test::runMessageLoopUntil ([this] { return window.isShowing() && window.getPeer() != nullptr; }));
-        ks::test::runMessageLoopFor (300);
         windowId = juce::String ((juce::int64) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle());
+        ASSERT_TRUE (run ({ "xdotool", "windowactivate", "--sync", windowId }));
+        ks::test::runMessageLoopFor (200);
     }
 
     void TearDown() override
