@@ -17,13 +17,15 @@ using ks::test::rowTexts;
 
 constexpr float zoom = 1.25f;
 
-// Runs a tool and waits for it; true when it ran and ended with status 0.
+// Runs a tool while the message loop keeps going, so that the window answers what the tool does; true when
+// it ended with status 0.
 bool run (const juce::StringArray& command)
 {
     juce::ChildProcess child;
     if (! child.start (command, 0))
         return false;
-    if (! child.waitForProcessToFinish (30000))
+    ks::test::runMessageLoopUntil ([&] { return ! child.isRunning(); }, 30000);
+    if (child.isRunning())
     {
         child.kill();
         return false;
@@ -50,8 +52,11 @@ class PickerWindow : public ks::test::PickerTest
 protected:
     void SetUp() override
     {
-        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-            GTEST_SKIP() << "needs an X display (scripts/test starts one)";
+        // It types and clicks with the display's own keyboard and pointer: another test's window on the
+        // shared display would get in the way, so ctest runs it on a display of its own.
+        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty()
+            || juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "runs on a display of its own (ctest runs it so)";
         if (! run ({ "xdotool", "version" }))
             GTEST_SKIP() << "needs xdotool (scripts/setup installs it)";
 
