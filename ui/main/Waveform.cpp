@@ -877,38 +877,38 @@ void Waveform::paint (juce::Graphics& g)
     // 7. Loop region with its hatching.
     if (loopExists && loopOn)
         clip.draw ({ xs, rulerHeight, xe - xs, hb - rulerHeight }, [&] {
-        g.saveState();
-        const auto cx = (int) std::round (xs), cw = (int) std::round (xe - xs);
-        g.reduceClipRegion (cx, 12, cw, (int) std::round (hb - rulerHeight));
-        g.setColour (colourOf (teal).withAlpha (0.13f));
-        g.fillRect (xs, rulerHeight, xe - xs, hb - rulerHeight);
+            g.saveState();
+            const auto cx = (int) std::round (xs), cw = (int) std::round (xe - xs);
+            g.reduceClipRegion (cx, 12, cw, (int) std::round (hb - rulerHeight));
+            g.setColour (colourOf (teal).withAlpha (0.13f));
+            g.fillRect (xs, rulerHeight, xe - xs, hb - rulerHeight);
 
-        // Only the lines that can touch the visible part: zoomed into a long loop the full walk would be
-        // tens of thousands of strokes for the same picture.
-        const auto visibleLeft = std::max ((float) cx, 0.0f), visibleRight = std::min ((float) (cx + cw), w);
-        if (visibleRight > visibleLeft)
-        {
-            const double first = xs - hb;
-            const auto skip = std::max (0.0, std::floor ((visibleLeft - hb - 2.0 - first) / 8.0));
-            // In paths of a few lines each: one path of a hundred parallel lines makes the renderer sort
-            // hundreds of edges on every row, several times the work of filling them.
-            g.setColour (colourOf (teal).withAlpha (0.22f));
-            juce::Path hatch;
-            int inPath = 0;
-            for (auto x = first + skip * 8.0; x < xe + hb && x <= visibleRight + 2.0; x += 8.0)
+            // Only the lines that can touch the visible part: zoomed into a long loop the full walk would be
+            // tens of thousands of strokes for the same picture.
+            const auto visibleLeft = std::max ((float) cx, 0.0f), visibleRight = std::min ((float) (cx + cw), w);
+            if (visibleRight > visibleLeft)
             {
-                hatch.addLineSegment ({ (float) x, hb, (float) x + hb, 0.0f }, 2.0f);
-                if (++inPath == 8)
+                const double first = xs - hb;
+                const auto skip = std::max (0.0, std::floor ((visibleLeft - hb - 2.0 - first) / 8.0));
+                // In paths of a few lines each: one path of a hundred parallel lines makes the renderer sort
+                // hundreds of edges on every row, several times the work of filling them.
+                g.setColour (colourOf (teal).withAlpha (0.22f));
+                juce::Path hatch;
+                int inPath = 0;
+                for (auto x = first + skip * 8.0; x < xe + hb && x <= visibleRight + 2.0; x += 8.0)
                 {
-                    g.fillPath (hatch);
-                    hatch.clear();
-                    inPath = 0;
+                    hatch.addLineSegment ({ (float) x, hb, (float) x + hb, 0.0f }, 2.0f);
+                    if (++inPath == 8)
+                    {
+                        g.fillPath (hatch);
+                        hatch.clear();
+                        inPath = 0;
+                    }
                 }
+                if (inPath > 0)
+                    g.fillPath (hatch);
             }
-            if (inPath > 0)
-                g.fillPath (hatch);
-        }
-        g.restoreState();
+            g.restoreState();
         });
 
     // 8. Body bars.
@@ -946,17 +946,17 @@ void Waveform::paint (juce::Graphics& g)
     {
         const auto x0 = (float) timeToX (songStart);
         clip.draw ({ x0 - 1.0f, rulerHeight, 36.0f, hb - rulerHeight }, [&] {
-        g.setColour (colourOf (orange));
-        g.fillRect (x0 - 1.0f, rulerHeight, 2.0f, hb - rulerHeight);
-        if (! (loopExists && std::abs (xs - x0) < 30.0f))
-        {
-            g.setColour (colourOf (sand).withAlpha (0.9f));
-            g.fillRect (x0 + 1.0f, 14.0f, 34.0f, 12.0f);
             g.setColour (colourOf (orange));
-            g.setFont (makeFont (9.0f, true).withExtraKerningFactor (0.1f));
-            g.drawText ("START", juce::Rectangle<float> (x0 + 4.0f, 14.0f, 31.0f, 12.0f),
-                        juce::Justification::centredLeft, true);
-        }
+            g.fillRect (x0 - 1.0f, rulerHeight, 2.0f, hb - rulerHeight);
+            if (! (loopExists && std::abs (xs - x0) < 30.0f))
+            {
+                g.setColour (colourOf (sand).withAlpha (0.9f));
+                g.fillRect (x0 + 1.0f, 14.0f, 34.0f, 12.0f);
+                g.setColour (colourOf (orange));
+                g.setFont (makeFont (9.0f, true).withExtraKerningFactor (0.1f));
+                g.drawText ("START", juce::Rectangle<float> (x0 + 4.0f, 14.0f, 31.0f, 12.0f),
+                            juce::Justification::centredLeft, true);
+            }
         });
     }
 
@@ -965,30 +965,30 @@ void Waveform::paint (juce::Graphics& g)
     {
         const auto edges = loopStartChipArea.getUnion (loopEndChipArea).getUnion ({ xs - 1.5f, 0.0f, xe - xs + 3.0f, hb });
         clip.draw (edges, [&] {
-        g.setColour (loopOn ? colourOf (teal) : colourOf (teal).withAlpha (0.45f));
-        g.fillRect (xs - 1.5f, 0.0f, 3.0f, hb);
-        g.fillRect (xe - 1.5f, 0.0f, 3.0f, hb);
-        g.setFont (chip);
-        for (const auto start : { true, false })
-        {
-            const auto area = start ? loopStartChipArea : loopEndChipArea;
-            const auto shape = oneCornerRounded (area, 4.0f, false, ! start, start);
-            if (loopOn)
+            g.setColour (loopOn ? colourOf (teal) : colourOf (teal).withAlpha (0.45f));
+            g.fillRect (xs - 1.5f, 0.0f, 3.0f, hb);
+            g.fillRect (xe - 1.5f, 0.0f, 3.0f, hb);
+            g.setFont (chip);
+            for (const auto start : { true, false })
             {
-                g.setColour (colourOf (teal));
-                g.fillPath (shape);
-                g.setColour (colourOf (paper));
+                const auto area = start ? loopStartChipArea : loopEndChipArea;
+                const auto shape = oneCornerRounded (area, 4.0f, false, ! start, start);
+                if (loopOn)
+                {
+                    g.setColour (colourOf (teal));
+                    g.fillPath (shape);
+                    g.setColour (colourOf (paper));
+                }
+                else
+                {
+                    g.setColour (juce::Colour (rulerFill));
+                    g.fillPath (shape);
+                    g.setColour (colourOf (teal));
+                    g.strokePath (shape, juce::PathStrokeType (1.0f));
+                }
+                g.drawText (start ? startLabel : endLabel, area.translated (0.0f, 0.5f), juce::Justification::centred,
+                            true);
             }
-            else
-            {
-                g.setColour (juce::Colour (rulerFill));
-                g.fillPath (shape);
-                g.setColour (colourOf (teal));
-                g.strokePath (shape, juce::PathStrokeType (1.0f));
-            }
-            g.drawText (start ? startLabel : endLabel, area.translated (0.0f, 0.5f), juce::Justification::centred,
-                        true);
-        }
         });
     }
 
@@ -998,28 +998,28 @@ void Waveform::paint (juce::Graphics& g)
         const auto xm = (float) timeToX (markerTime);
         const auto tw = std::ceil (textWidth (makeFont (9.0f, true), markerLabel)) + 12.0f;
         clip.draw ({ xm - 1.0f, rulerHeight, tw + 2.0f, hb - rulerHeight }, [&] {
-        g.setColour (colourOf (orange));
-        g.fillRect (xm - 1.0f, rulerHeight, 2.0f, hb - rulerHeight);
-        g.setColour (colourOf (sand).withAlpha (0.92f));
-        g.fillRect (xm + 1.0f, hb - 14.0f, tw, 12.0f);
-        g.setColour (colourOf (orange));
-        const auto font = makeFont (9.0f, true).withExtraKerningFactor (0.08f);
-        g.setFont (font);
-        juce::Rectangle<float> area (xm + 4.0f, hb - 14.0f, tw - 3.0f, 12.0f);
-        auto label = markerLabel;
-        // The application typefaces have no play sign: it is drawn as a triangle in the room the text gives it.
-        const juce::String playSign (juce::CharPointer_UTF8 ("\xe2\x96\xb6"));
-        if (label.startsWith (playSign))
-        {
-            const auto room = textWidth (font, playSign);
-            const auto cy = area.getCentreY();
-            juce::Path sign;
-            sign.addTriangle (area.getX(), cy - 3.5f, area.getX(), cy + 3.5f, area.getX() + 6.0f, cy);
-            g.fillPath (sign);
-            area.removeFromLeft (std::max (room, 7.0f));
-            label = label.substring (1);
-        }
-        g.drawText (label, area, juce::Justification::centredLeft, true);
+            g.setColour (colourOf (orange));
+            g.fillRect (xm - 1.0f, rulerHeight, 2.0f, hb - rulerHeight);
+            g.setColour (colourOf (sand).withAlpha (0.92f));
+            g.fillRect (xm + 1.0f, hb - 14.0f, tw, 12.0f);
+            g.setColour (colourOf (orange));
+            const auto font = makeFont (9.0f, true).withExtraKerningFactor (0.08f);
+            g.setFont (font);
+            juce::Rectangle<float> area (xm + 4.0f, hb - 14.0f, tw - 3.0f, 12.0f);
+            auto label = markerLabel;
+            // The application typefaces have no play sign: it is drawn as a triangle in the room the text gives it.
+            const juce::String playSign (juce::CharPointer_UTF8 ("\xe2\x96\xb6"));
+            if (label.startsWith (playSign))
+            {
+                const auto room = textWidth (font, playSign);
+                const auto cy = area.getCentreY();
+                juce::Path sign;
+                sign.addTriangle (area.getX(), cy - 3.5f, area.getX(), cy + 3.5f, area.getX() + 6.0f, cy);
+                g.fillPath (sign);
+                area.removeFromLeft (std::max (room, 7.0f));
+                label = label.substring (1);
+            }
+            g.drawText (label, area, juce::Justification::centredLeft, true);
         });
     }
 
@@ -1039,24 +1039,24 @@ void Waveform::paint (juce::Graphics& g)
 
     // 13. Playhead.
     clip.draw ({ xp - 8.0f, -2.0f, 16.0f, hb + 2.0f }, [&] {
-    g.setColour (colourOf (teal));
-    g.fillRect (xp - 1.0f, 0.0f, 2.0f, hb);
-    juce::Path triangle;
-    triangle.addTriangle (xp - 6.0f, 0.0f, xp + 6.0f, 0.0f, xp, 9.0f);
-    g.setColour (colourOf (mode == 6 ? ink : teal));
-    g.fillPath (triangle);
-    g.setColour (colourOf (paper));
-    g.strokePath (triangle, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered));
+        g.setColour (colourOf (teal));
+        g.fillRect (xp - 1.0f, 0.0f, 2.0f, hb);
+        juce::Path triangle;
+        triangle.addTriangle (xp - 6.0f, 0.0f, xp + 6.0f, 0.0f, xp, 9.0f);
+        g.setColour (colourOf (mode == 6 ? ink : teal));
+        g.fillPath (triangle);
+        g.setColour (colourOf (paper));
+        g.strokePath (triangle, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered));
     });
 
     // 14. Zoom chip.
     if (! zoomChipArea.isEmpty())
         clip.draw (zoomChipArea, [&] {
-        g.setColour (colourOf (zoomed ? teal : inkDeep));
-        g.fillRoundedRectangle (zoomChipArea, 3.0f);
-        g.setColour (colourOf (paper));
-        g.setFont (zoomFont);
-        g.drawText (zoomText, zoomChipArea.translated (0.0f, 0.5f), juce::Justification::centred, true);
+            g.setColour (colourOf (zoomed ? teal : inkDeep));
+            g.fillRoundedRectangle (zoomChipArea, 3.0f);
+            g.setColour (colourOf (paper));
+            g.setFont (zoomFont);
+            g.drawText (zoomText, zoomChipArea.translated (0.0f, 0.5f), juce::Justification::centred, true);
         });
 
     // 15. Overview strip.
@@ -1065,34 +1065,34 @@ void Waveform::paint (juce::Graphics& g)
 
     // 16. Zoom buttons.
     clip.draw ({ w - buttonsWidth, h - 16.0f, buttonsWidth, 16.0f }, [&] {
-    float y0 = 0.0f, bh = 0.0f;
-    if (! zoomed)
-    {
-        g.setColour (withAlphaByte (inkDeep, 0xe0));
-        g.fillPath (oneCornerRounded ({ w - buttonsWidth, h - 16.0f, buttonsWidth, 16.0f }, 5.0f, true, false, false));
-        y0 = h - 16.0f;
-        bh = 16.0f;
-    }
-    else
-    {
-        g.setColour (withAlphaByte (paper, 0x26));
-        g.fillRect (w - buttonsWidth, hb + 2.0f, 1.0f, 8.0f);
-        y0 = hb - 2.0f;
-        bh = 14.0f;
-    }
-    zoomOutArea = { w - buttonsWidth, y0, 24.0f, bh };
-    zoomInArea = { w - 22.0f, y0, 22.0f, bh };
-    {
-        const auto cyGlyph = y0 + 2.0f + (bh - 2.0f) / 2.0f;
-        const auto cxMinus = zoomOutArea.getCentreX() + 2.0f;
-        g.setColour (zoomed ? colourOf (paper) : withAlphaByte (paper, 0x59));
-        g.fillRect (cxMinus - 4.0f, cyGlyph - 0.75f, 8.0f, 1.5f);
-        const auto cxPlus = zoomInArea.getCentreX() - 2.0f;
-        const auto canZoomIn = v > getMinimumVisibleLength() + 0.001;
-        g.setColour (canZoomIn ? colourOf (paper) : withAlphaByte (paper, 0x59));
-        g.fillRect (cxPlus - 4.0f, cyGlyph - 0.75f, 8.0f, 1.5f);
-        g.fillRect (cxPlus - 0.75f, cyGlyph - 4.0f, 1.5f, 8.0f);
-    }
+        float y0 = 0.0f, bh = 0.0f;
+        if (! zoomed)
+        {
+            g.setColour (withAlphaByte (inkDeep, 0xe0));
+            g.fillPath (oneCornerRounded ({ w - buttonsWidth, h - 16.0f, buttonsWidth, 16.0f }, 5.0f, true, false, false));
+            y0 = h - 16.0f;
+            bh = 16.0f;
+        }
+        else
+        {
+            g.setColour (withAlphaByte (paper, 0x26));
+            g.fillRect (w - buttonsWidth, hb + 2.0f, 1.0f, 8.0f);
+            y0 = hb - 2.0f;
+            bh = 14.0f;
+        }
+        zoomOutArea = { w - buttonsWidth, y0, 24.0f, bh };
+        zoomInArea = { w - 22.0f, y0, 22.0f, bh };
+        {
+            const auto cyGlyph = y0 + 2.0f + (bh - 2.0f) / 2.0f;
+            const auto cxMinus = zoomOutArea.getCentreX() + 2.0f;
+            g.setColour (zoomed ? colourOf (paper) : withAlphaByte (paper, 0x59));
+            g.fillRect (cxMinus - 4.0f, cyGlyph - 0.75f, 8.0f, 1.5f);
+            const auto cxPlus = zoomInArea.getCentreX() - 2.0f;
+            const auto canZoomIn = v > getMinimumVisibleLength() + 0.001;
+            g.setColour (canZoomIn ? colourOf (paper) : withAlphaByte (paper, 0x59));
+            g.fillRect (cxPlus - 4.0f, cyGlyph - 0.75f, 8.0f, 1.5f);
+            g.fillRect (cxPlus - 0.75f, cyGlyph - 4.0f, 1.5f, 8.0f);
+        }
     });
 
     // 17. Drag information box.
@@ -1121,12 +1121,12 @@ void Waveform::paint (juce::Graphics& g)
             const juce::Rectangle<float> badge (c - bw / 2.0f, hb - 19.0f, bw, 15.0f);
             if (! dragLabelArea.expanded (2.0f).intersects (badge))
                 clip.draw (badge, [&] {
-                g.setColour (length.wholeBars ? colourOf (teal).withAlpha (0.95f) : colourOf (inkDeep).withAlpha (0.92f));
-                g.fillRoundedRectangle (badge, 7.5f);
-                g.setColour (length.wholeBars ? colourOf (paper) : juce::Colour (oddLengthText));
-                g.setFont (font);
-                g.drawText (length.text, badge.translated (0.0f, 0.5f), juce::Justification::centred, true);
-                loopBadgeArea = badge;
+                    g.setColour (length.wholeBars ? colourOf (teal).withAlpha (0.95f) : colourOf (inkDeep).withAlpha (0.92f));
+                    g.fillRoundedRectangle (badge, 7.5f);
+                    g.setColour (length.wholeBars ? colourOf (paper) : juce::Colour (oddLengthText));
+                    g.setFont (font);
+                    g.drawText (length.text, badge.translated (0.0f, 0.5f), juce::Justification::centred, true);
+                    loopBadgeArea = badge;
                 });
         }
     }
@@ -1134,11 +1134,11 @@ void Waveform::paint (juce::Graphics& g)
     // 19. Busy overlay.
     if (busyText.isNotEmpty() && ! countInActive)
         clip.draw (getLocalBounds().toFloat(), [&] {
-        g.setColour (colourOf (inkDeep).withAlpha (0.86f));
-        g.fillRoundedRectangle (0.0f, 0.0f, w, h, 6.0f);
-        g.setColour (colourOf (paper));
-        g.setFont (makeFont (15.0f, true).withExtraKerningFactor (0.2f));
-        g.drawText (busyText, getLocalBounds().toFloat(), juce::Justification::centred, true);
+            g.setColour (colourOf (inkDeep).withAlpha (0.86f));
+            g.fillRoundedRectangle (0.0f, 0.0f, w, h, 6.0f);
+            g.setColour (colourOf (paper));
+            g.setFont (makeFont (15.0f, true).withExtraKerningFactor (0.2f));
+            g.drawText (busyText, getLocalBounds().toFloat(), juce::Justification::centred, true);
         });
 
     // 20. Count-in overlay.
