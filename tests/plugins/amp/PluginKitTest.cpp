@@ -373,7 +373,8 @@ TEST_F (PresetBoxTest, TheRealPopupTicksTheSelectedItemAndReturnsTheChoice)
         GTEST_SKIP() << "no display";
 
     juce::Component window;
-    window.setBounds (100, 100, 300, 200);
+    // Off the screen: other test programs click and type into windows of their own on the same display.
+    window.setBounds (-5000, -5000, 300, 200);
     window.addAndMakeVisible (box);
     box.setTopLeftPosition (20, 20);
     window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
