@@ -149,13 +149,11 @@ bool hover (juce::Component& window, juce::Component& c)
     return ks::test::runMessageLoopUntil ([&c] { return c.isMouseOverOrDragging (true); }, 3000);
 }
 
+// The open menu is the modal window; a closing menu's fading copy on the desktop is not.
 juce::Component* openPopup (juce::Component& window)
 {
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* c = desktop.getComponent (i); c != &window && c->isShowing())
-            return c;
-    return nullptr;
+    auto* c = juce::Component::getCurrentlyModalComponent();
+    return c != &window && c != nullptr && c->isShowing() ? c : nullptr;
 }
 
 // Other test programs share the display and may move the real pointer over the window or take the focus:
@@ -187,7 +185,7 @@ juce::Image snapshotPopup (juce::Component& window, PresetComboBox& box, float z
         // Drawn where it opens on a screen: below the box (the window itself lies off the screen).
         area = popup->getLocalBounds().withPosition (box.getX(), box.getBottom());
         auto image = popup->createComponentSnapshot (popup->getLocalBounds(), true, zoom);
-        if (popup == nullptr)
+        if (popup == nullptr || ! image.isValid())
             continue;
         popup->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
         ks::test::runMessageLoopUntil ([&] { return openPopup (window) == nullptr; }, 3000);

@@ -380,12 +380,10 @@ TEST_F (PresetBoxTest, TheRealPopupTicksTheSelectedItemAndReturnsTheChoice)
     window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     window.setVisible (true);
 
+    // The open menu is the modal window; a closing menu's fading copy on the desktop is not.
     const auto findPopup = [&window]() -> juce::Component* {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* c = desktop.getComponent (i); c != &window && c->isShowing())
-                return c;
-        return nullptr;
+        auto* c = juce::Component::getCurrentlyModalComponent();
+        return c != &window && c != nullptr && c->isShowing() ? c : nullptr;
     };
 
     struct Case { juce::KeyPress key; std::vector<int> expected; bool async; };
