@@ -717,47 +717,40 @@ void Waveform::paintOverview (juce::Graphics& g, CornerClip& clip, float w, floa
     });
 }
 
-void Waveform::paintDragBox (juce::Graphics& g, float w, float xs, float xe, float xp, double tp)
+std::pair<juce::String, juce::String> Waveform::getDragBoxText() const
 {
     const auto* grid_ = usableGrid();
-    juce::String primary, secondary;
-    float anchor = 0.0f;
     if (mode == 6)
     {
-        primary = "PLAYHEAD  ";
+        juce::String primary ("PLAYHEAD  ");
         if (grid_ != nullptr)
         {
-            const auto pos = grid_->getBarPosition (tp, songStart);
+            const auto pos = grid_->getBarPosition (dragPlayheadTime, songStart);
             primary << juce::String (pos.bar) << "." << juce::String (pos.beat) << kDotSeparator;
         }
-        primary << formatClockLabel (tp, true);
-        secondary = "jumps there on release";
-        anchor = xp;
+        primary << formatClockLabel (dragPlayheadTime, true);
+        return { primary, "jumps there on release" };
     }
+    if (mode < 3 || mode > 5)
+        return {};
+
+    const auto length = formatLoopLength (grid_, loopStart, loopEnd).text;
+    const auto freeSnap = snapMode == 2;
+    juce::String primary;
+    if (mode == 4)
+        primary = "LOOP START  " + formatPositionText (grid_, loopStart, songStart, true, freeSnap);
+    else if (mode == 5)
+        primary = "LOOP END  " + formatPositionText (grid_, loopEnd, songStart, false, freeSnap);
     else
-    {
-        const auto length = formatLoopLength (grid_, loopStart, loopEnd).text;
-        const auto freeSnap = snapMode == 2;
-        if (mode == 4)
-        {
-            primary = "LOOP START  " + formatPositionText (grid_, loopStart, songStart, true, freeSnap) + kDotSeparator
-                      + length;
-            anchor = xs;
-        }
-        else if (mode == 5)
-        {
-            primary = "LOOP END  " + formatPositionText (grid_, loopEnd, songStart, false, freeSnap) + kDotSeparator
-                      + length;
-            anchor = xe;
-        }
-        else
-        {
-            primary = "LOOP  " + loopChipLabel (true) + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x93 "))
-                      + loopChipLabel (false) + kDotSeparator + length;
-            anchor = xe;
-        }
-        secondary = snapHint();
-    }
+        primary = "LOOP  " + loopChipLabel (true) + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x93 "))
+                  + loopChipLabel (false);
+    return { primary + kDotSeparator + length, snapHint() };
+}
+
+void Waveform::paintDragBox (juce::Graphics& g, float w, float xs, float xe, float xp)
+{
+    const auto [primary, secondary] = getDragBoxText();
+    const auto anchor = mode == 6 ? xp : (mode == 4 ? xs : xe);
 
     const auto primaryFont = makeFont (10.0f, true), secondaryFont = makeFont (10.0f, false);
     const auto bw = std::max (textWidth (secondaryFont, secondary), textWidth (primaryFont, primary)) + 16.0f;
@@ -1100,7 +1093,7 @@ void Waveform::paint (juce::Graphics& g)
     {
         g.saveState();
         g.reduceClipRegion (clip.getOutline());
-        paintDragBox (g, w, xs, xe, xp, tp);
+        paintDragBox (g, w, xs, xe, xp);
         g.restoreState();
     }
 

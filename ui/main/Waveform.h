@@ -77,6 +77,10 @@ public:
     double getDragPlayheadTime() const { return dragPlayheadTime; }
     juce::TextButton& getLoadButton() { return loadButton; }
 
+    // What the drag information box says in the current pointer mode (primary and secondary line): the
+    // values and the snapping in force; empty outside the drags that show it.
+    std::pair<juce::String, juce::String> getDragBoxText() const;
+
     // Where the parts were drawn by the last paint; empty for a part not drawn.
     juce::Rectangle<float> getDragLabelArea() const { return dragLabelArea; }
     juce::Rectangle<float> getLoopBadgeArea() const { return loopBadgeArea; }
@@ -165,7 +169,7 @@ private:
     void paintEmpty (juce::Graphics&);
     void paintRuler (juce::Graphics&, CornerClip&, float w, float hb);
     void paintOverview (juce::Graphics&, CornerClip&, float w, float hb, double tp);
-    void paintDragBox (juce::Graphics&, float w, float xs, float xe, float xp, double tp);
+    void paintDragBox (juce::Graphics&, float w, float xs, float xe, float xp);
     void paintCountIn (juce::Graphics&, float w, float h, float hb);
     bool rulerLabelFits (float x, float textWidth, float w, float xs, float xe) const;
     juce::String loopChipLabel (bool start) const;

@@ -657,3 +657,65 @@ TEST_F (WaveformTest, TooltipsByZone)
     view.setShowTooltips (false);
     EXPECT_EQ (view.getTooltipAt (view.getZoomChipArea().getCentre()), "");
 }
+
+TEST_F (WaveformTest, DragBoxSaysWhatMovesAndHowItSnaps)
+{
+    loadSong (100.0);
+    const auto dot = ks::kDotSeparator;
+    const juce::String dash (juce::CharPointer_UTF8 (" \xe2\x80\x93 "));
+    EXPECT_EQ (view.getDragBoxText().first, "");
+
+    // The loop start dragged to bar 11, then with Shift to its second beat.
+    view.setLoop (true, barTime (10), barTime (14));
+    paintOnce();
+    press ({ xOf (barTime (10)), 40.0f });
+    drag ({ xOf (barTime (11)), 40.0f });
+    EXPECT_EQ (view.getDragBoxText().first, "LOOP START  bar 11" + dot + "3 BARS");
+    EXPECT_EQ (view.getDragBoxText().second, "snaps to bars" + dot + "Shift beats " + dot.trimStart() + "Alt free");
+    drag ({ xOf (barTime (11) + beat), 40.0f }, shift);
+    EXPECT_EQ (view.getDragBoxText().first, "LOOP START  11.2" + dot + "2 BARS + 3 BEATS");
+    EXPECT_EQ (view.getDragBoxText().second, "snaps to beats (Shift)");
+    release ({ xOf (barTime (11) + beat), 40.0f });
+    EXPECT_EQ (view.getDragBoxText().first, "");
+
+    // The end with Alt: free, with the clock.
+    view.setLoop (true, barTime (10), barTime (14));
+    paintOnce();
+    press ({ xOf (barTime (14)), 40.0f }, alt);
+    drag ({ xOf (barTime (13) + 0.3), 40.0f }, alt);
+    const auto end = loops.back().second;
+    EXPECT_EQ (view.getDragBoxText().first,
+               "LOOP END  " + ks::formatBarBeatLabel (*makeTestGrid (100.0), end, 0.0, false) + dot
+                   + ks::formatClockLabel (end, true) + dot + ks::formatLoopLength (makeTestGrid (100.0).get(), barTime (10), end).text);
+    EXPECT_EQ (view.getDragBoxText().second, "free (Alt)");
+    release ({ xOf (barTime (13) + 0.3), 40.0f });
+
+    // A new loop over bars 5 to 8.
+    view.setLoop (false, 0.0, 0.0);
+    paintOnce();
+    press ({ xOf (barTime (5) + 0.2), 40.0f });
+    drag ({ xOf (barTime (9) - 0.2), 40.0f });
+    EXPECT_EQ (view.getDragBoxText().first, "LOOP  5" + dash + "8" + dot + "4 BARS");
+    release ({ xOf (barTime (9) - 0.2), 40.0f });
+
+    // The playhead.
+    view.setPlayhead (48.2);
+    paintOnce();
+    press ({ xOf (48.2), 40.0f });
+    drag ({ xOf (barTime (25) + 0.2), 40.0f });
+    EXPECT_EQ (view.getDragBoxText().first, "PLAYHEAD  25.1" + dot + ks::formatClockLabel (view.getDragPlayheadTime(), true));
+    EXPECT_EQ (view.getDragBoxText().second, "jumps there on release");
+    release ({ xOf (barTime (25) + 0.2), 40.0f });
+
+    // Without tempo: clock times, seconds and "no tempo: free".
+    view.setBeatGrid (nullptr);
+    view.setLoop (true, 20.0, 26.0);
+    paintOnce();
+    press ({ xOf (20.0), 40.0f });
+    drag ({ xOf (20.0) + 1.0f, 40.0f });
+    const auto start = loops.back().first;
+    EXPECT_EQ (view.getDragBoxText().first,
+               "LOOP START  " + ks::formatClockLabel (start, true) + dot + juce::String (26.0 - start, 1) + " s");
+    EXPECT_EQ (view.getDragBoxText().second, "no tempo: free");
+    release ({ xOf (20.0) + 1.0f, 40.0f });
+}
