@@ -1,8 +1,11 @@
 #include "audio/Loudness.h"
 #include "audio/Resampler.h"
 #include "audio/Song.h"
+#include "platform/FfmpegAudioFormat.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -11,6 +14,69 @@ namespace ks
 namespace
 {
 bool cancelled (const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
+
+constexpr double minFileRate = 1000.0, maxFileRate = 768000.0;
+
+// The framework's WAV and AIFF readers map sample i to byte dataStart + i * frameBytes; two one-sample reads
+// show both, and so how many samples the file really holds. Compressed readers: no bound here.
+juce::int64 lengthTheFileCanHold (juce::AudioFormatReader& reader, juce::int64 fileSize)
+{
+    constexpr auto unbounded = std::numeric_limits<juce::int64>::max();
+    const auto format = reader.getFormatName();
+    if ((format != "WAV file" && format != "AIFF file") || reader.input == nullptr || reader.lengthInSamples < 2)
+        return unbounded;
+    if ((double) reader.lengthInSamples * reader.numChannels * (reader.bitsPerSample / 8) <= (double) fileSize)
+        return unbounded; // the header's length fits the file: nothing to check
+    float scratch[64] = {};
+    float* one[64] = {};
+    for (size_t c = 0; c < 64; ++c)
+        one[c] = scratch + c;
+    const auto channels = (int) std::min<unsigned> (reader.numChannels, 64);
+    if (! reader.read (one, channels, 0, 1))
+        return unbounded;
+    const auto first = reader.input->getPosition();
+    if (! reader.read (one, channels, 1, 1))
+        return unbounded;
+    const auto frameBytes = reader.input->getPosition() - first;
+    const auto dataStart = first - frameBytes;
+    if (frameBytes <= 0 || dataStart < 0)
+        return unbounded;
+    return std::max<juce::int64> (0, (reader.input->getTotalLength() - dataStart) / frameBytes);
+}
+
+bool isAllZero (float* const* channels, int numChannels, int count)
+{
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < count; ++i)
+            if (channels[c][i] != 0.0f)
+                return false;
+    return true;
+}
+
+bool sampleIsZero (const juce::AudioBuffer<float>& b, juce::int64 index)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        if (b.getSample (c, (int) index) != 0.0f)
+            return false;
+    return true;
+}
+
+// NaN and infinite samples (a float WAV, a damaged stream) would spread through the resampler and the
+// loudness measurement: they become silence as they are decoded.
+void replaceNonFinite (float* const* channels, int numChannels, int count)
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* x = channels[c];
+        for (int i = 0; i < count; ++i)
+        {
+            uint32_t bits;
+            std::memcpy (&bits, x + i, sizeof bits);
+            if ((bits & 0x7f800000u) == 0x7f800000u)
+                x[i] = 0.0f;
+        }
+    }
+}
 
 std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager& formats, double targetRate,
                                 juce::String& error, const std::atomic<bool>* cancel)
@@ -21,50 +87,108 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
         return std::shared_ptr<Song>();
     };
 
+    const ScopedReadCancel stopOnCancel (cancel);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
         return cantRead();
 
-    const auto rate = (reader->sampleRate > 0 && std::isfinite (reader->sampleRate)) ? reader->sampleRate : 44100.0;
+    // Rates no real file has would make the resampler build an enormous filter, or measure nonsense.
+    if (! std::isfinite (reader->sampleRate) || (reader->sampleRate > 0 && (reader->sampleRate < minFileRate || reader->sampleRate > maxFileRate)))
+        return cantRead();
+    const auto rate = reader->sampleRate > 0 ? reader->sampleRate : 44100.0;
     const auto maxLength = (juce::int64) (rate * 60.0 * 30.0);
-    const auto length = reader->lengthInSamples < 0 ? (juce::int64) 0 : std::min (reader->lengthInSamples, maxLength);
     const auto channels = reader->numChannels < 1 ? 1 : (reader->numChannels > 2 ? 2 : (int) reader->numChannels);
+    // What the header claims, cut to what the file can hold; the length is what is decoded.
+    const auto holdable = lengthTheFileCanHold (*reader, file.getSize());
+    const auto claimed = std::min ({ std::max<juce::int64> (0, reader->lengthInSamples), maxLength, holdable });
+    // A FLAC header claiming more than its file could hold even of silence-like audio: where the file is
+    // used up and only the reader's zero padding follows, the song ends.
+    const auto endsWhereTheFileDoes = reader->getFormatName() == "FLAC file" && claimed / 16 > file.getSize();
 
-    if (length < 16)
+    const auto resampling = targetRate > 0 && std::isfinite (targetRate) && std::abs (rate - targetRate) >= 0.5;
+    const auto marginFor = [&] (juce::int64 n) { return resampling ? (juce::int64) resamplerMargin (n, rate, targetRate) : (juce::int64) 0; };
+
+    // Read straight into the resampler's padded layout, so that no second copy of the source is made. The
+    // buffer starts at the claimed length (no more than the file can plausibly hold) and grows with what is
+    // read, so a header's length never becomes an allocation by itself.
+    const auto front = marginFor (std::max<juce::int64> (claimed, 16));
+    juce::int64 capacity = std::min<juce::int64> (claimed, std::numeric_limits<int>::max() - 4 * front - 1);
+    juce::AudioBuffer<float> storage (channels, (int) (front + capacity + front));
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::clear (storage.getWritePointer (c), (int) front);
+
+    constexpr int block = 1 << 16;
+    juce::int64 done = 0;
+    for (;;)
+    {
+        // A reader may lower its length once it finds where its decoding ends.
+        const auto end = std::min ({ reader->lengthInSamples, maxLength, holdable });
+        if (done >= end)
+            break;
+        if (cancelled (cancel))
+            return {};
+        const auto count = (int) std::min<juce::int64> (block, end - done);
+        if (front + done + count + front > storage.getNumSamples())
+        {
+            const auto grown = std::max<juce::int64> (done + count, capacity + capacity / 2);
+            capacity = std::min<juce::int64> ({ grown, maxLength, std::numeric_limits<int>::max() - 4 * front - 1 });
+            if (capacity < done + count)
+                return cantRead();
+            storage.setSize (channels, (int) (front + capacity + front), true, false, false);
+        }
+        const auto exhaustedBefore = endsWhereTheFileDoes && reader->input != nullptr && reader->input->isExhausted();
+        float* at[2] = {};
+        for (int c = 0; c < channels; ++c)
+            at[c] = storage.getWritePointer (c) + front + done;
+        if (! reader->read (at, channels, done, count))
+            return cantRead();
+        if (exhaustedBefore && isAllZero (at, channels, count))
+        {
+            // The file was used up before this block: the rest is the reader's padding, and so are the
+            // zeros that end the block before it.
+            const auto blockStart = std::max<juce::int64> (0, done - block);
+            while (done > blockStart && sampleIsZero (storage, front + done - 1))
+                --done;
+            break;
+        }
+        replaceNonFinite (at, channels, count);
+        done += count;
+    }
+    reader.reset();
+
+    if (done < 16)
     {
         error = name + " is empty";
         return {};
     }
+    const auto margin = marginFor (done);
+    if (done + 2 * margin > std::numeric_limits<int>::max()
+        || (resampling && resampledLength (done, rate, targetRate) > std::numeric_limits<int>::max()))
+        return cantRead();
+    auto start = front;
+    if (margin > front || front + done + margin > storage.getNumSamples())
+    {
+        // Rare (a tiny or lying file): lay the samples out again with the margins they need.
+        juce::AudioBuffer<float> wider (channels, (int) (done + 2 * margin));
+        for (int c = 0; c < channels; ++c)
+        {
+            wider.clear (c, 0, (int) margin);
+            wider.copyFrom (c, (int) margin, storage, c, (int) front, (int) done);
+        }
+        storage = std::move (wider);
+        start = margin;
+    }
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::clear (storage.getWritePointer (c) + start + done,
+                                            (int) std::min<juce::int64> (margin, storage.getNumSamples() - start - done));
+    if (! resampling)
+        storage.setSize (channels, (int) (start + done), true, false, true);
 
-    const auto resampling = targetRate > 0 && std::isfinite (targetRate) && std::abs (rate - targetRate) >= 0.5;
-    // Read straight into the resampler's padded layout, so that no second copy of the source is made.
-    const auto margin = resampling ? (int64_t) resamplerMargin (length, rate, targetRate) : (int64_t) 0;
-    if (length + 2 * margin > std::numeric_limits<int>::max()
-        || (resampling && resampledLength (length, rate, targetRate) > std::numeric_limits<int>::max()))
-        return cantRead(); // a rate no real file has (the 30-minute cut cannot bound the buffer)
-
-    const auto n = (int) length;
-    juce::AudioBuffer<float> storage (channels, (int) (length + 2 * margin));
+    const auto n = (int) done;
     float* pointers[2] = {};
     for (int c = 0; c < channels; ++c)
-    {
-        auto* data = storage.getWritePointer (c);
-        std::fill (data, data + margin, 0.0f);
-        std::fill (data + margin + n, data + margin + n + margin, 0.0f);
-        pointers[c] = data + margin;
-    }
+        pointers[c] = storage.getWritePointer (c) + start;
     juce::AudioBuffer<float> source (pointers, channels, n);
-
-    // In blocks, so that a superseded load stops within one block.
-    constexpr int block = 1 << 18;
-    for (int done = 0; done < n; done += block)
-    {
-        if (cancelled (cancel))
-            return {};
-        if (! reader->read (&source, done, std::min (block, n - done), done, true, channels == 2))
-            return cantRead();
-    }
-    reader.reset();
 
     double peak = -120.0;
     const auto loudness = measureLoudness (source, rate, &peak);

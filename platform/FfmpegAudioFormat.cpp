@@ -45,6 +45,29 @@ int64_t seekStream (void* opaque, int64_t offset, int whence)
     return target;
 }
 
+// Only the containers of the song formats Kestrolin lists. Playlists (HLS, concat, ...) would open further
+// URLs, over the network or from local files named inside them.
+const char* const allowedDemuxers = "mp3,mov,aac,caf,ogg,asf,ac3,eac3,wav,w64,aiff,flac";
+
+thread_local const std::atomic<bool>* readCancel = nullptr;
+
+// Stops a read when its load is cancelled, or the job or thread that runs it is asked to finish.
+int shouldInterrupt (void*)
+{
+    if (readCancel != nullptr && readCancel->load())
+        return 1;
+    if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
+        if (job->shouldExit())
+            return 1;
+    return juce::Thread::currentThreadShouldExit() ? 1 : 0;
+}
+
+// Nothing a file names is ever opened besides the file itself.
+int refuseNestedOpen (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+{
+    return AVERROR (EPERM);
+}
+
 // One opened demuxer and decoder on the stream, from its beginning.
 struct Decoder
 {
@@ -95,7 +118,14 @@ struct Decoder
             return false;
         format->pb = io;
         format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        if (avformat_open_input (&format, nameHint.toRawUTF8(), nullptr, nullptr) < 0)
+        format->interrupt_callback = { shouldInterrupt, nullptr };
+        format->io_open = refuseNestedOpen;
+        AVDictionary* options = nullptr;
+        av_dict_set (&options, "format_whitelist", allowedDemuxers, 0);
+        av_dict_set (&options, "protocol_whitelist", "file", 0);
+        const auto opened = avformat_open_input (&format, nameHint.toRawUTF8(), nullptr, &options);
+        av_dict_free (&options);
+        if (opened < 0)
         {
             format = nullptr; // freed by the failed open
             return false;
@@ -237,7 +267,10 @@ public:
             numSamples -= n;
         }
 
-        // Packets that could not be decoded leave the stream shorter than counted: silence for them.
+        // Packets that could not be decoded, or durations that lie, leave the stream shorter than counted:
+        // silence for the rest, and the length becomes what was decoded (a reader reading on sees it).
+        if (numSamples > 0 && position < lengthInSamples)
+            lengthInSamples = position;
         if (numSamples > 0)
             for (int c = 0; c < numDestChannels; ++c)
                 if (destSamples[c] != nullptr)
@@ -420,6 +453,13 @@ private:
     int convertedFormat = -1, convertedRate = 0, convertedChannels = 0;
 };
 } // namespace
+
+ScopedReadCancel::ScopedReadCancel (const std::atomic<bool>* flag) noexcept : previous (readCancel)
+{
+    readCancel = flag;
+}
+
+ScopedReadCancel::~ScopedReadCancel() { readCancel = previous; }
 
 FfmpegAudioFormat::FfmpegAudioFormat()
     : juce::AudioFormat (ffmpegFormatName,

@@ -7,6 +7,31 @@ namespace ks
 {
 namespace
 {
+// The framework's WAV and AIFF readers copy a frame at a time through a 5760-byte buffer and loop for ever
+// on a frame larger than that (a damaged header's thousands of channels): no song has more than 64
+// channels of at most 64 bits.
+juce::AudioFormatReader* refuseHugeFrames (juce::AudioFormatReader* reader, juce::InputStream* stream, bool deleteStreamIfOpeningFails)
+{
+    if (reader == nullptr || (reader->numChannels <= 64 && reader->bitsPerSample <= 64))
+        return reader;
+    reader->input = nullptr; // the stream stays the caller's, as after any failed open
+    delete reader;
+    if (deleteStreamIfOpeningFails)
+        delete stream;
+    return nullptr;
+}
+
+class GuardedWavFormat : public juce::WavAudioFormat
+{
+public:
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
+    {
+        return refuseHugeFrames (juce::WavAudioFormat::createReaderFor (stream, deleteStreamIfOpeningFails), stream,
+                                 deleteStreamIfOpeningFails);
+    }
+    using juce::WavAudioFormat::createReaderFor;
+};
+
 // The framework's AIFF reader keeps only the whole hertz of the stored rate; this one keeps all of it.
 class ExactRateAiffFormat : public juce::AiffAudioFormat
 {
@@ -16,7 +41,8 @@ public:
         if (stream == nullptr)
             return nullptr;
         const auto rate = readAiffSampleRate (*stream);
-        auto* reader = juce::AiffAudioFormat::createReaderFor (stream, deleteStreamIfOpeningFails);
+        auto* reader = refuseHugeFrames (juce::AiffAudioFormat::createReaderFor (stream, deleteStreamIfOpeningFails), stream,
+                                         deleteStreamIfOpeningFails);
         if (reader != nullptr && rate > 0 && std::abs (rate - reader->sampleRate) < 1.0)
             reader->sampleRate = rate;
         return reader;
@@ -67,10 +93,9 @@ double readAiffSampleRate (juce::InputStream& stream)
 
 void registerSongFormats (juce::AudioFormatManager& formats)
 {
-    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new GuardedWavFormat(), true);
     formats.registerFormat (new ExactRateAiffFormat(), false);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
-    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
     formats.registerFormat (new FfmpegAudioFormat(), false);
 }
 } // namespace ks

@@ -5,7 +5,8 @@
 namespace ks
 {
 // The song formats of this platform: the framework's readers for WAV, AIFF (with its exact, possibly
-// fractional rate), FLAC and Ogg Vorbis first, then FfmpegAudioFormat for every other file.
+// fractional rate) and FLAC first, then FfmpegAudioFormat for every other file. Ogg Vorbis is decoded by
+// FFmpeg: libvorbis crashes on some damaged setup headers.
 void registerSongFormats (juce::AudioFormatManager& formats);
 
 // An AIFF file's sample rate as stored (an 80-bit float, e.g. 44100.3), read from the stream's COMM
