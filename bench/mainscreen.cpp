@@ -1,0 +1,175 @@
+// The main screen with a 5-minute song: the main timer's tick idle and while playing on JACK (its own
+// dummy server), the full paint at zoom 1.25 and 2.0, what one playing tick repaints at 2.0, and a
+// 5-minute 44.1 kHz MP3 from the choice to its waveform and to its tempo at 48 kHz.
+
+#include "support/Report.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/main/MainComponent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace ks
+{
+class MainComponentTestAccess
+{
+public:
+    static juce::String tempoText (MainComponent& m) { return m.tempoChip.getButtonText(); }
+    static juce::RectangleList<int> tickAreas (MainComponent& m)
+    {
+        juce::RectangleList<int> areas;
+        areas.add (m.readoutArea());
+        areas.add (m.waveform.getBounds());
+        for (auto* c : { static_cast<juce::Component*> (&m.inputMeter), static_cast<juce::Component*> (&m.outputMeterLeft),
+                         static_cast<juce::Component*> (&m.outputMeterRight) })
+            areas.add (c->getBounds());
+        return areas;
+    }
+};
+} // namespace ks
+
+namespace
+{
+using Access = ks::MainComponentTestAccess;
+
+void runLoopUntil (const std::function<bool()>& done, double timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+}
+
+// Beats at 120 BPM, stereo, as an MP3 made by lame.
+juce::File makeMp3 (const juce::File& folder)
+{
+    const double rate = 44100.0;
+    const int n = (int) (300.0 * rate);
+    juce::AudioBuffer<float> audio (2, n);
+    audio.clear();
+    juce::Random random (3);
+    for (int beat = 0; beat < 600; ++beat)
+    {
+        const int start = (int) ((0.5 + beat * 0.5) * rate);
+        for (int i = 0; i < 4000 && start + i < n; ++i)
+        {
+            const auto env = std::exp (-i / 600.0);
+            const auto v = (float) (env * (beat % 2 == 0 ? std::sin (i * 0.02) : random.nextFloat() - 0.5f) * 0.6);
+            audio.setSample (0, start + i, v);
+            audio.setSample (1, start + i, v * 0.8f);
+        }
+    }
+    const auto wav = folder.getChildFile ("five.wav"), mp3 = folder.getChildFile ("Five minutes.mp3");
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (wav), rate, 2, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, n);
+    }
+    const auto command = "lame --quiet -b 192 '" + wav.getFullPathName() + "' '" + mp3.getFullPathName() + "'";
+    if (std::system (command.toRawUTF8()) != 0)
+        return {};
+    return mp3;
+}
+
+double paintMs (ks::MainComponent& main, float zoom, const juce::RectangleList<int>* clip)
+{
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (920 * zoom), juce::roundToInt (552 * zoom), true);
+    const auto once = [&] {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (zoom));
+        if (clip != nullptr)
+            g.reduceClipRegion (*clip);
+        main.paintEntireComponent (g, true);
+    };
+    for (int i = 0; i < 5; ++i)
+        once();
+    std::vector<double> times;
+    for (int i = 0; i < 40; ++i)
+        times.push_back (ks::bench::secondsOf (once) * 1000.0);
+    std::sort (times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void ticks (ks::MainComponent& main, const std::string& name)
+{
+    std::vector<double> us;
+    for (int i = 0; i < 1000; ++i)
+    {
+        us.push_back (ks::bench::secondsOf ([&] { main.timerCallback(); }) * 1.0e6);
+        const auto next = juce::Time::getMillisecondCounterHiRes() + 33.0;
+        runLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() >= next; }, 40.0);
+    }
+    std::sort (us.begin(), us.end());
+    ks::bench::figure ("timer_tick_" + name + "_median", us[us.size() / 2], "us");
+    ks::bench::figure ("timer_tick_" + name + "_worst", us.back(), "us");
+}
+} // namespace
+
+int main()
+{
+    // A JACK server of the benchmark's own, on the dummy driver.
+    const auto server = "ks-bench-" + juce::String (juce::Random().nextInt (1000000));
+    setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
+    setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    juce::ChildProcess jack;
+    jack.start (juce::StringArray { "jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" }, 0);
+    juce::Thread::sleep (1500);
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ks-bench-main-" + server);
+    folder.createDirectory();
+    const auto mp3 = makeMp3 (folder);
+    if (! mp3.existsAsFile())
+    {
+        std::fprintf (stderr, "lame could not make the song\n");
+        return 1;
+    }
+    {
+        juce::PropertiesFile::Options o;
+        o.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile settings (folder.getChildFile ("data/Kestrolin.settings"), o);
+        juce::XmlElement device ("DEVICESETUP");
+        device.setAttribute ("deviceType", "JACK");
+        device.setAttribute ("audioOutputDeviceName", "system");
+        device.setAttribute ("audioInputDeviceName", "system");
+        device.setAttribute ("audioDeviceRate", 48000);
+        device.setAttribute ("audioDeviceBufferSize", 256);
+        settings.setValue ("audioDevice", &device);
+        settings.saveIfNeeded();
+    }
+
+    {
+        ks::MainComponent main ({ folder.getChildFile ("data"), true });
+        main.stopTimer();
+        auto& player = main.getEngine().player;
+
+        // The choice to the waveform's first paint, then to the tempo.
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        main.loadSong (mp3, std::nullopt);
+        runLoopUntil ([&] { return player.getSong() != nullptr; }, 60000);
+        paintMs (main, 1.25f, nullptr);
+        ks::bench::figure ("load_to_waveform_mp3_5min", juce::Time::getMillisecondCounterHiRes() - start, "ms");
+        runLoopUntil ([&] { main.refreshDisplays(); return Access::tempoText (main).contains ("BPM"); }, 60000);
+        ks::bench::figure ("load_to_tempo_mp3_5min", juce::Time::getMillisecondCounterHiRes() - start, "ms");
+        if (! Access::tempoText (main).contains ("BPM"))
+            std::fprintf (stderr, "no tempo found: %s\n", Access::tempoText (main).toRawUTF8());
+
+        main.setLoopRange (64.0, 96.0);
+        ks::bench::figure ("main_paint_125", paintMs (main, 1.25f, nullptr), "ms");
+        ks::bench::figure ("main_paint_200", paintMs (main, 2.0f, nullptr), "ms");
+
+        ticks (main, "idle");
+        main.togglePlay();
+        ticks (main, "playing");
+        const auto areas = Access::tickAreas (main);
+        ks::bench::figure ("tick_repaint_200", paintMs (main, 2.0f, &areas), "ms");
+        main.stopAndReturn();
+    }
+    folder.deleteRecursively();
+    jack.kill();
+    return 0;
+}

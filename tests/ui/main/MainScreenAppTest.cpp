@@ -1,0 +1,360 @@
+// The main screen of the real executable under Xvfb, openbox and the tests' JACK server: a song chosen
+// through the file menu and the chooser, played, stopped, looped and reloaded from the recent list, with
+// the meters and the screen checked in screenshots at zoom 1.25 and 2.0.
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <jack/jack.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "audio/BeatSignals.h"
+#include "support/AppProcess.h"
+#include "support/MessageLoop.h"
+#include "ui/look/Palette.h"
+
+namespace
+{
+// A JACK client of the test's own that plays a sine into Kestrolin's first input while it is on.
+class SinePeer
+{
+public:
+    ~SinePeer()
+    {
+        if (client != nullptr)
+        {
+            jack_deactivate (client);
+            jack_client_close (client);
+        }
+    }
+
+    bool open()
+    {
+        jack_status_t status;
+        client = jack_client_open ("ks-main-sine", JackNoStartServer, &status);
+        if (client == nullptr)
+            return false;
+        port = jack_port_register (client, "sine", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback (client, &SinePeer::process, this);
+        return port != nullptr && jack_activate (client) == 0;
+    }
+
+    // Connects the sine to the first input of the application's JACK client, once it has one.
+    bool connect()
+    {
+        for (int attempt = 0; attempt < 200; ++attempt)
+        {
+            const char** ports = jack_get_ports (client, "JUCEJack.*:in_1", nullptr, 0);
+            juce::String target;
+            if (ports != nullptr && ports[0] != nullptr)
+                target = ports[0];
+            jack_free (ports);
+            if (target.isNotEmpty())
+                return jack_connect (client, (juce::String (jack_get_client_name (client)) + ":sine").toRawUTF8(), target.toRawUTF8()) == 0;
+            juce::Thread::sleep (50);
+        }
+        return false;
+    }
+
+    std::atomic<bool> on { false };
+
+private:
+    static int process (jack_nframes_t n, void* arg)
+    {
+        auto& self = *static_cast<SinePeer*> (arg);
+        auto* out = static_cast<float*> (jack_port_get_buffer (self.port, n));
+        for (jack_nframes_t i = 0; i < n; ++i)
+        {
+            out[i] = self.on.load() ? 0.5f * (float) std::sin (self.phase) : 0.0f;
+            self.phase += 2.0 * juce::MathConstants<double>::pi * 330.0 / 48000.0;
+        }
+        return 0;
+    }
+
+    jack_client_t* client = nullptr;
+    jack_port_t* port = nullptr;
+    double phase = 0.0;
+};
+
+// The 5-minute 120 BPM drum song as an MP3, made once for all tests of this program.
+juce::File songFile()
+{
+    static const juce::File file = [] {
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getChildFile ("ks-main-app-" + juce::String ((int) ::getpid()));
+        folder.createDirectory();
+        const auto wav = folder.getChildFile ("Groove.wav"), mp3 = folder.getChildFile ("Groove Five.mp3");
+        const auto audio = ks::test::drumPattern (ks::test::beatTimes (120.0, 0.5, 299.5), 300.0, 44100.0);
+        {
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format.createWriterFor (new juce::FileOutputStream (wav), 44100.0, 1, 16, {}, 0));
+            if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+                return juce::File();
+        }
+        if (! ks::test::runTool ({ "lame", "--quiet", "-b", "192", wav.getFullPathName(), mp3.getFullPathName() }).has_value())
+            return juce::File();
+        wav.deleteFile();
+        return mp3;
+    }();
+    return file;
+}
+
+struct MainScreenApp : ::testing::Test
+{
+    ks::test::TempFolder home;
+    std::unique_ptr<ks::test::AppProcess> app;
+    juce::String window;
+    double zoom = 1.25;
+
+    static void TearDownTestSuite() { songFile().getParentDirectory().deleteRecursively(); }
+
+    void SetUp() override
+    {
+        // The pointer and the keyboard are the display's: another test's window would get in the way.
+        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty() || ! ks::test::AppProcess::haveDisplay()
+            || juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {}).isEmpty())
+            GTEST_SKIP() << "runs on a display of its own with the tests' JACK server (ctest runs it so)";
+        ASSERT_TRUE (songFile().existsAsFile());
+    }
+
+    juce::File settingsFile() const { return home.get().getChildFile (".config/Velkaron/Kestrolin/Kestrolin.settings"); }
+
+    void start (double zoomToUse)
+    {
+        zoom = zoomToUse;
+        settingsFile().getParentDirectory().createDirectory();
+        juce::PropertiesFile::Options o;
+        o.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile settings (settingsFile(), o);
+        settings.setValue ("windowSize", zoom / 1.25);
+        juce::XmlElement device ("DEVICESETUP");
+        device.setAttribute ("deviceType", "JACK");
+        device.setAttribute ("audioOutputDeviceName", "system");
+        device.setAttribute ("audioInputDeviceName", "system");
+        device.setAttribute ("audioDeviceRate", 48000);
+        device.setAttribute ("audioDeviceBufferSize", 256);
+        device.setAttribute ("audioDeviceInChans", "1");
+        device.setAttribute ("audioDeviceOutChans", "11");
+        settings.setValue ("audioDevice", &device);
+        settings.saveIfNeeded();
+
+        app = std::make_unique<ks::test::AppProcess> (home.get());
+        ASSERT_TRUE (app->start());
+        ASSERT_TRUE (app->waitForLogLine ("Window: saved ").isNotEmpty());
+        // The window is made again while it is set up: its id counts once it has been placed.
+        juce::Thread::sleep (500);
+        window = app->windowId();
+        ASSERT_TRUE (window.isNotEmpty());
+    }
+
+    void quit()
+    {
+        app->sendSignal (SIGTERM);
+        EXPECT_EQ (app->waitForExit(), std::optional<int> (0));
+    }
+
+    juce::String px (double design) const { return juce::String ((int) std::lround (design * zoom)); }
+
+    void click (double x, double y)
+    {
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y), "click", "1" });
+    }
+
+    void key (const juce::String& keys)
+    {
+        juce::StringArray command { "xdotool", "key", "--delay", "60" };
+        command.addTokens (keys, " ", "");
+        ks::test::runTool (command);
+    }
+
+    juce::Image shot (const juce::String& name)
+    {
+        const auto file = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name + ".png");
+        file.getParentDirectory().createDirectory();
+        // import holds the server while it reads the window: a window the manager has not mapped yet
+        // would never become viewable under that grab, so wait for it first, and never wait long.
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            if (ks::test::runTool ({ "xwininfo", "-id", window }).value_or ("").contains ("IsViewable"))
+                break;
+            juce::Thread::sleep (50);
+        }
+        juce::ChildProcess import;
+        if (import.start ({ "timeout", "20", "import", "-window", window, file.getFullPathName() }))
+        {
+            const auto output = import.readAllProcessOutput();
+            if (import.getExitCode() != 0)
+                window = app->windowId();
+        }
+        return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    juce::uint32 at (const juce::Image& image, double x, double y) const
+    {
+        return image.getPixelAt ((int) std::lround (x * zoom), (int) std::lround (y * zoom)).getARGB();
+    }
+
+    // Waits until a screenshot passes the check; the last one is returned either way.
+    juce::Image shotWhen (const juce::String& name, const std::function<bool (const juce::Image&)>& check, int timeoutMs = 10000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        for (;;)
+        {
+            auto image = shot (name);
+            if ((image.isValid() && check (image)) || juce::Time::getMillisecondCounter() > end)
+                return image;
+            juce::Thread::sleep (100);
+        }
+    }
+
+    // The file menu of the song button, then the framework's chooser: the path typed into its file box.
+    void chooseThroughTheMenu (const juce::File& file)
+    {
+        click (811, 80);
+        juce::Thread::sleep (400);
+        key ("Down Return");
+        juce::String chooser;
+        for (int attempt = 0; attempt < 100 && chooser.isEmpty(); ++attempt)
+        {
+            chooser = ks::test::runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^Load an audio file$" }).value_or ("");
+            juce::Thread::sleep (50);
+        }
+        ASSERT_TRUE (chooser.isNotEmpty());
+        chooser = juce::StringArray::fromLines (chooser)[0];
+        const auto geometry = ks::test::runTool ({ "xdotool", "getwindowgeometry", chooser }).value_or ("");
+        const auto size = juce::StringArray::fromTokens (geometry.fromFirstOccurrenceOf ("Geometry: ", false, false).upToFirstOccurrenceOf ("\n", false, false), "x", "");
+        ASSERT_EQ (size.size(), 2) << geometry;
+        // The file name box lies across the dialog above its buttons.
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", chooser, juce::String (size[0].getIntValue() / 2),
+                             juce::String (size[1].getIntValue() - 63), "click", "1" });
+        juce::Thread::sleep (200);
+        ks::test::runTool ({ "xdotool", "type", "--delay", "5", file.getFullPathName() });
+        // The first Return takes the typed path into the browser, the second opens the file.
+        key ("Return");
+        juce::Thread::sleep (300);
+        key ("Return");
+    }
+
+    // Whether a run of the row y (design) between x0 and x1 holds the colour.
+    bool rowHas (const juce::Image& image, double y, double x0, double x1, juce::uint32 argb) const
+    {
+        for (int x = (int) std::lround (x0 * zoom); x <= (int) std::lround (x1 * zoom); ++x)
+            if (image.getPixelAt (x, (int) std::lround (y * zoom)).getARGB() == argb)
+                return true;
+        return false;
+    }
+};
+
+using namespace ks::Palette;
+} // namespace
+
+TEST_F (MainScreenApp, ASongChosenFromTheMenuPlaysStopsAndLoops)
+{
+    ASSERT_NO_FATAL_FAILURE (start (1.25));
+    SinePeer sine;
+    ASSERT_TRUE (sine.open());
+    ASSERT_TRUE (sine.connect());
+
+    // Without a sine the input meter is dark.
+    auto image = shotWhen ("main-125-empty", [&] (const juce::Image& i) { return at (i, 10, 58) == windowBackground; });
+    EXPECT_EQ (at (image, 10, 58), windowBackground);
+    EXPECT_EQ (at (image, 600, 40), inkDeep);
+    EXPECT_EQ (at (image, 500, 540), inkDeep);
+    EXPECT_EQ (at (image, 700, 66), teal);
+    EXPECT_EQ (at (image, 45, 450), chip);
+
+    chooseThroughTheMenu (songFile());
+    const auto loaded = app->waitForLogLine ("Song loaded: ", 30000);
+    EXPECT_TRUE (loaded.contains ("Song loaded: 300.0 s, file 44100 Hz, ")) << loaded;
+    EXPECT_TRUE (loaded.endsWith (" LUFS")) << loaded;
+    EXPECT_TRUE (app->logText().contains ("Loading song: Groove Five.mp3"));
+
+    // Ten seconds of play: the bars before the playhead are teal, those after it khaki.
+    sine.on = true;
+    click (91, 194);
+    juce::Thread::sleep (10000);
+    image = shotWhen ("main-125-playing", [&] (const juce::Image& i) { return at (i, 45, 450) == teal; });
+    EXPECT_EQ (at (image, 45, 450), teal);
+    const double playheadX = 34 + 852 * 8.0 / 300.0;  // at least 8 s in after the count-in bar
+    EXPECT_TRUE (rowHas (image, 150, 36, playheadX - 4, teal));
+    EXPECT_TRUE (rowHas (image, 150, 300, 880, khaki));
+    EXPECT_FALSE (rowHas (image, 150, 300, 880, teal));
+
+    // Stop returns to the start: nothing is teal any more.
+    click (131, 194);
+    image = shotWhen ("main-125-stopped", [&] (const juce::Image& i) { return ! rowHas (i, 150, 36, playheadX + 20, teal); });
+    EXPECT_FALSE (rowHas (image, 150, 36, playheadX + 20, teal));
+
+    // The loop button loops the fresh song whole: the loop edges stand at both ends of the view.
+    const auto before = shot ("main-125-before-loop");
+    click (171, 194);
+    image = shotWhen ("main-125-loop", [&] (const juce::Image& i) { return at (i, 171, 186) != at (before, 171, 186); });
+    EXPECT_NE (at (image, 171, 186), at (before, 171, 186));
+
+    // A drag across the waveform makes a new loop there.
+    ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (300), px (150), "mousedown", "1" });
+    for (int x = 320; x <= 500; x += 20)
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (150) });
+    ks::test::runTool ({ "xdotool", "mouseup", "1" });
+    // The loop is shaded over the waveform between the drag's ends, and nowhere else.
+    const auto shaded = [&] (const juce::Image& i, double x0, double x1) {
+        for (double x = x0; x <= x1; x += 1.0)
+            if (at (i, x, 160) != at (before, x, 160))
+                return true;
+        return false;
+    };
+    image = shotWhen ("main-125-dragged", [&] (const juce::Image& i) { return shaded (i, 330, 470); });
+    EXPECT_TRUE (shaded (image, 330, 470));
+    EXPECT_FALSE (shaded (image, 560, 700));
+
+    sine.on = false;
+    image = shotWhen ("main-125-quiet", [&] (const juce::Image& i) { return at (i, 45, 450) == chip; });
+    EXPECT_EQ (at (image, 45, 450), chip);
+
+    // The RECENT entry loads the song again.
+    click (811, 80);
+    juce::Thread::sleep (400);
+    key ("Down Down Return");
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return app->logText().indexOf ("Loading song: ") != app->logText().lastIndexOf ("Loading song: "); }, 10000));
+
+    quit();
+    const auto lines = app->logLines();
+    EXPECT_EQ (lines.strings.getLast().substring (10), "Quit");
+    EXPECT_FALSE (app->logFolder().getChildFile ("running").exists());
+    EXPECT_FALSE (app->logFolder().getChildFile ("loading").exists());
+    const auto settings = settingsFile().loadFileAsString();
+    EXPECT_TRUE (settings.contains ("windowPos"));
+    EXPECT_TRUE (settings.contains ("Groove Five.mp3"));  // the recent list
+}
+
+TEST_F (MainScreenApp, TheScreenAtZoomTwo)
+{
+    ASSERT_NO_FATAL_FAILURE (start (2.0));
+    auto image = shotWhen ("main-200-empty", [&] (const juce::Image& i) { return at (i, 10, 58) == windowBackground; });
+    EXPECT_EQ (image.getWidth(), 1840);
+    EXPECT_EQ (image.getHeight(), 1104);
+    EXPECT_EQ (at (image, 10, 58), windowBackground);
+    EXPECT_EQ (at (image, 600, 40), inkDeep);
+    EXPECT_EQ (at (image, 500, 540), inkDeep);
+    EXPECT_EQ (at (image, 700, 66), teal);
+
+    chooseThroughTheMenu (songFile());
+    EXPECT_TRUE (app->waitForLogLine ("Song loaded: 300.0 s", 30000).isNotEmpty());
+    juce::Thread::sleep (1500);
+    shot ("main-200-loaded");
+
+    // Closing the window by the window manager ends the run in order.
+    ks::test::runTool ({ "wmctrl", "-i", "-c", window });
+    std::optional<int> exitCode;
+    for (int attempt = 0; attempt < 20 && ! exitCode.has_value(); ++attempt)
+    {
+        exitCode = app->waitForExit (1000);
+        if (! exitCode.has_value())
+            ks::test::runTool ({ "wmctrl", "-i", "-c", window });
+    }
+    EXPECT_EQ (exitCode, std::optional<int> (0));
+    EXPECT_EQ (app->logLines().strings.getLast().substring (10), "Quit");
+    EXPECT_TRUE (app->logText().contains ("Window at quit: 160 % at "));
+}
