@@ -148,11 +148,26 @@ BeatGrid BeatGrid::shifted (int64_t n) const
 
 std::vector<double> BeatGrid::parseBeats (const juce::String& text)
 {
+    // One pass over the text; a list longer than any song's beats is damage and gives no beats.
+    constexpr size_t maxBeats = 1u << 20;
     std::vector<double> result;
-    auto pieces = juce::StringArray::fromTokens (text, " ", "");
-    for (const auto& piece : pieces)
-        if (piece.isNotEmpty())
-            result.push_back (piece.getDoubleValue());
+    const auto utf8 = text.toStdString();
+    size_t at = 0;
+    while (at < utf8.size())
+    {
+        if (utf8[at] == ' ')
+        {
+            ++at;
+            continue;
+        }
+        auto end = utf8.find (' ', at);
+        if (end == std::string::npos)
+            end = utf8.size();
+        if (result.size() >= maxBeats)
+            return {};
+        result.push_back (juce::String::fromUTF8 (utf8.data() + at, (int) (end - at)).getDoubleValue());
+        at = end;
+    }
     return result;
 }
 

@@ -24,24 +24,37 @@ bool isUsable (const TakeRef& take)
 
 int64_t lengthTolerance (int64_t songLength) { return std::max<int64_t> (64, songLength / 10000); }
 
-std::vector<juce::String> splitAtSpaces (const juce::String& text)
+// No take has more ranges than this; a longer list is damage, not a take.
+constexpr size_t maxRanges = 1u << 16;
+
+// The text split at single spaces, in one pass; false when it holds more tokens than a take can.
+bool splitAtSpaces (const juce::String& text, std::vector<std::string>& tokens)
 {
-    std::vector<juce::String> tokens;
-    if (text.isEmpty())
-        return tokens;
-    int start = 0;
+    tokens.clear();
+    const auto utf8 = text.toStdString();
+    if (utf8.empty())
+        return true;
+    size_t start = 0;
     for (;;)
     {
-        const auto space = text.indexOfChar (start, ' ');
-        if (space < 0)
-        {
-            tokens.push_back (text.substring (start));
-            return tokens;
-        }
-        tokens.push_back (text.substring (start, space));
+        if (tokens.size() >= 2 * maxRanges + 1)
+            return false;
+        const auto space = utf8.find (' ', start);
+        tokens.push_back (utf8.substr (start, space == std::string::npos ? std::string::npos : space - start));
+        if (space == std::string::npos)
+            return true;
         start = space + 1;
     }
 }
+
+// A token read as the framework reads a 64-bit integer (leading blanks, a sign, digits), saturating.
+int64_t tokenValue (const std::string& token)
+{
+    return juce::String (token).getLargeIntValue();
+}
+
+// No song is longer than this many samples (30 minutes at 768 kHz is below 2^31).
+constexpr int64_t maxSongLength = int64_t (1) << 40;
 
 void refuse (const TakeRef& take, const juce::String& why)
 {
@@ -111,6 +124,14 @@ std::optional<Take::Snapshot> readTakeFile (const TakeRef& take, double sampleRa
     if (reader == nullptr)
         return {};
     if (! (reader->sampleRate > 0.0))
+        return {};
+    // Read at the record's rate, a file of another rate would play at the wrong speed.
+    if (std::abs (reader->sampleRate - take.rate) > 0.5)
+    {
+        refuse (take, "its rate " + juce::String (reader->sampleRate) + " Hz is not the record's " + juce::String (take.rate) + " Hz");
+        return {};
+    }
+    if (take.offset < 0 || take.offset > take.songLength || take.songLength > maxSongLength || ! (take.rate >= 1.0))
         return {};
 
     const auto fileLength = reader->lengthInSamples;
@@ -230,16 +251,23 @@ std::optional<TakeRef> readTakeElement (const juce::XmlElement& parent)
     take.offset = element->getStringAttribute ("offset").getLargeIntValue();
     take.mode = juce::jlimit (0, 2, element->getIntAttribute ("mode", 0));
 
-    const auto tokens = splitAtSpaces (element->getAllSubText());
+    std::vector<std::string> tokens;
+    if (! splitAtSpaces (element->getAllSubText(), tokens))
+        return {};
     for (size_t i = 0; i + 1 < tokens.size(); i += 2)
     {
-        const auto start = tokens[i].getLargeIntValue();
-        const auto end = tokens[i + 1].getLargeIntValue();
+        const auto start = tokenValue (tokens[i]);
+        const auto end = tokenValue (tokens[i + 1]);
         if (start < end)
             take.ranges.emplace_back (start, end);
     }
 
     if (! isUsable (take))
+        return {};
+    // Numbers no take can have: a rate outside what a file may have, a song no file holds, an offset
+    // outside the song (the take would shift).
+    if (take.rate < 1000.0 || take.rate > 768000.0 || take.songLength > maxSongLength || take.offset < 0
+        || take.offset > take.songLength)
         return {};
     // The name must stay a bare file name in the document's own folder.
     if (juce::File::createLegalFileName (take.file) != take.file)

@@ -133,6 +133,19 @@ TEST (BeatGrid, ConstantTempoEverywhereAndNextDownbeat)
     EXPECT_TRUE (g.isDownbeat (-3) && g.isDownbeat (-6) && ! g.isDownbeat (-1));
 }
 
+TEST (BeatGrid, LongBeatListsAreReadInOnePassAndTooLongOnesRefused)
+{
+    const auto list = [] (int beats)
+    {
+        std::string text;
+        for (int i = 0; i < beats; ++i)
+            text += "0.5 ";
+        return juce::String (text);
+    };
+    EXPECT_EQ (ks::BeatGrid::parseBeats (list (1 << 20)).size(), (size_t) 1 << 20);
+    EXPECT_TRUE (ks::BeatGrid::parseBeats (list ((1 << 20) + 1)).empty());
+}
+
 TEST (BeatGrid, TextAndDescriptions)
 {
     const auto g = gridOf ({ 0.5, 1.0, 1.5 });

@@ -383,6 +383,14 @@ TEST (TakeElement, ReadingAcceptsOnlyAWholeRecordNamingAFlacBeside)
         { R"(<P><OTHER/></P>)", false, {}, 0 },
         { R"(<P><TAKE file="a.take.flac" rate="inf" songLength="480000">0 10</TAKE></P>)", false, {}, 0 },
         { R"(<P><TAKE file="a.take.flac" rate="nan" songLength="480000">0 10</TAKE></P>)", false, {}, 0 },
+        // Integers and rates no take can have: refused, never clamped or overflowed.
+        { R"(<P><TAKE file="a.take.flac" rate="1e-300" songLength="480000">0 10</TAKE></P>)", false, {}, 0 },
+        { R"(<P><TAKE file="a.take.flac" rate="999" songLength="480000">0 10</TAKE></P>)", false, {}, 0 },
+        { R"(<P><TAKE file="a.take.flac" rate="768001" songLength="480000">0 10</TAKE></P>)", false, {}, 0 },
+        { R"(<P><TAKE file="a.take.flac" rate="48000" songLength="9223372036854775807">0 10</TAKE></P>)", false, {}, 0 },
+        { R"(<P><TAKE file="a.take.flac" rate="48000" songLength="480000" offset="-9223372036854775808">0 10</TAKE></P>)", false, {}, 0 },
+        { R"(<P><TAKE file="a.take.flac" rate="48000" songLength="480000" offset="480001">0 10</TAKE></P>)", false, {}, 0 },
+        { R"(<P><TAKE file="a.take.flac" rate="48000" songLength="480000" offset="480000">0 10</TAKE></P>)", true, { { 0, 10 } }, 0 },
     };
     for (const auto& c : cases)
     {
@@ -408,6 +416,28 @@ TEST (TakeElement, ReadingAcceptsOnlyAWholeRecordNamingAFlacBeside)
     EXPECT_FALSE (ks::readTakeElement (p).has_value());
 }
 
+TEST (TakeElement, LongRangeListsAreReadInOnePassAndTooLongOnesRefused)
+{
+    const auto element = [] (int ranges)
+    {
+        std::string text;
+        for (int i = 0; i < ranges; ++i)
+            text += std::to_string (i * 10) + " " + std::to_string (i * 10 + 5) + " ";
+        juce::XmlElement p ("P");
+        auto* t = p.createNewChildElement ("TAKE");
+        t->setAttribute ("file", "a.take.flac");
+        t->setAttribute ("rate", 48000.0);
+        t->setAttribute ("songLength", "100000000");
+        t->addTextElement (juce::String (text).trimEnd());
+        return p;
+    };
+    // 80,000 ranges took seconds when each token was searched for from the start of the text.
+    const auto most = ks::readTakeElement (element (1 << 16));
+    ASSERT_TRUE (most.has_value());
+    EXPECT_EQ (most->ranges.size(), (size_t) 1 << 16);
+    EXPECT_FALSE (ks::readTakeElement (element ((1 << 16) + 1)).has_value());
+}
+
 TEST (TakeElement, MakeTakeInfoCopiesTheSnapshot)
 {
     auto snap = snapshotOf (sine (1, 100, 48000.0, 100.0), 4096, 99999);
@@ -421,4 +451,15 @@ TEST (TakeElement, MakeTakeInfoCopiesTheSnapshot)
     EXPECT_EQ (ref.songLength, 99999);
     EXPECT_EQ (ref.ranges, snap.ranges);
     EXPECT_EQ (ref.mode, 0);
+}
+
+TEST (TakeFile, AFileOfAnotherRateThanItsRecordIsRefused)
+{
+    // A 96 kHz file behind a 48 kHz record would play twice as long.
+    ks::test::TempFolder temp;
+    const auto file = temp / "song.take.flac";
+    const auto snap = snapshotOf (sine (1, 20000, 96000.0, 440.0), 0, 200000);
+    ASSERT_TRUE (ks::writeTakeFile (file, snap.audio, 96000.0));
+    EXPECT_FALSE (ks::readTakeFile (refFor (snap, 48000.0, file), 48000.0, 200000).has_value());
+    EXPECT_TRUE (ks::readTakeFile (refFor (snap, 96000.0, file), 96000.0, 200000).has_value());
 }
