@@ -2,6 +2,7 @@
 #include "app/PluginStateValues.h"
 
 #include "plugins/pedals/DelayNote.h"
+#include "plugins/pedals/FennockEditor.h"
 #include "plugins/pedals/PedalInfo.h"
 #include "plugins/pedals/PedalParameterText.h"
 #include "plugins/pedals/PedalProgram.h"
@@ -133,7 +134,7 @@ bool FennockProcessor::acceptsMidi() const { return false; }
 bool FennockProcessor::producesMidi() const { return false; }
 bool FennockProcessor::supportsMPE() const { return false; }
 bool FennockProcessor::isMidiEffect() const { return false; }
-juce::AudioProcessorEditor* FennockProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* FennockProcessor::createEditor() { return new fk::FennockEditor (*this); }
 bool FennockProcessor::hasEditor() const { return true; }
 int FennockProcessor::getNumPrograms() { return static_cast<int> (getPedalPrograms().size()); }
 int FennockProcessor::getCurrentProgram() { return std::max (programIndex, 0); }

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "plugins/amp/IconButton.h"
+#include "plugins/amp/PresetComboBox.h"
+#include "plugins/amp/PresetDialog.h"
+#include "plugins/amp/TovarinLookAndFeel.h"
+#include "plugins/pedals/FennockProcessor.h"
+#include "plugins/pedals/PedalView.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+namespace fk
+{
+// The pedal board's editor: a header with the preset box, and the four pedals in the order they sound.
+// Dragging a pedal's header reorders the chain; a timer keeps everything in step with the processor, which
+// can also change from outside (the host, the main screen's pedal switches, a restored project).
+class FennockEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    explicit FennockEditor (FennockProcessor&);
+    ~FennockEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    static constexpr int editorWidth = 800, editorHeight = 526;
+    static constexpr int timerMs = 66, rescanTicks = 30;
+    static constexpr int othersSlideMs = 140, droppedGlideMs = 120;
+    // Menu ids: user presets take 1000 .. 2999, so they never reach the commands.
+    static constexpr int noneYetId = 999, firstUserId = 1000, maxListedUserPresets = 2000;
+    static constexpr int saveId = 3001, deleteId = 3002, showFolderId = 3003;
+
+    static int slotX (int slot) { return 16 + 195 * slot; }
+    static juce::Rectangle<int> getSlotBounds (int slot) { return { slotX (slot), 80, 183, 430 }; }
+
+    void layoutPedals (bool animate);
+    void onPedalDragStart (int pedal);
+    void dragPedal (int dx);
+    void onPedalDragEnd();
+    void refreshFromProcessor();
+    void rebuildPresetMenu();
+    void updatePresetDisplay();
+    void onPresetChosen();
+    void stepPreset (int direction);
+    void showSavePresetDialog();
+    void savePresetNamed (const juce::String& name);
+
+    FennockProcessor& processor;
+    TovarinLookAndFeel lookAndFeel;
+    juce::TooltipWindow tooltipWindow { this, 600 };
+    juce::OwnedArray<PedalView> pedalViews;
+    std::array<int, 4> order { 0, 1, 2, 3 };
+    std::array<int, 4> dragOrder { 0, 1, 2, 3 };
+    int draggedPedal = -1;
+    int dragStartX = 0;
+    juce::ComponentAnimator animator;
+    PresetComboBox presetBox;
+    IconButton previousButton { "Previous preset", IconButton::previous };
+    IconButton nextButton { "Next preset", IconButton::next };
+    PresetDialog presetDialog;
+    juce::Array<juce::File> presetFiles;
+    juce::String shownPresetName;
+    int shownProgram = -2;
+    int tickCount = 0;
+
+private:
+    int pedalInSlot (int slot) const { return draggedPedal >= 0 ? dragOrder[(size_t) slot] : order[(size_t) slot]; }
+    int userPresetIndexOf (const juce::String& name) const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FennockEditor)
+};
+} // namespace fk
