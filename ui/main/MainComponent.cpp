@@ -58,6 +58,7 @@ MainComponent::MainComponent (Options o)
 
     // 5-6: the values kept in members.
     globalKeys = settings->getBoolValue ("globalKeys", false);
+    keyMap = KeyMap::fromString (settings->getValue ("keys"), ! settings->containsKey ("keysClick"));
     tipsEnabled = settings->getBoolValue ("tips", true);
     tunerMute = settings->getBoolValue ("tunerMute", false);
     tunerA4 = juce::jlimit (430.0, 450.0, settings->getDoubleValue ("tunerA4", 440.0));
@@ -218,6 +219,9 @@ void MainComponent::startServices()
     if (error.isNotEmpty())
         Log::write ("Audio: " + error);
 
+    // 13.1.1: the hotkeys on Kestrolin's windows, and on the desktop when asked for.
+    installKeyHook();
+
     // 13.2: the plug-in scan, not forced.
     catalog->startScan (false);
 
@@ -268,6 +272,7 @@ MainComponent::~MainComponent()
     saveSettings();
 
     // 5-7: hooks, overlay, plug-in windows.
+    keyHook.reset();
     overlay.reset();
     closedOverlays.clear();
     fileChooser.reset();

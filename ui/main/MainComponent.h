@@ -10,6 +10,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/KeyHook.h"
+#include "app/KeyMap.h"
 #include "app/Updater.h"
 #include "audio/AudioEngine.h"
 #include "audio/BeatAnalysis.h"
@@ -32,6 +34,7 @@
 #include "ui/look/TakeButton.h"
 #include "ui/look/TimeText.h"
 #include "ui/main/MainTexts.h"
+#include "ui/panels/SettingsDialog.h"
 #include "ui/main/Waveform.h"
 
 namespace ks
@@ -152,6 +155,16 @@ public:
     void handleReportChoice (bool crash, int choice);
     const std::optional<UpdateInfo>& getOfferedUpdate() const { return offeredUpdate; }
 
+    //==================================================================================================
+    // Hotkeys (MainComponentHotkeys.cpp).
+    bool handleKeyStroke (const KeyStroke& stroke);
+    void performKeyAction (int action);
+    void setGlobalKeys (bool on);
+    KeyMap& getKeyMap() { return keyMap; }
+    int getLastKeyAction() const { return lastKeyAction; }
+    KeyHook* getKeyHook() { return keyHook.get(); }
+    void parentHierarchyChanged() override;
+
     void refreshTooltips();              // MainComponentTips.cpp
     void timerCallback() override;
 
@@ -190,6 +203,7 @@ private:
     void storeSetSongIfChanged();
     void setTick();
     void renderSpeedAndKey();            // MainComponentSpeedKey.cpp
+    void installKeyHook();               // MainComponentHotkeys.cpp
     void scheduleUpdateCheck();          // MainComponentUpdates.cpp
     void deliverUpdateCheckResult (std::optional<UpdateInfo> result, bool manual);
     void postCloseUpdateDialog();
@@ -203,7 +217,9 @@ private:
     std::unique_ptr<juce::PropertiesFile> settings;
     AudioEngine engine;
     std::unique_ptr<PluginCatalog> catalog;
-    // keyMap, pickerState and keyHook come here with the hotkeys and the picker.
+    KeyMap keyMap;
+    // pickerState comes here with the picker.
+    std::unique_ptr<KeyHook> keyHook;
     bool globalKeys = false;
     bool tipsEnabled = true;
     bool wasPlaying = false;
@@ -260,7 +276,10 @@ private:
     // Closed overlays wait here until the call that closed them has returned.
     std::vector<std::unique_ptr<Overlay>> closedOverlays;
     bool overlayAllowsHotkeys = false;
-    // picker and settingsDialog come here with the picker and the settings dialog.
+    bool pickerOpen = false;
+    // The open settings dialog, while the overlay shows it; it takes keys first while learning one.
+    juce::Component::SafePointer<SettingsDialog> settingsDialog;
+    int lastKeyAction = -1; // for tests of actions whose flows come later
     std::unique_ptr<juce::FileChooser> fileChooser;
     // pluginWindows come here with the plug-in windows.
     juce::ThreadPool songPool { 1 };

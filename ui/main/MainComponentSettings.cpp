@@ -20,6 +20,8 @@ void MainComponent::saveSettings()
     if (auto state = engine.deviceManager.createStateXml())
         settings->setValue ("audioDevice", state.get());
 
+    settings->setValue ("keys", keyMap.toString());
+    settings->setValue ("keysClick", true);
     storeUnlessDefault (*settings, "globalKeys", globalKeys, false);
     storeUnlessDefault (*settings, "includePlayback", includePlayback, true);
     storeUnlessDefault (*settings, "includeTake", includeTake, true);

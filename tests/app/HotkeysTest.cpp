@@ -1,0 +1,245 @@
+#include "app/KeyHook.h"
+#include "app/Log.h"
+#include "platform/GlobalKeys.h"
+#include "support/AppProcess.h"
+#include "support/MessageLoop.h"
+#include "ui/look/Look.h"
+#include "ui/main/MainComponent.h"
+#include "ui/panels/SettingsDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace
+{
+using ks::test::runMessageLoopUntil;
+
+// Tests that type keys own the keyboard focus: ctest runs them on a display of their own.
+bool haveOwnDisplay()
+{
+    return juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isNotEmpty()
+        && juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+}
+
+bool xdotool (const juce::StringArray& args)
+{
+    auto command = args;
+    command.insert (0, "xdotool");
+    return ks::test::runTool (command).has_value();
+}
+
+// A real window with a text box, the key hook on it, and a record of the strokes it hands on.
+struct KeyWindow : ::testing::Test
+{
+    std::unique_ptr<juce::DocumentWindow> window;
+    juce::TextButton button { "button" };
+    juce::TextEditor editor;
+    ks::KeyHook hook;
+    juce::Array<ks::KeyStroke> strokes;
+    bool useKeys = true;
+
+    void SetUp() override
+    {
+        if (! haveOwnDisplay())
+            GTEST_SKIP() << "runs on a display of its own (ctest runs it so)";
+        window = std::make_unique<juce::DocumentWindow> ("ks-key-test", juce::Colours::black, 0, true);
+        auto* content = new juce::Component();
+        content->setSize (400, 200);
+        content->addAndMakeVisible (button);
+        content->addAndMakeVisible (editor);
+        button.setBounds (10, 10, 100, 30);
+        editor.setBounds (10, 60, 200, 30);
+        window->setContentOwned (content, true);
+        window->setUsingNativeTitleBar (true);
+        window->setVisible (true);
+        hook.attach (*window);
+        hook.onKey = [this] (const ks::KeyStroke& s) { strokes.add (s); return useKeys; };
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return window->isOnDesktop() && window->getPeer() != nullptr; }));
+        const auto id = juce::String ((juce::int64) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle());
+        xdotool ({ "windowactivate", "--sync", id });
+        runMessageLoopUntil ([&] { return window->getPeer()->isFocused(); }, 3000);
+        button.grabKeyboardFocus();
+        ks::test::runMessageLoopFor (100);
+    }
+
+    void press (const juce::StringArray& keys)
+    {
+        auto args = keys;
+        args.insert (0, "key");
+        xdotool (args);
+    }
+};
+} // namespace
+
+TEST_F (KeyWindow, KeysGiveTheirCodesAndLabels)
+{
+    struct Case { const char* key; int code; int modifiers; const char* label; };
+    const Case cases[] = {
+        { "space", 32, 0, "Space" }, { "Right", 39, 0, "\xe2\x86\x92" }, { "Return", 13, 0, "Enter" },
+        { "Next", 34, 0, "Page Down" }, { "l", 76, 0, "L" }, { "shift+1", 49, 1, "Shift+1" },
+        { "ctrl+shift+F5", 116, 3, "Ctrl+Shift+F5" },
+        { "semicolon", 186, 0, ";" }, { "KP_5", 53, 0, "5" }, { "Escape", 27, 0, "Esc" },
+    };
+    for (const auto& c : cases)
+    {
+        strokes.clear();
+        press ({ c.key });
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! strokes.isEmpty(); }, 3000)) << c.key;
+        EXPECT_EQ (strokes[0].keyCode, c.code) << c.key;
+        EXPECT_EQ (strokes[0].modifiers, c.modifiers) << c.key;
+        EXPECT_EQ (strokes[0].text, juce::String (juce::CharPointer_UTF8 (c.label))) << c.key;
+        EXPECT_EQ (strokes.size(), 1) << c.key << ": each press is handed on once";
+    }
+
+    // The server turns Ctrl+Alt+F5 into a terminal switch before any window sees it; the map still names it.
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        const auto f5 = (unsigned) XKeysymToKeycode (display, XK_F5);
+        XCloseDisplay (display);
+        const auto stroke = ks::KeyHook::strokeForX (f5, ControlMask | Mod1Mask, false);
+        EXPECT_EQ (stroke.text, "Ctrl+Alt+F5");
+        EXPECT_EQ (stroke.keyCode, 116);
+    }
+
+    // Modifier and lock keys alone are no keys.
+    strokes.clear();
+    for (const auto* key : { "shift", "ctrl", "alt", "super", "Caps_Lock" })
+        press ({ key });
+    press ({ "Caps_Lock" });
+    ks::test::runMessageLoopFor (300);
+    EXPECT_TRUE (strokes.isEmpty());
+}
+
+TEST_F (KeyWindow, AHeldKeyRepeatsAndAFocusedTextBoxStillGetsItsKeys)
+{
+    xdotool ({ "keydown", "Right" });
+    ks::test::runMessageLoopFor (900); // past the auto-repeat delay
+    xdotool ({ "keyup", "Right" });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return strokes.size() >= 3; }, 3000));
+    EXPECT_FALSE (strokes[0].isRepeat);
+    EXPECT_TRUE (strokes.getLast().isRepeat);
+
+    // The hook sees the key first; when it does not use it, the text box types it.
+    strokes.clear();
+    useKeys = false;
+    editor.grabKeyboardFocus();
+    press ({ "x" });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return editor.getText() == "x"; }, 3000));
+    EXPECT_EQ (strokes.size(), 1);
+}
+
+TEST (Hotkeys, TheDispatchRunsOneActionByTheRules)
+{
+    ks::test::TempFolder folder;
+    ks::Log::open (folder / "Logs");
+    ks::Look look;
+    ks::MainComponent::Options options;
+    options.dataFolder = folder / "data";
+    options.audioEnabled = false;
+    ks::MainComponent main (options);
+
+    ks::KeyStroke space;
+    space.keyCode = 32;
+    space.text = "Space";
+    EXPECT_TRUE (main.handleKeyStroke (space));
+    EXPECT_EQ (main.getLastKeyAction(), 0);
+
+    auto repeat = space;
+    repeat.isRepeat = true;
+    main.performKeyAction (-1);
+    EXPECT_TRUE (main.handleKeyStroke (repeat)); // used, but holding a key acts once
+    EXPECT_EQ (main.getLastKeyAction(), -1);
+
+    ks::KeyStroke right;
+    right.keyCode = 39;
+    right.isRepeat = true;
+    EXPECT_TRUE (main.handleKeyStroke (right)); // seeking repeats
+    EXPECT_EQ (main.getLastKeyAction(), 2);
+
+    // A key bound twice runs the lower index.
+    main.getKeyMap().keys[(size_t) ks::KeyAction::click] = main.getKeyMap().keys[(size_t) ks::KeyAction::loop];
+    ks::KeyStroke l;
+    l.keyCode = 76;
+    EXPECT_TRUE (main.handleKeyStroke (l));
+    EXPECT_EQ (main.getLastKeyAction(), 4);
+
+    ks::KeyStroke unbound;
+    unbound.keyCode = 200;
+    EXPECT_FALSE (main.handleKeyStroke (unbound));
+
+    // A dimmed dialog blocks every hotkey.
+    main.showMessage ("TITLE", "text");
+    main.performKeyAction (-1);
+    EXPECT_FALSE (main.handleKeyStroke (space));
+    EXPECT_EQ (main.getLastKeyAction(), -1);
+    main.closeOverlay();
+
+    // The settings dialog learns a key first, and moves a binding instead of doubling it.
+    auto& map = main.getKeyMap();
+    ks::SettingsDialog dialog (map, false, true);
+    int changes = 0;
+    dialog.onKeysChanged = [&] { ++changes; };
+    dialog.startLearning ((int) ks::KeyAction::record);
+    EXPECT_TRUE (dialog.handleLearnKey (space));
+    EXPECT_EQ (map.keys[(size_t) ks::KeyAction::record].keyCode, 32);
+    EXPECT_FALSE (map.keys[(size_t) ks::KeyAction::playPause].isBound());
+    EXPECT_EQ (changes, 1);
+    EXPECT_FALSE (dialog.handleLearnKey (space)); // not learning any more
+    dialog.startLearning (0);
+    ks::KeyStroke escape;
+    escape.keyCode = 27;
+    EXPECT_TRUE (dialog.handleLearnKey (escape));
+    EXPECT_EQ (dialog.getLearningRow(), -1);
+    EXPECT_FALSE (map.keys[0].isBound());
+
+    main.saveSettings();
+    EXPECT_TRUE (main.getSettings().getValue ("keys").contains ("\n32:0:Space"));
+    EXPECT_TRUE (main.getSettings().getBoolValue ("keysClick", false));
+    ks::Log::close();
+}
+
+TEST (KeyWindowGlobal, GlobalKeysObserveAnotherApplicationInFront)
+{
+    if (! haveOwnDisplay() || ! ks::KeyHook::isGlobalAvailable())
+        GTEST_SKIP() << "no X server with RECORD";
+
+    ks::KeyHook hook;
+    juce::Array<ks::KeyStroke> strokes;
+    hook.onKey = [&] (const ks::KeyStroke& s) { strokes.add (s); return true; };
+    hook.setGlobal (true);
+    ASSERT_TRUE (hook.isGlobal());
+
+    ks::test::TempFolder folder;
+    const auto xevOut = folder / "xev.txt";
+    juce::ChildProcess xev;
+    ASSERT_TRUE (xev.start (juce::StringArray { "sh", "-c", "exec xev -name ks-xev -event keyboard > '" + xevOut.getFullPathName() + "'" }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ks::test::runTool ({ "xdotool", "search", "--name", "ks-xev" }).value_or ("").trim().isNotEmpty(); }, 5000));
+    const auto id = ks::test::runTool ({ "xdotool", "search", "--name", "ks-xev" }).value_or ("").trim().upToFirstOccurrenceOf ("\n", false, false);
+    ks::test::runTool ({ "xdotool", "windowactivate", "--sync", id });
+    ks::test::runMessageLoopFor (300);
+
+    ks::test::runTool ({ "xdotool", "key", "space" });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! strokes.isEmpty(); }, 3000));
+    EXPECT_EQ (strokes[0].keyCode, 32);
+    EXPECT_EQ (strokes.size(), 1); // presses only; releases never act
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return xevOut.loadFileAsString().contains ("KeyPress event"); }, 3000));
+
+    hook.setGlobal (false);
+    strokes.clear();
+    ks::test::runTool ({ "xdotool", "key", "space" });
+    ks::test::runMessageLoopFor (300);
+    EXPECT_TRUE (strokes.isEmpty());
+    xev.kill();
+}
+
+TEST (Hotkeys, WaylandHasNoGlobalKeys)
+{
+    ::setenv ("XDG_SESSION_TYPE", "wayland", 1);
+    EXPECT_FALSE (ks::KeyHook::isGlobalAvailable());
+    ks::KeyHook hook;
+    hook.setGlobal (true);
+    EXPECT_FALSE (hook.isGlobal());
+    ::unsetenv ("XDG_SESSION_TYPE");
+}

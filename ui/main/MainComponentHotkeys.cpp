@@ -1,0 +1,93 @@
+#include "ui/main/MainComponent.h"
+
+namespace ks
+{
+void MainComponent::installKeyHook()
+{
+    keyHook = std::make_unique<KeyHook>();
+    keyHook->onKey = [this] (const KeyStroke& stroke) { return handleKeyStroke (stroke); };
+    keyHook->attach (*this);
+    if (auto* top = getTopLevelComponent(); top != this)
+        keyHook->attach (*top);
+    if (globalKeys)
+        keyHook->setGlobal (true);
+}
+
+void MainComponent::parentHierarchyChanged()
+{
+    if (keyHook != nullptr)
+        if (auto* top = getTopLevelComponent(); top != this)
+            keyHook->attach (*top);
+}
+
+void MainComponent::setGlobalKeys (bool on)
+{
+    globalKeys = on;
+    if (keyHook != nullptr)
+        keyHook->setGlobal (on);
+    saveSettings();
+}
+
+bool MainComponent::handleKeyStroke (const KeyStroke& stroke)
+{
+    if (settingsDialog != nullptr && settingsDialog->handleLearnKey (stroke))
+        return true;
+
+    const auto& tunerKey = keyMap.keys[(size_t) KeyAction::tuner];
+    if (tunerOpen && tunerKey.sameBinding (stroke))
+    {
+        if (! stroke.isRepeat)
+            performKeyAction ((int) KeyAction::tuner);
+        return true;
+    }
+    if (overlay != nullptr && (! overlayAllowsHotkeys || tunerOpen))
+        return false;
+    if (pickerOpen)
+        return false;
+    if (dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr)
+        return false;
+
+    int action = -1;
+    for (int i = 0; i < keyActionCount && action < 0; ++i)
+        if (keyMap.keys[(size_t) i].sameBinding (stroke))
+            action = i;
+    if (action < 0)
+        return false;
+
+    // Holding a key acts once; only seeking repeats.
+    if (stroke.isRepeat && action != (int) KeyAction::back && action != (int) KeyAction::forward)
+        return true;
+
+    performKeyAction (action);
+    refreshDisplays();
+    return true;
+}
+
+void MainComponent::performKeyAction (int action)
+{
+    lastKeyAction = action;
+    switch ((KeyAction) action)
+    {
+        case KeyAction::playPause:   togglePlay(); break;
+        case KeyAction::back:        engine.player.skip (-keyMap.seekSeconds); break;
+        case KeyAction::forward:     engine.player.skip (keyMap.seekSeconds); break;
+        case KeyAction::toStart:     engine.player.returnToStart(); break;
+        case KeyAction::loop:        toggleLoop(); break;
+        case KeyAction::countIn:
+            engine.player.countInOn = ! engine.player.countInOn.load();
+            sessionDirty = true;
+            break;
+        case KeyAction::click:
+            engine.player.clickOn = ! engine.player.clickOn.load();
+            saveClickSettings();
+            break;
+        case KeyAction::muteInput:   setInputMuted (! engine.muted.load()); break;
+        // The tuner, the set songs and the take modes join as their flows land.
+        case KeyAction::tuner:
+        case KeyAction::nextSong:
+        case KeyAction::previousSong:
+        case KeyAction::record:
+            break;
+    }
+}
+} // namespace ks
