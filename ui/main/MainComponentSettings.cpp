@@ -20,8 +20,11 @@ void MainComponent::saveSettings()
     if (auto state = engine.deviceManager.createStateXml())
         settings->setValue ("audioDevice", state.get());
 
-    settings->setValue ("keys", keyMap.toString());
-    settings->setValue ("keysClick", true);
+    // The keys are written once they differ from the defaults, and "keysClick" with them.
+    const auto keysText = keyMap.toString();
+    storeUnlessDefault (*settings, "keys", keysText, KeyMap().toString());
+    if (settings->containsKey ("keys"))
+        settings->setValue ("keysClick", true);
     storeUnlessDefault (*settings, "globalKeys", globalKeys, false);
     storeUnlessDefault (*settings, "includePlayback", includePlayback, true);
     storeUnlessDefault (*settings, "includeTake", includeTake, true);
