@@ -9,11 +9,15 @@
 //   FIGURE resampler_alias_worst_db  worst image or alias below the signal over a stepped sine sweep
 //                                    20 Hz ... 20 kHz, 44.1 -> 48 kHz (negative: below)
 //   FIGURE resampler_alias_to_22k_db the same with the sweep continued into the transition band, to 22 kHz
+//   FIGURE load_hostile_worst_ms     the slowest refusal or load of hostile files (a header rate of
+//                                    2147483647 Hz, a WAV whose data size claims 0xFFFFFFF0 bytes, an HLS
+//                                    playlist named .mp3, a project nested 200,000 levels deep), best of 3
 
 #include "support/Report.h"
 
 #include "audio/Resampler.h"
 #include "audio/Song.h"
+#include "documents/Project.h"
 #include "platform/SongFormats.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -21,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace
@@ -75,6 +80,65 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& b, double
 }
 
 // Our load and ffmpeg's, taken in turns so that both see the same machine; the best of five each.
+void putLe32 (juce::MemoryBlock& data, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        static_cast<uint8_t*> (data.getData())[at + (size_t) i] = (uint8_t) (v >> (8 * i));
+}
+
+// The slowest of the hostile files, each the best of three tries, in milliseconds.
+double worstHostileMs (const juce::File& folder)
+{
+    const auto wav = folder.getChildFile ("h-source.wav");
+    writeWav (wav, makeProgramme (2, 1000, 44100), 44100);
+    juce::MemoryBlock clean;
+    wav.loadFileAsData (clean);
+    const auto at = [&clean] (const char* id) {
+        const auto* p = static_cast<const char*> (clean.getData());
+        for (size_t i = 12; i + 4 <= clean.getSize(); ++i)
+            if (std::memcmp (p + i, id, 4) == 0)
+                return i;
+        return (size_t) 0;
+    };
+
+    auto rate = clean;
+    putLe32 (rate, at ("fmt ") + 12, 2147483647u);
+    const auto rateFile = folder.getChildFile ("h-rate.wav");
+    rateFile.replaceWithData (rate.getData(), rate.getSize());
+
+    auto size = clean;
+    putLe32 (size, at ("data") + 4, 0xFFFFFFF0u);
+    const auto sizeFile = folder.getChildFile ("h-size.wav");
+    sizeFile.replaceWithData (size.getData(), size.getSize());
+
+    const auto playlist = folder.getChildFile ("h-playlist.mp3");
+    playlist.replaceWithText ("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nhttp://127.0.0.1:9/a.ts\n#EXT-X-ENDLIST\n");
+
+    std::string deep = "<?xml version=\"1.0\"?><KESTROLIN>";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<PLAYBACK>";
+    const auto project = folder.getChildFile ("h-deep.kestrolin");
+    project.replaceWithText (juce::String (deep));
+
+    juce::AudioFormatManager formats;
+    ks::registerSongFormats (formats);
+    double worst = 0;
+    for (const auto& file : { rateFile, sizeFile, playlist })
+    {
+        double best = 1e30;
+        for (int run = 0; run < 3; ++run)
+            best = std::min (best, ks::bench::secondsOf ([&] {
+                juce::String error;
+                (void) ks::loadSong (file, formats, 48000, error);
+            }));
+        worst = std::max (worst, best);
+    }
+    double best = 1e30;
+    for (int run = 0; run < 3; ++run)
+        best = std::min (best, ks::bench::secondsOf ([&] { (void) ks::readProjectFile (project); }));
+    return 1000.0 * std::max (worst, best);
+}
+
 void compareLoads (const char* what, const juce::File& file)
 {
     juce::AudioFormatManager formats;
@@ -204,6 +268,7 @@ int main (int argc, char** argv)
         }
     }
 
+    ks::bench::figure ("load_hostile_worst_ms", worstHostileMs (folder), "ms");
     ks::bench::figure ("resampler_alias_worst_db", worstAliasDb (20000), "dB");
     ks::bench::figure ("resampler_alias_to_22k_db", worstAliasDb (22000), "dB");
 
