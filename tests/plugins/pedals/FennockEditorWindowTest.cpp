@@ -1,0 +1,139 @@
+// The pedal board's editor in a real window at zoom 1.25, clicked and dragged with xdotool as a user would.
+
+#include "plugins/pedals/FennockEditor.h"
+#include "support/MessageLoop.h"
+#include "ui/look/LookTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+using fk::FennockEditor;
+using Order = std::array<int, 4>;
+
+constexpr float zoom = 1.25f;
+
+// Runs a tool while the message loop keeps going, so that the window answers what the tool does.
+bool run (const juce::StringArray& command)
+{
+    juce::ChildProcess child;
+    if (! child.start (command, 0))
+        return false;
+    ks::test::runMessageLoopUntil ([&] { return ! child.isRunning(); }, 30000);
+    if (child.isRunning())
+    {
+        child.kill();
+        return false;
+    }
+    return child.getExitCode() == 0;
+}
+
+// The editor scaled as a plug-in window at that zoom shows it.
+class ZoomedWindow : public juce::Component
+{
+public:
+    explicit ZoomedWindow (FennockProcessor& p) : editor (p)
+    {
+        addAndMakeVisible (editor);
+        editor.setTransform (juce::AffineTransform::scale (zoom));
+        setSize (juce::roundToInt (800 * zoom), juce::roundToInt (526 * zoom));
+    }
+
+    FennockEditor editor;
+};
+
+class PedalEditorWindow : public ks::test::LookTest
+{
+protected:
+    void SetUp() override
+    {
+        LookTest::SetUp();
+        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty()
+            || juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "runs on a display of its own (ctest runs it so)";
+        if (! run ({ "xdotool", "version" }))
+            GTEST_SKIP() << "needs xdotool (scripts/setup installs it)";
+        ::setenv ("XDG_CONFIG_HOME", config.get().getFullPathName().toRawUTF8(), 1);
+
+        window = std::make_unique<ZoomedWindow> (processor);
+        window->setName ("Kestrolin pedal editor test");
+        window->setOpaque (true);
+        window->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        window->setTopLeftPosition (80, 60);
+        window->setVisible (true);
+        ASSERT_TRUE (ks::test::runMessageLoopUntil ([this] { return window->isShowing() && window->getPeer() != nullptr; }));
+        ks::test::runMessageLoopFor (300);
+        windowId = juce::String ((juce::int64) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle());
+        run ({ "xdotool", "windowactivate", "--sync", windowId });
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        ks::test::runMessageLoopFor (50);
+        LookTest::TearDown();
+    }
+
+    void xdo (const juce::StringArray& args)
+    {
+        auto command = args;
+        command.insert (0, "xdotool");
+        ASSERT_TRUE (run (command)) << command.joinIntoString (" ");
+        ks::test::runMessageLoopFor (60);
+    }
+
+    // Moves the pointer to a design point of the editor, times the zoom, relative to the window.
+    void moveTo (juce::Point<int> design)
+    {
+        xdo ({ "mousemove", "--window", windowId, juce::String (juce::roundToInt ((float) design.x * zoom)),
+               juce::String (juce::roundToInt ((float) design.y * zoom)) });
+    }
+
+    ks::test::TempFolder config;
+    FennockProcessor processor;
+    std::unique_ptr<ZoomedWindow> window;
+    juce::String windowId;
+};
+
+TEST_F (PedalEditorWindow, AClickOnAFootswitchAndADragOfAHeaderWithTheRealPointer)
+{
+    auto& editor = window->editor;
+    // The DRIVE footswitch's cap: slot 1, the footswitch at x 51 and y 324 of its view, the cap at (40, 54).
+    ASSERT_FALSE (processor.isPedalOn (1));
+    moveTo ({ 211 + 51 + 40, 80 + 324 + 54 });
+    xdo ({ "click", "1" });
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return processor.isPedalOn (1); }, 5000));
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return editor.pedalViews[1]->shownOn; }, 5000));
+    moveTo ({ 211 + 51 + 40, 80 + 324 + 54 });
+    xdo ({ "click", "1" });
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return ! processor.isPedalOn (1); }, 5000));
+
+    // 3 px does nothing; then the first pedal by its header to the far right: it becomes the last.
+    moveTo ({ 16 + 60, 80 + 18 });
+    xdo ({ "mousedown", "1" });
+    moveTo ({ 16 + 60 + 3, 80 + 18 });
+    EXPECT_EQ (editor.draggedPedal, -1);
+    for (int dx = 20; dx <= 700; dx += 40)
+        moveTo ({ 16 + 60 + dx, 80 + 18 });
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return editor.pedalViews[0]->getX() == 601; }, 5000))
+        << editor.pedalViews[0]->getX();
+    xdo ({ "mouseup", "1" });
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return processor.getPedalOrder() == Order { 1, 2, 3, 0 }; }, 5000));
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] {
+        return editor.pedalViews[1]->getX() == 16 && editor.pedalViews[2]->getX() == 211 && editor.pedalViews[3]->getX() == 406
+            && editor.pedalViews[0]->getX() == 601;
+    }, 5000));
+
+    // A press below the header never drags.
+    moveTo ({ 16 + 60, 80 + 40 });
+    xdo ({ "mousedown", "1" });
+    for (int dx = 20; dx <= 300; dx += 70)
+        moveTo ({ 16 + 60 + dx, 80 + 40 });
+    xdo ({ "mouseup", "1" });
+    ks::test::runMessageLoopFor (200);
+    EXPECT_EQ (processor.getPedalOrder(), (Order { 1, 2, 3, 0 }));
+    EXPECT_EQ (editor.draggedPedal, -1);
+}
+} // namespace
