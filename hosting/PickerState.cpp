@@ -1,4 +1,5 @@
 #include "hosting/PickerState.h"
+#include "platform/SafeXml.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -42,7 +43,7 @@ juce::String dayText (juce::Time t)
 PickerState PickerState::fromXml (const juce::String& text)
 {
     PickerState s;
-    const auto xml = juce::parseXML (text);
+    const auto xml = SafeXml::parseText (text); // kept in the settings file, which may be damaged
     if (xml == nullptr)
         return s;
     const auto tree = juce::ValueTree::fromXml (*xml);

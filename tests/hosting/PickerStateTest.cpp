@@ -138,6 +138,13 @@ TEST (PickerState, ReadingTakesEveryListAndDropsBlankLines)
 
 TEST (PickerState, TextThatDoesNotParseGivesAnEmptyState)
 {
+    {
+        // Kept in the settings file: nesting that would overflow the framework's parser is refused.
+        std::string deep = "<PICKER favorites=\"a\">";
+        for (int i = 0; i < 200000; ++i)
+            deep += "<x>";
+        EXPECT_TRUE (PickerState::fromXml (juce::String (deep)).favorites.isEmpty());
+    }
     for (const auto* text : { "", "   ", "not xml", "<PICKER favorites=\"a", "<?xml version=\"1.0\"?>" })
     {
         const auto s = PickerState::fromXml (text);
