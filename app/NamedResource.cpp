@@ -17,6 +17,11 @@ constexpr int hashOf (const char* name)
 }
 } // namespace
 
+const char* const namedResourceList[namedResourceCount] = { "LatoRegular_ttf", "LatoBold_ttf", "TovarinManual_pdf",
+                                                            "KestrolinManualWindows_pdf", "ASIOCompatibleLogo_png" };
+const char* const originalFilenames[namedResourceCount] = { "Lato-Regular.ttf", "Lato-Bold.ttf", "Tovarin-Manual.pdf",
+                                                            "Kestrolin-Manual-Windows.pdf", "ASIO-Compatible-Logo.png" };
+
 int resourceNameHash (const char* resourceName) { return hashOf (resourceName); }
 
 const char* getNamedResource (const char* resourceName, int& dataSizeInBytes)

@@ -9,4 +9,9 @@ const char* getNamedResource (const char* resourceName, int& dataSizeInBytes);
 
 // The hash the lookup selects by: h = h * 31 + byte over the name's bytes, in signed 32-bit arithmetic.
 int resourceNameHash (const char* resourceName);
+
+// The embedded resources' names and, at the same positions, the file names they were made from.
+constexpr int namedResourceCount = 5;
+extern const char* const namedResourceList[namedResourceCount];
+extern const char* const originalFilenames[namedResourceCount];
 } // namespace ks

@@ -1,4 +1,5 @@
 #include "hosting/ScanResultFile.h"
+#include "platform/PrivateFolder.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,43 +9,7 @@
 
 namespace ks::ScanResultFile
 {
-namespace
-{
-juce::File makeFolder()
-{
-    juce::File base (juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {}));
-    if (! juce::File::isAbsolutePath (base.getFullPathName()) || ! base.isDirectory())
-        base = juce::File::getSpecialLocation (juce::File::tempDirectory);
-
-    // mkdtemp makes the folder with mode 0700 and never reuses an existing one.
-    auto pattern = base.getChildFile ("kestrolin-scan-XXXXXX").getFullPathName().toStdString();
-    if (mkdtemp (pattern.data()) == nullptr)
-        return {};
-    return juce::File (juce::String (pattern));
-}
-
-// Removes the folder when the process ends, if nothing was left in it.
-struct PrivateFolder
-{
-    ~PrivateFolder()
-    {
-        if (folder != juce::File())
-            ::rmdir (folder.getFullPathName().toRawUTF8());
-    }
-
-    std::mutex lock;
-    juce::File folder;
-};
-} // namespace
-
-juce::File getPrivateFolder()
-{
-    static PrivateFolder holder;
-    const std::lock_guard<std::mutex> hold (holder.lock);
-    if (holder.folder == juce::File() || ! holder.folder.isDirectory())
-        holder.folder = makeFolder();
-    return holder.folder;
-}
+juce::File getPrivateFolder() { return ks::Platform::getPrivateTempFolder(); }
 
 juce::File chooseNew()
 {

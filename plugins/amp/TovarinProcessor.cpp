@@ -1,4 +1,5 @@
 #include "plugins/amp/TovarinProcessor.h"
+#include "plugins/amp/TovarinEditor.h"
 #include "app/PluginStateValues.h"
 
 #include "plugins/amp/AmpModelInfo.h"
@@ -174,7 +175,7 @@ bool TovarinProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* TovarinProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TovarinEditor (*this);
 }
 
 bool TovarinProcessor::hasEditor() const { return true; }

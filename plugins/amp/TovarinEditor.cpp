@@ -1,0 +1,340 @@
+#include "plugins/amp/TovarinEditor.h"
+
+#include "app/NamedResource.h"
+#include "plugins/amp/AmpModelInfo.h"
+#include "plugins/amp/AmpProgram.h"
+#include "plugins/amp/TovarinProcessor.h"
+#include "platform/OpenExternally.h"
+#include "platform/PrivateFolder.h"
+#include "platform/UserFolders.h"
+
+namespace
+{
+const juce::String ampVersionLabel = "v" + makeVersionText ("0.2.1");
+const juce::String ampHeaderSeparator = juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
+
+// A preset's name as the menu shows it: the file name without its extension.
+juce::String presetNameOf (const juce::File& f) { return f.getFileNameWithoutExtension(); }
+
+juce::Font kerned (float height, bool bold, float kerning)
+{
+    auto f = getLatoFont (height, bold);
+    f.setExtraKerningFactor (kerning);
+    return f;
+}
+} // namespace
+
+TovarinEditor::TovarinEditor (TovarinProcessor& p)
+    : juce::AudioProcessorEditor (p), processor (p), guitarPage (p, 0), bassPage (p, 1)
+{
+    addChildComponent (guitarPage);
+    addChildComponent (bassPage);
+
+    instrumentSwitch.onChange = [this] (int index) {
+        processor.setParameterValue ("instrument", index == 1 ? 1.0f : 0.0f);
+        refreshFromProcessor();
+    };
+    addAndMakeVisible (instrumentSwitch);
+
+    presetBox.setTextWhenNothingSelected ("(custom)");
+    presetBox.onChange = [this] { onPresetChosen(); };
+    addAndMakeVisible (presetBox);
+
+    previousButton.onClick = [this] { stepPreset (-1); };
+    nextButton.onClick = [this] { stepPreset (1); };
+    manualButton.onClick = [this] { exportManual(); };
+    addAndMakeVisible (previousButton);
+    addAndMakeVisible (nextButton);
+    addAndMakeVisible (manualButton);
+
+    addChildComponent (presetDialog);
+
+    rebuildPresetMenu();
+    setLookAndFeel (&lookAndFeel);
+    setResizable (false, false);
+    setSize (760, 438);
+    refreshFromProcessor();
+    startTimer (33);
+}
+
+TovarinEditor::~TovarinEditor()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+int TovarinEditor::currentInstrument() const { return processor.instrumentValue->load() > 0.5f ? 1 : 0; }
+
+void TovarinEditor::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const int rowH = juce::jmin (h, 64);
+    int remaining = juce::jmax (w - 18, 0);
+    const int y = (rowH - 32) / 2;
+    const auto take = [&] (juce::Component& c, int width) {
+        const int t = juce::jmin (remaining, width);
+        remaining -= t;
+        c.setBounds (remaining + (t - width) / 2, y, width, 32);
+    };
+    const auto gap = [&] (int g) { remaining -= juce::jmin (remaining, g); };
+    take (manualButton, 32);
+    gap (8);
+    take (nextButton, 32);
+    gap (4);
+    take (presetBox, 196);
+    gap (4);
+    take (previousButton, 32);
+    gap (12);
+    take (instrumentSwitch, 170);
+
+    guitarPage.setBounds (0, 64, w, juce::jmax (h - 64, 0));
+    bassPage.setBounds (0, 64, w, juce::jmax (h - 64, 0));
+    presetDialog.setBounds (getLocalBounds());
+}
+
+void TovarinEditor::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    g.fillAll (juce::Colour (0xff2b2824));
+    g.setColour (juce::Colour (0xff26231f));
+    g.fillRect (0, 0, w, juce::jmin (h, 64));
+    g.setColour (juce::Colour (0xff000000));
+    g.fillRect (0, 63, w, 1);
+
+    g.setColour (juce::Colour (0xfff3ecdb));
+    g.setFont (kerned (24.0f, true, 0.26f));
+    g.drawText ("TOVARIN", 22, 12, juce::jmax (w - 44, 0), 26, juce::Justification::bottomLeft, true);
+    g.setColour (juce::Colour (0xffa59c8c));
+    g.setFont (kerned (10.0f, false, 0.16f));
+    g.drawText ("VELKARON" + ampHeaderSeparator + "AMP" + ampHeaderSeparator + ampVersionLabel, 22, 42, juce::jmax (w - 44, 0), 14,
+                juce::Justification::topLeft, true);
+}
+
+void TovarinEditor::timerCallback()
+{
+    refreshFromProcessor();
+    ++tickCount;
+    if (tickCount % 60 == 0 && ! presetBox.isPopupActive())
+    {
+        const auto files = TovarinProcessor::listAmpPresets();
+        if (files != presetFiles)
+            rebuildPresetMenu();
+    }
+}
+
+void TovarinEditor::refreshFromProcessor()
+{
+    const int instr = currentInstrument();
+    if (instr != shownInstrument)
+    {
+        shownInstrument = instr;
+        guitarPage.setVisible (instr == 0);
+        bassPage.setVisible (instr == 1);
+    }
+    const auto model = juce::roundToInt ((instr == 1 ? processor.bassValues : processor.guitarValues)[0]->load());
+    instrumentSwitch.setState (instr, getModelColour (instr, model));
+    (instr == 1 ? bassPage : guitarPage).update (1.0f / 30.0f);
+
+    if (shownProgram != processor.programIndex[(size_t) instr] || shownPresetName != processor.presetName[(size_t) instr])
+        rebuildPresetMenu();
+}
+
+void TovarinEditor::rebuildPresetMenu()
+{
+    presetFiles = TovarinProcessor::listAmpPresets();
+    presetBox.clear (juce::dontSendNotification);
+
+    int previousInstrument = -1;
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+    {
+        const int programInstrument = ampPrograms[i].instrument;
+        if (i == 0 || programInstrument != previousInstrument)
+            presetBox.addSectionHeading (programInstrument == 1 ? "Bass" : "Guitar");
+        previousInstrument = programInstrument;
+        const auto name = processor.getProgramName (i);
+        if (name.isNotEmpty())
+            presetBox.addItem (name, i + 1);
+    }
+
+    presetBox.addSectionHeading ("My Presets");
+    if (presetFiles.isEmpty())
+    {
+        presetBox.addItem ("(none yet)", noneYetId);
+        presetBox.setItemEnabled (noneYetId, false);
+    }
+    for (int k = 0; k < juce::jmin (presetFiles.size(), maxListedPresets); ++k)
+        if (const auto name = presetNameOf (presetFiles[k]); name.isNotEmpty())
+            presetBox.addItem (name, firstPresetId + k);
+
+    presetBox.addSeparator();
+    presetBox.addItem (juce::String (juce::CharPointer_UTF8 ("Save preset\xe2\x80\xa6")), saveId);
+    presetBox.addItem ("Delete preset", deleteId);
+    presetBox.addItem ("Show preset folder", showFolderId);
+    updatePresetDisplay();
+}
+
+int TovarinEditor::findUserPreset (const juce::String& name) const
+{
+    for (int k = presetFiles.size(); --k >= 0;)
+        if (presetNameOf (presetFiles[k]) == name)
+            return k;
+    return -1;
+}
+
+void TovarinEditor::updatePresetDisplay()
+{
+    const int instr = currentInstrument();
+    shownProgram = processor.programIndex[(size_t) instr];
+    shownPresetName = processor.presetName[(size_t) instr];
+
+    int id = 0;
+    if (shownProgram >= 0)
+        id = shownProgram + 1;
+    else if (processor.hasUserPresetName() && ! presetFiles.isEmpty())
+        if (const int k = findUserPreset (shownPresetName); k >= 0 && k < maxListedPresets)
+            id = firstPresetId + k;
+
+    presetBox.setTextWhenNothingSelected (shownPresetName.isEmpty() ? juce::String ("(custom)") : shownPresetName);
+    presetBox.setSelectedId (id, juce::dontSendNotification);
+
+    const bool user = processor.hasUserPresetName();
+    presetBox.changeItemText (deleteId, user ? "Delete \"" + shownPresetName + "\"" : juce::String ("Delete preset"));
+    presetBox.setItemEnabled (deleteId, user);
+}
+
+void TovarinEditor::onPresetChosen()
+{
+    const int id = presetBox.getSelectedId();
+    if (id <= 0)
+        return;
+    if (id <= processor.getNumPrograms())
+    {
+        processor.setCurrentProgram (id - 1);
+        processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
+        rebuildPresetMenu();
+        refreshFromProcessor();
+        return;
+    }
+    if (id >= firstPresetId && id < firstPresetId + presetFiles.size())
+    {
+        if (! processor.loadPresetFile (presetFiles[id - firstPresetId]))
+            presetDialog.showMessage ("PRESET", "This preset could not be loaded.");
+        rebuildPresetMenu();
+        refreshFromProcessor();
+        return;
+    }
+
+    updatePresetDisplay();
+    if (id == saveId)
+        showSavePresetDialog();
+    else if (id == deleteId && processor.hasUserPresetName())
+    {
+        const auto name = processor.presetName[(size_t) currentInstrument()];
+        const auto file = TovarinProcessor::getAmpPresetFolder().getChildFile (name + ".tvpreset");
+        presetDialog.showMessageWithAction ("DELETE PRESET", "Delete \"" + name + "\"?\nThe current sound stays as it is.", "Delete",
+                                            [this, file] {
+                                                processor.deletePresetFile (file);
+                                                rebuildPresetMenu();
+                                            });
+    }
+    else if (id == showFolderId)
+    {
+        const auto folder = TovarinProcessor::getAmpPresetFolder();
+        folder.createDirectory();
+        ks::Platform::revealInFileManager (folder);
+    }
+}
+
+void TovarinEditor::stepPreset (int delta)
+{
+    presetFiles = TovarinProcessor::listAmpPresets();
+    const int n = processor.getNumPrograms();
+    const int total = n + presetFiles.size();
+    const int instr = currentInstrument();
+
+    int c = processor.programIndex[(size_t) instr];
+    if (c < 0 && processor.hasUserPresetName() && ! presetFiles.isEmpty())
+        if (const int k = findUserPreset (processor.presetName[(size_t) instr]); k >= 0)
+            c = n + k;
+
+    const int entry = c < 0 ? (delta > 0 ? 0 : total - 1) : (c + total + delta) % total;
+    if (entry < n)
+    {
+        processor.setCurrentProgram (entry);
+        processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
+    }
+    else if (! processor.loadPresetFile (presetFiles[entry - n]))
+        presetDialog.showMessage ("PRESET", "This preset could not be loaded.");
+    rebuildPresetMenu();
+    refreshFromProcessor();
+}
+
+void TovarinEditor::showSavePresetDialog()
+{
+    juce::StringArray names;
+    for (const auto& f : presetFiles)
+        names.add (presetNameOf (f));
+    const auto suggested = processor.hasUserPresetName() ? processor.presetName[(size_t) currentInstrument()] : juce::String();
+    presetDialog.showSaveDialog (suggested, names, [this] (const juce::String& name) { savePresetNamed (name); });
+}
+
+void TovarinEditor::savePresetNamed (const juce::String& name)
+{
+    if (processor.savePresetFile (name) == juce::File())
+        presetDialog.showMessage ("SAVE PRESET", "The preset could not be saved to\n" + TovarinProcessor::getAmpPresetFolder().getFullPathName());
+    rebuildPresetMenu();
+}
+
+juce::String TovarinEditor::getManualFileName() { return "Tovarin-" + ampVersionLabel + "-Manual.pdf"; }
+
+juce::File TovarinEditor::getManualCopy()
+{
+    const auto folder = ks::Platform::getPrivateTempFolder();
+    return folder == juce::File() ? juce::File() : folder.getChildFile (getManualFileName());
+}
+
+void TovarinEditor::exportManual()
+{
+    const char* data = nullptr;
+    int size = 0;
+    for (int i = 0; i < ks::namedResourceCount && data == nullptr; ++i)
+    {
+        const juce::String file (ks::originalFilenames[i]);
+        if (file.endsWithIgnoreCase (".pdf") && file.containsIgnoreCase ("Tovarin"))
+        {
+            data = ks::getNamedResource (ks::namedResourceList[i], size);
+            if (data == nullptr)
+                break;
+        }
+    }
+    if (data == nullptr || size < 1)
+    {
+        presetDialog.showMessage ("MANUAL", "The manual is not included in this build.");
+        return;
+    }
+
+    // The copy lies in this run's private folder: no other user can plant a file or a link there.
+    const auto target = getManualCopy();
+    if (target != juce::File())
+    {
+        // The framework's replace would move the copy over an empty folder in its place.
+        if (! target.isDirectory() && target.getSize() != (juce::int64) size)
+            target.replaceWithData (data, (size_t) size);
+        if (target.existsAsFile() && ks::Platform::openFile (target))
+            return;
+    }
+
+    auto docs = ks::Platform::documentsFolder();
+    const auto suggested = docs == juce::File() ? juce::File() : docs.getChildFile (getManualFileName());
+    fileChooser = std::make_unique<juce::FileChooser> ("Save the Tovarin manual", suggested, "*.pdf", true);
+    juce::MemoryBlock bytes (data, (size_t) size);
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [bytes] (const juce::FileChooser& chooser) {
+                                  const auto chosen = chooser.getResult();
+                                  if (chosen == juce::File())
+                                      return;
+                                  if (chosen.replaceWithData (bytes.getData(), bytes.getSize()) && chosen.existsAsFile())
+                                      ks::Platform::openFile (chosen);
+                              });
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "plugins/amp/IconButton.h"
+#include "plugins/amp/InstrumentPage.h"
+#include "plugins/amp/PresetComboBox.h"
+#include "plugins/amp/PresetDialog.h"
+#include "plugins/amp/TovarinLookAndFeel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class TovarinProcessor;
+
+// The amp's editor: header with the GUITAR | BASS switch, the preset box and the manual button, and the
+// page of the current instrument. It polls the processor every 33 ms and rescans the preset folder every
+// 60th tick.
+class TovarinEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    explicit TovarinEditor (TovarinProcessor&);
+    ~TovarinEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    void refreshFromProcessor();
+    void rebuildPresetMenu();
+    void updatePresetDisplay();
+    void onPresetChosen();
+    void stepPreset (int delta);
+    void showSavePresetDialog();
+    void savePresetNamed (const juce::String& name);
+    void exportManual();
+
+    // The manual's file name, and where its copy is written: the run's private folder.
+    static juce::String getManualFileName();
+    static juce::File getManualCopy();
+
+    // The menu lists this many user presets; ids 1000 + k stay below the actions' 3001.
+    static constexpr int maxListedPresets = 2000;
+    static constexpr int firstPresetId = 1000;
+    static constexpr int saveId = 3001, deleteId = 3002, showFolderId = 3003, noneYetId = 999;
+
+    TovarinProcessor& processor;
+    TovarinLookAndFeel lookAndFeel;
+    juce::TooltipWindow tooltipWindow { this, 600 };
+    InstrumentPage guitarPage, bassPage;
+    InstrumentSwitch instrumentSwitch;
+    PresetComboBox presetBox;
+    IconButton previousButton { "Previous preset", IconButton::previous };
+    IconButton nextButton { "Next preset", IconButton::next };
+    IconButton manualButton { "Open the Tovarin manual (PDF)", IconButton::help };
+    PresetDialog presetDialog;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::Array<juce::File> presetFiles;
+    juce::String shownPresetName;
+    int shownProgram = -2;
+    int shownInstrument = -1;
+    int tickCount = 0;
+
+private:
+    int currentInstrument() const;
+    int findUserPreset (const juce::String& name) const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovarinEditor)
+};
