@@ -111,6 +111,10 @@ Look::Look()
         { juce::ListBox::backgroundColourId, colourOf (paper) },
         { juce::ListBox::outlineColourId, colourOf (lightOutline) },
         { juce::ListBox::textColourId, colourOf (ink) },
+        // The framework's file chooser lists its files on the cream list background.
+        { juce::DirectoryContentsDisplayComponent::textColourId, colourOf (ink) },
+        { juce::DirectoryContentsDisplayComponent::highlightColourId, withAlphaByte (olive, 0x4c) },
+        { juce::DirectoryContentsDisplayComponent::highlightedTextColourId, colourOf (ink) },
         { juce::ScrollBar::thumbColourId, withAlphaByte (muted, 0x99) },
         { juce::Slider::thumbColourId, colourOf (paper) },
         { juce::Slider::trackColourId, colourOf (teal) },
