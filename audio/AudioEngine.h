@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CallbackList.h"
 #include "audio/PluginChain.h"
 #include "audio/SongPlayer.h"
 #include "audio/Take.h"
@@ -97,7 +98,8 @@ public:
     std::atomic<bool> tunerMute { false };
     std::atomic<bool> muted { false };
     TunerInput tunerInput;
-    std::function<void()> onDeviceChanged;
+    // Called on the message thread after the device changed; several owners add to it.
+    CallbackList onDeviceChanged;
     juce::AudioDeviceManager deviceManager;
     SongPlayer player;
     // Before the chain, so that plug-ins being torn down with the chain never hold a dangling play head.

@@ -245,8 +245,7 @@ void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster*)
     const auto input = getInputChannels();
     if (input.stereo != chain.isStereoInput())
         chain.setStereoInput (input.stereo);
-    if (onDeviceChanged)
-        onDeviceChanged();
+    onDeviceChanged();
 }
 
 //==============================================================================

@@ -27,18 +27,24 @@ bool guarded (Fn&& fn, juce::String& detail)
     }
     return false;
 }
-// Deletes an instance that no active entry refers to any more. Its resources are released first under a
-// guard: a plug-in that throws while stopping (a VST3 throwing from reset does, through releaseResources)
-// would otherwise throw from its destructor and end the process.
-void destroy (std::unique_ptr<juce::AudioProcessor> instance)
+} // namespace
+
+// Deletes an instance that no active entry refers to any more. Its owner hears of it first (an open
+// editor must go before its plug-in). Its resources are released under a guard: a plug-in that throws
+// while stopping (a VST3 throwing from reset does, through releaseResources) would otherwise throw from
+// its destructor and end the process.
+void PluginChain::destroy (std::unique_ptr<juce::AudioProcessor> instance)
 {
     if (instance == nullptr)
         return;
+    if (onInstanceDeleting)
+        onInstanceDeleting (*instance);
     juce::String ignored;
     guarded ([&] { instance->releaseResources(); }, ignored);
     instance.reset();
+    if (onInstancesDeleted)
+        onInstancesDeleted();
 }
-} // namespace
 
 //==============================================================================
 bool PluginChain::Slot::fail (const juce::String& context, const juce::String& detail)
@@ -105,6 +111,8 @@ PluginChain::PluginChain()
 
 PluginChain::~PluginChain()
 {
+    onInstanceDeleting = nullptr;
+    onInstancesDeleted = nullptr;
     suspend();
     midi.clear();
     for (auto& s : slots)

@@ -92,6 +92,11 @@ public:
     bool isStereoInput() const noexcept { return stereoInput; }
     juce::CriticalSection& getLock() noexcept { return lock; }
 
+    // Message thread: called with each instance just before the chain deletes it, and after it is gone.
+    // Not called by the destructor.
+    std::function<void (juce::AudioProcessor&)> onInstanceDeleting;
+    std::function<void()> onInstancesDeleted;
+
 private:
     // How a slot's instance was last prepared; a slot whose instance and place in the signal are
     // unchanged keeps running while its neighbours change.
@@ -111,6 +116,7 @@ private:
     void resetSlotFields (Slot& s);
     void deactivate (juce::AudioProcessor* processor);
     void deactivateSlot (int slot);
+    void destroy (std::unique_ptr<juce::AudioProcessor> instance);
 
     std::array<Slot, numSlots> slots;
     std::array<ActiveEntry, numSlots> active;

@@ -89,7 +89,7 @@ int main()
         catalog.childExecutable = childProgram();
         catalog.childTimeoutMs = 2000;
         int changes = 0;
-        catalog.onChange = [&] { ++changes; };
+        catalog.onChange.add ([&] { ++changes; });
         catalog.startScan (false);
         if (! runUntil ([&] { return changes == 2; }, 60000))
             std::fprintf (stderr, "first scan did not finish\n");
@@ -103,7 +103,7 @@ int main()
                 catalog.folders = { folder };
                 catalog.childExecutable = childProgram();
                 int changes = 0;
-                catalog.onChange = [&] { ++changes; };
+                catalog.onChange.add ([&] { ++changes; });
                 catalog.startScan (false);
                 runUntil ([&] { return changes == 2; }, 60000);
                 if (catalog.getBundles().size() != static_cast<size_t> (healthy.size() + misbehaving.size()))

@@ -165,8 +165,7 @@ void PluginCatalog::rebuildList()
     visible.insert (visible.end(), scanned.begin(), scanned.end());
     std::sort (visible.begin(), visible.end(), comesBefore);
 
-    if (onChange)
-        onChange();
+    onChange();
 }
 
 //==============================================================================

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "app/CallbackList.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,7 +59,8 @@ public:
     // The later of the bundle entry's, its folder's and its shared object's modification times.
     static juce::int64 getBundleModified (const juce::File& bundle);
 
-    std::function<void()> onChange;
+    // Called after `visible` was rebuilt; the picker, the slots and the settings each add their own.
+    CallbackList onChange;
 
     // The built-in plug-ins followed by the scanned effects, sorted: read directly by the picker.
     std::vector<juce::PluginDescription> visible;

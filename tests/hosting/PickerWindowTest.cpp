@@ -69,10 +69,10 @@ protected:
         catalog->folders = { plugins };
         catalog->childExecutable = juce::File (ks::test::testHostPath());
         auto changes = 0;
-        catalog->onChange = [&changes] { ++changes; };
+        const auto changeId = catalog->onChange.add ([&changes] { ++changes; });
         catalog->startScan (false);
         ASSERT_TRUE (ks::test::runLoopUntil ([&] { return changes >= 2 && ! catalog->isThreadRunning(); }, 60000));
-        catalog->onChange = nullptr;
+        catalog->onChange.remove (changeId);
         ASSERT_EQ (catalog->visible.size(), 5u);
 
         window.setName ("Kestrolin picker test");

@@ -68,7 +68,7 @@ protected:
         auto c = std::make_unique<PluginCatalog> (formats, listFile);
         c->folders = { plugins };
         c->childExecutable = juce::File (ks::test::testHostPath());
-        c->onChange = [this] { ++changes; };
+        c->onChange.add ([this] { ++changes; });
         return c;
     }
 
@@ -295,7 +295,7 @@ TEST (CatalogChild, DISABLED_InProcessScanOfTheFolder)
     c.folders = { folder };
     c.childExecutable = juce::File ("/nonexistent/kestrolin");
     int changes = 0;
-    c.onChange = [&] { ++changes; };
+    c.onChange.add ([&] { ++changes; });
     c.startScan (false);
     ks::test::runLoopUntil ([&] { return changes == 2; }, 20000);
 }

@@ -33,6 +33,7 @@ const std::map<juce::String, std::vector<Expected>> healthyBundles {
     { "KsThrowProcess", { { "KsThrowProcess", false, 2, 2 } } },
     { "KsNaN", { { "KsNaN", false, 2, 2 } } },
     { "KsThrowing", { { "KsThrowing", false, 2, 2 } } },
+    { "KsStall", { { "KsStall", false, 2, 2 } } },
     { "KsSynth", { { "KsSynth", true, 0, 2 } } },
     { "KsSdkMulti",
       { { "KsSdk Pass", false, 2, 2 }, { "KsSdk Half", false, 2, 2 }, { "KsSdk Synth", true, 0, 2 } } },

@@ -142,6 +142,7 @@ MainComponent::MainComponent (Options o)
     }
     wireControls();
     catalog = std::make_unique<PluginCatalog> (pluginFormatManager, options.dataFolder.getChildFile ("plugins.xml"));
+    catalogListenerId = catalog->onChange.add ([this] { slotsCatalogChanged(); });
 
     // 13: services.
     if (options.audioEnabled)
@@ -275,6 +276,10 @@ MainComponent::~MainComponent()
     keyHook.reset();
     overlay.reset();
     closedOverlays.clear();
+    picker.reset();
+    if (catalog != nullptr)
+        catalog->onChange.remove (catalogListenerId);
+    closeAllPluginWindows();
     fileChooser.reset();
 
     // 8-9: the audio thread stops before the plug-ins go.

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -15,10 +16,15 @@
 #include "app/Updater.h"
 #include "audio/AudioEngine.h"
 #include "audio/BeatAnalysis.h"
+#include "audio/TakeExport.h"
 #include "audio/TakeFile.h"
 #include "documents/PlaybackSettings.h"
+#include "documents/Project.h"
 #include "documents/Set.h"
+#include "hosting/PickerState.h"
 #include "hosting/PluginCatalog.h"
+#include "hosting/PluginPicker.h"
+#include "hosting/PluginWindow.h"
 #include "ui/look/CountBadge.h"
 #include "ui/look/IconButton.h"
 #include "ui/look/Icons.h"
@@ -165,6 +171,45 @@ public:
     KeyHook* getKeyHook() { return keyHook.get(); }
     void parentHierarchyChanged() override;
 
+    //==================================================================================================
+    // Plug-in slots (MainComponentSlots.cpp) and their windows and presets
+    // (MainComponentPluginWindows.cpp). Message thread only.
+    void showPluginPicker (int slot);
+    void pluginChosen (int slot, bool occupied, const juce::PluginDescription& chosen);
+    void confirmReplacePlugin (int slot, const juce::PluginDescription& chosen);
+    void handleReplaceChoice (int slot, const juce::PluginDescription& chosen, int button);
+    // The one way a plug-in gets into a slot.
+    void loadPluginIntoSlot (int slot, const juce::PluginDescription& description, const juce::MemoryBlock& state,
+                             bool bypassed);
+    void pluginInstanceCreated (const std::weak_ptr<bool>& aliveToken, int slot, int generation,
+                                const juce::PluginDescription& description, const juce::MemoryBlock& state,
+                                std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error);
+    void refreshSlotCards();
+    void pollSlotPresets();
+    void removeSlot (int slot);
+    void moveSlot (int from, int to);
+    void setSlotBypassed (int slot, bool bypassed);
+    juce::PopupMenu makeSlotMenu (int slot);
+    void showSlotMenu (int slot);
+    void handleSlotMenuResult (int slot, int result);
+    void retryMissingPlugins();
+    void openPluginWindow (int slot);
+    void closePluginWindow (juce::AudioProcessor* instance);
+    void closeAllPluginWindows();
+    juce::PopupMenu makePresetMenu (int slot);
+    void showPresetMenu (int slot);
+    void selectPreset (int slot, int result);
+    PluginWindow* getPluginWindow (int slot) const;
+
+    // The current sound (and, with the flag, the song's practice settings) as a project.
+    Project captureProject (bool includePlayback);
+    // Saves the session before a risky plug-in call, unless audio is off or a project is being applied.
+    void saveSessionBefore (const juce::String& reason);
+    // Renders the take through fresh copies of the running plug-ins and writes it as a WAV file.
+    void exportTake (TakeExport kind, const juce::File& file, bool wholeSong);
+    // Called with the outcome of each export on the message thread (tests and the export dialog).
+    std::function<void (bool ok, double seconds)> onTakeExported;
+
     void refreshTooltips();              // MainComponentTips.cpp
     void timerCallback() override;
 
@@ -184,8 +229,13 @@ private:
     // Steps of later flows that the constructor, the timer and the destructor call; each is defined in
     // its flow's own file and does nothing until that flow is built.
     void buildSlotCards();               // MainComponentSlots.cpp
-    void refreshSlotCards();
-    void pollSlotPresets();
+    void slotsCatalogChanged();
+    void postPluginChoice (int slot, bool occupied, const juce::PluginDescription& chosen);
+    void postClosePicker (PluginPicker* which);
+    void savePickerState();
+    void rescanPlugins();
+    juce::String presetSignature (int slot);
+    void startTakeRender (std::shared_ptr<TakeRenderJob> job, const juce::File& file);
     void resetBlownSlots();              // MainComponentTimer.cpp
     void reportFailedSlots();
     void refreshTakeState();             // MainComponentTakes.cpp
@@ -218,7 +268,7 @@ private:
     AudioEngine engine;
     std::unique_ptr<PluginCatalog> catalog;
     KeyMap keyMap;
-    // pickerState comes here with the picker.
+    PickerState pickerState;
     std::unique_ptr<KeyHook> keyHook;
     bool globalKeys = false;
     bool tipsEnabled = true;
@@ -276,12 +326,15 @@ private:
     // Closed overlays wait here until the call that closed them has returned.
     std::vector<std::unique_ptr<Overlay>> closedOverlays;
     bool overlayAllowsHotkeys = false;
-    bool pickerOpen = false;
     // The open settings dialog, while the overlay shows it; it takes keys first while learning one.
     juce::Component::SafePointer<SettingsDialog> settingsDialog;
     int lastKeyAction = -1; // for tests of actions whose flows come later
+    std::unique_ptr<PluginPicker> picker;
     std::unique_ptr<juce::FileChooser> fileChooser;
-    // pluginWindows come here with the plug-in windows.
+    // At most one window per plug-in instance; keyed by the instance, so a window follows its plug-in
+    // through moves.
+    std::map<juce::AudioProcessor*, std::unique_ptr<PluginWindow>> pluginWindows;
+    int catalogListenerId = 0;
     juce::ThreadPool songPool { 1 };
     SpeedKeyChip speedKeyChip;
     std::shared_ptr<const Song> originalSong;

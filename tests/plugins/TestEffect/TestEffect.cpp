@@ -7,6 +7,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -23,6 +25,7 @@
 #define KS_VARIANT_CRASH 11
 #define KS_VARIANT_HANG 12
 #define KS_VARIANT_CRASH_PROCESS 13
+#define KS_VARIANT_STALL 14
 
 #ifndef KS_VARIANT
  #error "KS_VARIANT must name the bundle's variant"
@@ -95,6 +98,21 @@ const int misbehaveOnLoad = []
     return 0;
 }();
 #endif
+
+// The stalling variant never returns from the call that KS_STALL_IN names ("prepareToPlay" or
+// "setStateInformation"); without it, it behaves like KsGain, so that scans and other hosts see nothing.
+[[maybe_unused]] void stallIf ([[maybe_unused]] const char* where)
+{
+#if KS_VARIANT == KS_VARIANT_STALL
+    const char* chosen = std::getenv ("KS_STALL_IN");
+    if (chosen == nullptr || std::strcmp (chosen, where) != 0)
+        return;
+    std::fprintf (stderr, "KsStall: hanging in %s\n", where);
+    std::fflush (stderr);
+    for (;;)
+        std::this_thread::sleep_for (std::chrono::seconds (1));
+#endif
+}
 } // namespace
 
 class TestEffect final : public juce::AudioProcessor
@@ -133,6 +151,7 @@ public:
     void prepareToPlay (double, int) override
     {
         failIf (ThrowIn::prepareToPlay, "prepareToPlay");
+        stallIf ("prepareToPlay");
 #if KS_VARIANT == KS_VARIANT_LATENCY
         delay.setSize (getTotalNumOutputChannels(), delaySamples);
         delay.clear();
@@ -223,6 +242,7 @@ public:
     void setStateInformation (const void* data, int size) override
     {
         failIf (ThrowIn::setStateInformation, "setStateInformation");
+        stallIf ("setStateInformation");
         if (auto xml = getXmlFromBinary (data, size))
         {
             auto tree = juce::ValueTree::fromXml (*xml);

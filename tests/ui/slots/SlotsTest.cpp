@@ -1,0 +1,468 @@
+#include <gtest/gtest.h>
+
+#include "app/Log.h"
+#include "audio/BuiltinPlugins.h"
+#include "ui/look/MessageDialog.h"
+#include "ui/main/MainComponent.h"
+#include "support/MessageLoop.h"
+
+namespace ks
+{
+// Reaches the main screen's private state for the slot tests.
+class MainComponentTestAccess
+{
+public:
+    static std::array<int, 4>& generations (MainComponent& m) { return m.slotGenerations; }
+    static bool& dirty (MainComponent& m) { return m.sessionDirty; }
+    static void enableAudio (MainComponent& m) { m.options.audioEnabled = true; }
+    static PickerState& pickerState (MainComponent& m) { return m.pickerState; }
+    static PluginPicker* picker (MainComponent& m) { return m.picker.get(); }
+    static Overlay* overlay (MainComponent& m) { return m.overlay.get(); }
+    static SlotCard& card (MainComponent& m, int i) { return *m.slotCards[(size_t) i]; }
+    static size_t windowCount (MainComponent& m) { return m.pluginWindows.size(); }
+    static void reportFailures (MainComponent& m) { m.reportFailedSlots(); }
+    static PluginCatalog& catalog (MainComponent& m) { return *m.catalog; }
+};
+} // namespace ks
+
+namespace
+{
+using Access = ks::MainComponentTestAccess;
+using ks::test::runMessageLoopUntil;
+
+juce::PluginDescription describe (const juce::String& bundle)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, juce::File (KS_TEST_PLUGIN_DIR).getChildFile (bundle + ".vst3").getFullPathName());
+    EXPECT_EQ (found.size(), 1) << bundle;
+    return found.isEmpty() ? juce::PluginDescription() : *found[0];
+}
+
+juce::PluginDescription builtin (const char* id)
+{
+    for (const auto& d : ks::getBuiltinPluginDescriptions())
+        if (d.fileOrIdentifier == id)
+            return d;
+    ADD_FAILURE() << id;
+    return {};
+}
+
+// A main screen without a device, with the log open in its own folder.
+class Slots : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ks::Log::open (folder.get().getChildFile ("logs"));
+        main = std::make_unique<ks::MainComponent> (ks::MainComponent::Options { folder / "data", false });
+    }
+
+    void TearDown() override
+    {
+        main.reset();
+        ks::Log::close();
+    }
+
+    ks::PluginChain::Slot& slot (int i) { return main->getEngine().chain.getSlot (i); }
+    const ks::SlotCardState& card (int i) { return Access::card (*main, i).getSlot(); }
+
+    juce::String logText() { return folder.get().getChildFile ("logs/Kestrolin.log").loadFileAsString(); }
+    juce::String loadingMarker() { return folder.get().getChildFile ("logs/loading").loadFileAsString(); }
+
+    bool loaded (int i) { return runMessageLoopUntil ([&] { return ! slot (i).pending; }, 20000); }
+
+    void load (int i, const juce::String& bundle)
+    {
+        main->loadPluginIntoSlot (i, describe (bundle), {}, false);
+        ASSERT_TRUE (loaded (i)) << bundle;
+        ASSERT_NE (slot (i).instance, nullptr) << bundle;
+    }
+
+    void setThrowIn (int i, const juce::String& where)
+    {
+        for (auto* p : slot (i).instance->getParameters())
+            if (p->getName (64) == "Throw in")
+                p->setValueNotifyingHost ((float) juce::StringArray { "nothing", "prepareToPlay", "reset", "getStateInformation", "setStateInformation", "createEditor", "setCurrentProgram" }.indexOf (where) / 6.0f);
+    }
+
+    ks::test::TempFolder folder;
+    std::unique_ptr<ks::MainComponent> main;
+};
+
+TEST_F (Slots, AChoiceForAnEmptySlotIsRecentSavedFirstAndLoadsWithItsBadge)
+{
+    Access::enableAudio (*main);
+    const auto chosen = describe ("KsMonoToStereo");
+    main->pluginChosen (0, false, chosen);
+
+    EXPECT_EQ (Access::pickerState (*main).recent[0], chosen.createIdentifierString());
+    EXPECT_TRUE (main->getSettings().getValue ("pluginList").contains ("KsMonoToStereo"));
+    EXPECT_TRUE (card (0).loading);
+    EXPECT_EQ (card (0).name, "KsMonoToStereo");
+
+    // The session on disk names the plug-in before any of its code has run.
+    const auto session = (folder / "data").getChildFile ("session.kestrolin").loadFileAsString();
+    EXPECT_TRUE (session.contains ("KsMonoToStereo"));
+    EXPECT_TRUE (loadingMarker().contains ("KsMonoToStereo"));
+
+    ASSERT_TRUE (loaded (0));
+    EXPECT_FALSE (card (0).loading);
+    EXPECT_EQ (card (0).badge, juce::String::fromUTF8 ("VST3 \xc2\xb7 M\xe2\x86\x92S"));
+    EXPECT_FALSE (folder.get().getChildFile ("logs/loading").existsAsFile());
+
+    main->loadPluginIntoSlot (1, describe ("KsLatency"), {}, false);
+    ASSERT_TRUE (loaded (1));
+    const auto log = logText();
+    const auto saved = log.indexOf ("Session saved before loading a plugin");
+    const auto slotLine = log.indexOf ("Slot 1:");
+    const auto loading = log.indexOf ("Loading plugin: ");
+    EXPECT_TRUE (saved >= 0 && saved < slotLine && slotLine < loading) << log;
+    EXPECT_TRUE (log.contains ("Plugin loaded: KsLatency, latency 64 samples")) << log;
+    EXPECT_EQ (card (1).badge, juce::String::fromUTF8 ("VST3 \xc2\xb7 ST"));
+}
+
+TEST_F (Slots, BadgesFollowTheBusesTheChainChose)
+{
+    struct Case { const char* bundle; const char* badge; };
+    for (const auto& c : { Case { "KsMono", "VST3 \xc2\xb7 MONO" }, Case { "KsGain", "VST3 \xc2\xb7 MONO" } })
+    {
+        load (0, c.bundle);
+        EXPECT_EQ (card (0).badge, juce::String::fromUTF8 (c.badge)) << c.bundle;
+        main->removeSlot (0);
+        EXPECT_TRUE (card (0).empty);
+    }
+    main->loadPluginIntoSlot (3, builtin ("builtin:tovarin"), {}, false);
+    EXPECT_FALSE (slot (3).pending);
+    EXPECT_EQ (card (3).badge.upToFirstOccurrenceOf (" ", false, false), "BUILT-IN");
+}
+
+TEST_F (Slots, WithoutAudioOrWhileAProjectIsAppliedALoadDoesNotSave)
+{
+    load (0, "KsGain");
+    EXPECT_FALSE ((folder / "data").getChildFile ("session.kestrolin").existsAsFile());
+    EXPECT_FALSE (logText().contains ("Session saved before"));
+}
+
+TEST_F (Slots, ReplacingAsksAndCancelKeepsEverything)
+{
+    load (0, "KsGain");
+    auto* before = slot (0).instance.get();
+    main->pluginChosen (0, true, describe ("KsMono"));
+    auto* dialog = Access::overlay (*main) != nullptr
+                       ? dynamic_cast<ks::MessageDialog*> (Access::overlay (*main)->getContent()) : nullptr;
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->title, "REPLACE PLUGIN");
+
+    dialog->onResult (0);
+    runMessageLoopUntil ([&] { return Access::overlay (*main) == nullptr; });
+    EXPECT_EQ (slot (0).instance.get(), before);
+    EXPECT_EQ (card (0).name, "KsGain");
+
+    main->pluginChosen (0, true, describe ("KsMono"));
+    dynamic_cast<ks::MessageDialog*> (Access::overlay (*main)->getContent())->onResult (1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return slot (0).description.name == "KsMono" && ! slot (0).pending; }, 20000));
+    EXPECT_EQ (Access::pickerState (*main).recent[0], describe ("KsMono").createIdentifierString());
+
+    // The same running plug-in chosen again changes nothing.
+    auto* mono = slot (0).instance.get();
+    main->pluginChosen (0, true, describe ("KsMono"));
+    EXPECT_EQ (slot (0).instance.get(), mono);
+    EXPECT_EQ (Access::overlay (*main), nullptr);
+}
+
+TEST_F (Slots, ASupersededLoadIsDroppedAndBothMarksClear)
+{
+    main->loadPluginIntoSlot (0, describe ("KsGain"), {}, false);
+    main->loadPluginIntoSlot (0, describe ("KsMono"), {}, false);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return logText().contains ("Plugin loaded: KsMono"); }, 20000));
+    ks::test::runMessageLoopFor (200);
+    EXPECT_EQ (slot (0).description.name, "KsMono");
+    EXPECT_NE (slot (0).instance, nullptr);
+    EXPECT_FALSE (logText().contains ("Plugin loaded: KsGain"));
+    EXPECT_FALSE (folder.get().getChildFile ("logs/loading").existsAsFile());
+
+    // Removed while loading: empty when the result arrives.
+    main->loadPluginIntoSlot (1, describe ("KsGain"), {}, false);
+    main->removeSlot (1);
+    ks::test::runMessageLoopFor (500);
+    EXPECT_TRUE (card (1).empty);
+    EXPECT_EQ (slot (1).instance, nullptr);
+}
+
+TEST_F (Slots, NoMoveWhileLoadingAndTheMenuKnowsTheEnds)
+{
+    load (0, "KsGain");
+    load (1, "KsMono");
+    main->loadPluginIntoSlot (2, describe ("KsLatency"), {}, false);
+    main->moveSlot (0, 3);
+    EXPECT_EQ (slot (0).description.name, "KsGain");
+    ASSERT_TRUE (loaded (2));
+    main->moveSlot (0, 3);
+    EXPECT_EQ (slot (3).description.name, "KsGain");
+    EXPECT_EQ (card (0).name, "KsMono");
+
+    struct Item { int id; bool enabled; };
+    const auto items = [&] (int i) {
+        std::map<int, bool> enabled;
+        for (juce::PopupMenu::MenuItemIterator it (main->makeSlotMenu (i)); it.next();)
+            if (it.getItem().itemID > 0)
+                enabled[it.getItem().itemID] = it.getItem().isEnabled;
+        return enabled;
+    };
+    EXPECT_FALSE (items (0)[4]);
+    EXPECT_TRUE (items (0)[5]);
+    EXPECT_TRUE (items (3)[4]);
+    EXPECT_FALSE (items (3)[5]);
+    EXPECT_FALSE (items (2)[1]); // empty after the move: no Open
+
+    // Bypass from the menu twice is where it started, and the session is marked changed.
+    Access::dirty (*main) = false;
+    main->handleSlotMenuResult (3, 2);
+    EXPECT_TRUE (card (3).bypassed);
+    main->handleSlotMenuResult (3, 2);
+    EXPECT_FALSE (slot (3).bypassed.load());
+    EXPECT_TRUE (Access::dirty (*main));
+}
+
+TEST_F (Slots, AnErrorWhileProcessingShowsAndChoosingAgainReloads)
+{
+    load (0, "KsThrowProcess");
+    auto& chain = main->getEngine().chain;
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    chain.process (buffer, 2, 256);
+    Access::reportFailures (*main);
+    EXPECT_TRUE (card (0).pluginError);
+    EXPECT_EQ (card (0).errorText, "Plugin error while processing audio. Bypassed. Click the name to reload it.");
+    EXPECT_TRUE (logText().contains ("Plugin error in slot 1: KsThrowProcess threw an exception while processing audio - bypassed"));
+
+    auto* failed = slot (0).instance.get();
+    main->pluginChosen (0, true, describe ("KsThrowProcess"));
+    EXPECT_TRUE (logText().contains ("Slot 1: reloading KsThrowProcess after a plugin error"));
+    ASSERT_TRUE (loaded (0));
+    EXPECT_FALSE (slot (0).failed.load());
+    EXPECT_NE (slot (0).instance.get(), nullptr);
+    (void) failed;
+    EXPECT_FALSE (card (0).pluginError);
+}
+
+TEST_F (Slots, AFailedStartKeepsItsStateAndChoosingItRetries)
+{
+    auto missing = describe ("KsGain");
+    missing.fileOrIdentifier = (folder / "gone.vst3").getFullPathName();
+    juce::MemoryBlock state ("kept", 4);
+    main->loadPluginIntoSlot (0, missing, state, true);
+    ASSERT_TRUE (loaded (0));
+    EXPECT_EQ (slot (0).instance, nullptr);
+    EXPECT_FALSE (card (0).empty);
+    EXPECT_TRUE (card (0).errorText.isNotEmpty());
+    EXPECT_TRUE (logText().contains ("Plugin failed: KsGain"));
+    EXPECT_EQ (main->getEngine().chain.getSlotState (0), state);
+    EXPECT_FALSE (folder.get().getChildFile ("logs/loading").existsAsFile());
+
+    // Not installed, then the catalog finds it: it is loaded with its state and bypass.
+    main->getEngine().chain.setSlotPlaceholder (1, describe ("KsGain"), {});
+    main->getEngine().chain.getSlot (1).bypassed = true;
+    Access::catalog (*main).visible.push_back (describe ("KsGain"));
+    main->retryMissingPlugins();
+    ASSERT_TRUE (loaded (1));
+    EXPECT_NE (slot (1).instance, nullptr);
+    EXPECT_TRUE (slot (1).bypassed.load());
+}
+
+TEST_F (Slots, GuardedCallsNameWhatThePluginWasDoing)
+{
+    struct Case { const char* throwIn; const char* context; };
+    for (const auto& c : { Case { "createEditor", "opening its window" }, Case { "setCurrentProgram", "changing its preset" },
+                           Case { "getStateInformation", "saving its settings" } })
+    {
+        load (0, "KsThrowing");
+        setThrowIn (0, c.throwIn);
+        if (juce::String (c.throwIn) == "createEditor")
+        {
+            main->openPluginWindow (0);
+            EXPECT_EQ (Access::windowCount (*main), 0u);
+        }
+        else if (juce::String (c.throwIn) == "setCurrentProgram")
+            main->selectPreset (0, 2);
+        else
+            main->captureProject (false);
+        main->refreshSlotCards();
+        EXPECT_EQ (card (0).errorText, "Plugin error while " + juce::String (c.context) + ". Bypassed. Click the name to reload it.")
+            << c.throwIn;
+        main->removeSlot (0);
+    }
+}
+
+TEST_F (Slots, PresetMenusGroupListOrSplitInRanges)
+{
+    const auto titles = [] (const juce::PopupMenu& menu) {
+        juce::StringArray result;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            result.add (it.getItem().text);
+        return result;
+    };
+    load (0, "KsPrograms");
+    const auto grouped = main->makePresetMenu (0);
+    EXPECT_EQ (titles (grouped), (juce::StringArray { "Clean", "Drive" }));
+    juce::PopupMenu::MenuItemIterator first (grouped);
+    ASSERT_TRUE (first.next());
+    EXPECT_EQ (titles (*first.getItem().subMenu), (juce::StringArray { "Bright", "Warm" }));
+    EXPECT_TRUE (first.getItem().subMenu->containsAnyActiveItems());
+
+    load (1, "KsManyPrograms");
+    const auto many = main->makePresetMenu (1);
+    EXPECT_EQ (titles (many), (juce::StringArray { juce::String::fromUTF8 ("1\xe2\x80\x93" "25"),
+                                                   juce::String::fromUTF8 ("26\xe2\x80\x93" "50"),
+                                                   juce::String::fromUTF8 ("51\xe2\x80\x93" "60") }));
+    juce::PopupMenu::MenuItemIterator range (many);
+    ASSERT_TRUE (range.next());
+    EXPECT_EQ (titles (*range.getItem().subMenu)[0], "Preset 1");
+
+    // A program changed inside the plug-in shows on the next poll.
+    EXPECT_EQ (card (0).programName, "Clean: Bright");
+    slot (0).instance->setCurrentProgram (2);
+    Access::dirty (*main) = false;
+    main->pollSlotPresets();
+    EXPECT_EQ (card (0).programName, "Drive: Crunch");
+    EXPECT_TRUE (Access::dirty (*main));
+
+    // The ticked preset chosen again still saves first.
+    Access::enableAudio (*main);
+    main->selectPreset (0, 3);
+    EXPECT_TRUE (logText().contains ("Session saved before changing a preset"));
+    EXPECT_EQ (slot (0).instance->getCurrentProgram(), 2);
+    const auto lines = juce::StringArray::fromLines (logText()).size();
+    main->selectPreset (0, 0);  // dismissed
+    EXPECT_EQ (juce::StringArray::fromLines (logText()).size(), lines);
+}
+
+TEST_F (Slots, WindowsCascadeFollowTheirPluginAndCloseBeforeItGoes)
+{
+    main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    main->setTopLeftPosition (200, 150);
+    main->setVisible (true);
+    Access::enableAudio (*main);
+    load (0, "KsGain");
+    load (2, "KsPrograms");
+    main->openPluginWindow (0);
+    main->openPluginWindow (2);
+    ASSERT_EQ (Access::windowCount (*main), 2u);
+    const auto origin = main->getScreenBounds().getPosition();
+    EXPECT_EQ (main->getPluginWindow (0)->getScreenPosition() - origin, juce::Point<int> (40, 60));
+    EXPECT_EQ (main->getPluginWindow (2)->getScreenPosition() - origin, juce::Point<int> (100, 120));
+
+    // Opening again only raises: no second window, no save.
+    const auto saves = juce::StringArray::fromLines (logText()).size();
+    main->openPluginWindow (0);
+    EXPECT_EQ (Access::windowCount (*main), 2u);
+    EXPECT_EQ (juce::StringArray::fromLines (logText()).size(), saves);
+
+    // Through a move the window stays with its plug-in.
+    auto* window = main->getPluginWindow (0);
+    main->moveSlot (0, 1);
+    EXPECT_EQ (main->getPluginWindow (1), window);
+    EXPECT_EQ (&window->processor, slot (1).instance.get());
+
+    // Every path that deletes a plug-in closes its window first.
+    main->loadPluginIntoSlot (1, describe ("KsMono"), {}, false);
+    EXPECT_EQ (Access::windowCount (*main), 1u);
+    main->getEngine().chain.clear();
+    EXPECT_EQ (Access::windowCount (*main), 0u);
+    ASSERT_TRUE (loaded (1));
+    main->removeFromDesktop();
+}
+
+TEST_F (Slots, ThePickerOpensFromTheCardAndFollowsTheCatalog)
+{
+    Access::card (*main, 2).onAdd();
+    auto* picker = Access::picker (*main);
+    ASSERT_NE (picker, nullptr);
+    EXPECT_EQ (picker->getBounds(), main->getLocalBounds());
+    EXPECT_TRUE (logText().contains ("Opening plugin list for slot 3: "));
+    EXPECT_TRUE (logText().contains ("Plugin list shown"));
+
+    auto& catalog = Access::catalog (*main);
+    catalog.visible.push_back (describe ("KsGain"));
+    catalog.onChange();
+    EXPECT_EQ (picker->getPlugins().size(), catalog.visible.size());
+
+    picker->onChoose (describe ("KsGain"));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::picker (*main) == nullptr && slot (2).instance != nullptr; }, 20000));
+    EXPECT_TRUE (logText().contains ("Plugin chosen for slot 3: Kestrolin Tests: KsGain (VST3)"));
+}
+
+TEST_F (Slots, AnExportRunsFreshCopiesOfTheRunningSlots)
+{
+    load (0, "KsLatency");
+    main->loadPluginIntoSlot (1, builtin ("builtin:tovarin"), {}, false);
+    load (2, "KsGain");
+    slot (2).bypassed = true;
+    slot (2).instance->getParameters()[0]->setValueNotifyingHost (0.0f); // silent, if it were used
+
+    auto& engine = main->getEngine();
+    const double rate = 48000.0;
+    juce::AudioBuffer<float> songAudio (2, (int) rate * 3);
+    for (int i = 0; i < songAudio.getNumSamples(); ++i)
+        songAudio.setSample (0, i, 0.2f * std::sin (i * 0.01f)), songAudio.setSample (1, i, songAudio.getSample (0, i));
+    engine.player.setSong (ks::makeSong (std::move (songAudio), rate, {}, rate));
+
+    ks::Take::Snapshot take;
+    take.audio.setSize (1, (int) rate);
+    for (int i = 0; i < take.audio.getNumSamples(); ++i)
+        take.audio.setSample (0, i, 0.3f * std::sin (i * 0.03f));
+    take.offset = (int64_t) rate / 2;
+    take.songLength = (int64_t) rate * 3;
+    take.ranges = { { take.offset, take.offset + (int64_t) rate } };
+    ASSERT_TRUE (engine.take.restore (take));
+    engine.setBlend (0.3f);
+
+    const auto file = folder / "take.wav";
+    std::optional<double> seconds;
+    main->onTakeExported = [&] (bool ok, double s) { EXPECT_TRUE (ok); seconds = s; };
+    main->exportTake (ks::TakeExport::takeAndPlayback, file, false);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return seconds.has_value(); }, 30000));
+
+    // The same export made directly.
+    ks::TakeRenderJob job;
+    job.kind = ks::TakeExport::takeAndPlayback;
+    job.sampleRate = rate;
+    const auto ranges = engine.take.getRecordedRanges();
+    const auto start = ranges.front().first, end = ranges.back().second;
+    job.takeAudio = engine.take.copyRange (start, end);
+    job.startSeconds = (double) start / rate;
+    job.takeGain = ks::blendInstrumentGain (0.3f);
+    job.songGain = ks::blendSongGain (0.3f);
+    const auto* song = engine.player.getSong().get();
+    const auto songCount = (int) (std::min<int64_t> (song->audio.getNumSamples(), end + (int64_t) rate) - start);
+    job.songAudio.setSize (2, songCount);
+    for (int ch = 0; ch < 2; ++ch)
+        job.songAudio.copyFrom (ch, 0, song->audio, ch, (int) start, songCount);
+    job.chain = std::make_unique<ks::PluginChain>();
+    job.chain->setStereoInput (engine.chain.isStereoInput());
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+    juce::String error;
+    job.chain->setSlotPlugin (0, formats.createPluginInstance (describe ("KsLatency"), rate, 512, error), describe ("KsLatency"), {});
+    job.chain->setSlotPlugin (1, ks::createBuiltinPlugin (builtin ("builtin:tovarin")), builtin ("builtin:tovarin"),
+                              engine.chain.getSlotState (1));
+    ks::prepareTakeRenderJob (job);
+    const auto direct = ks::renderTake (job);
+
+    juce::AudioFormatManager readers;
+    readers.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (readers.createReaderFor (file));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ ((int) reader->lengthInSamples, direct.getNumSamples());
+    EXPECT_NEAR (*seconds, direct.getNumSamples() / rate, 1e-9);
+    juce::AudioBuffer<float> written (direct.getNumChannels(), direct.getNumSamples());
+    reader->read (&written, 0, written.getNumSamples(), 0, true, true);
+    float worst = 0.0f;
+    for (int ch = 0; ch < direct.getNumChannels(); ++ch)
+        for (int i = 0; i < direct.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (written.getSample (ch, i) - direct.getSample (ch, i)));
+    EXPECT_LT (worst, 1.0e-5f);
+    EXPECT_GT (direct.getMagnitude (0, direct.getNumSamples()), 0.01f);
+}
+} // namespace
