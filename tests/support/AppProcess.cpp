@@ -46,6 +46,7 @@ bool AppProcess::start (const juce::StringArray& arguments)
     env.add ("XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName());
     env.add ("XDG_STATE_HOME=" + home.getChildFile (".local/state").getFullPathName());
     env.add ("XDG_DATA_HOME=" + home.getChildFile (".local/share").getFullPathName());
+    env.addArray (environment);
 
     juce::StringArray args (executable().getFullPathName());
     args.addArray (arguments);

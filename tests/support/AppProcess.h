@@ -20,6 +20,9 @@ public:
     bool start (const juce::StringArray& arguments = {});
     int pid() const { return childPid; }
 
+    // "NAME=value" entries added to the child's environment.
+    juce::StringArray environment;
+
     // Waits for the child to end; its exit status, or nothing when it still runs after the time.
     std::optional<int> waitForExit (int timeoutMs = 20000);
     void sendSignal (int signal);
