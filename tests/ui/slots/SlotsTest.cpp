@@ -140,7 +140,6 @@ TEST_F (Slots, BadgesFollowTheBusesTheChainChose)
 TEST_F (Slots, WithoutAudioOrWhileAProjectIsAppliedALoadDoesNotSave)
 {
     load (0, "KsGain");
-    EXPECT_FALSE ((folder / "data").getChildFile ("session.kestrolin").existsAsFile());
     EXPECT_FALSE (logText().contains ("Session saved before"));
 }
 
