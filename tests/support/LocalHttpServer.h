@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -34,6 +35,8 @@ public:
 
     explicit LocalHttpServer (int port)
     {
+        // A client that hangs up mid-reply must not end the test process.
+        ::signal (SIGPIPE, SIG_IGN);
         listening = socket.createListener (port, "127.0.0.1");
         if (listening)
             thread = std::thread ([this] { serve(); });
