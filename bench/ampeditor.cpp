@@ -1,0 +1,78 @@
+// The amp editor's message-thread cost: the 33 ms tick steady and with both meters moving, the rescan tick
+// over 500 user presets, and a full paint of each page at scale 2. The figures are means and worsts over
+// many calls, in wall-clock time.
+
+#include "plugins/amp/TovarinEditor.h"
+#include "plugins/amp/TovarinProcessor.h"
+#include "support/Report.h"
+#include "ui/look/Look.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace
+{
+template <typename Fn>
+void measure (const std::string& what, const std::string& unit, double scale, int runs, Fn&& fn)
+{
+    double sum = 0.0, worst = 0.0;
+    for (int i = 0; i < runs; ++i)
+    {
+        const auto s = ks::bench::secondsOf (fn);
+        sum += s;
+        worst = std::max (worst, s);
+    }
+    ks::bench::figure (what, sum / runs * scale, unit);
+    ks::bench::figure (what + "_worst", worst * scale, unit);
+}
+} // namespace
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    ks::Look look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+
+    const auto home = juce::File::createTempFile ("ampeditor-bench");
+    home.createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    {
+        TovarinProcessor processor;
+        TovarinEditor editor (processor);
+
+        // Steady: nothing moves; the rescan ticks are left out.
+        editor.tickCount = 1;
+        measure ("amp_editor_tick_us", "us", 1e6, 2000, [&] {
+            editor.tickCount = 1;
+            editor.timerCallback();
+        });
+
+        int n = 0;
+        measure ("amp_editor_tick_meters_us", "us", 1e6, 2000, [&] {
+            editor.tickCount = 1;
+            processor.reverbLevel = (n % 20) * 0.01f;
+            processor.compressorReduction = -(float) (n % 12);
+            if (++n % 100 == 0)
+                processor.setInstrument ((n / 100) % 2 == 1);
+            editor.timerCallback();
+        });
+
+        for (int k = 0; k < 500; ++k)
+            processor.savePresetFile ("Preset " + juce::String (k));
+        measure ("amp_editor_rescan_ms", "ms", 1e3, 50, [&] {
+            editor.tickCount = 59;
+            editor.timerCallback();
+        });
+
+        for (const bool bass : { false, true })
+        {
+            processor.setInstrument (bass);
+            editor.refreshFromProcessor();
+            measure (bass ? "amp_editor_paint_2x_bass_ms" : "amp_editor_paint_2x_ms", "ms", 1e3, 50,
+                     [&] { editor.createComponentSnapshot (editor.getLocalBounds(), true, 2.0f); });
+        }
+    }
+    home.deleteRecursively();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    return 0;
+}
