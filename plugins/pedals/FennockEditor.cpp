@@ -285,7 +285,8 @@ void FennockEditor::onPresetChosen()
         refreshFromProcessor();
         return;
     }
-    if (id >= firstUserId && id < firstUserId + presetFiles.size())
+    // Only the listed presets have ids: the commands' ids lie above them however many files there are.
+    if (id >= firstUserId && id < firstUserId + std::min (presetFiles.size(), maxListedUserPresets))
     {
         if (! processor.loadPresetFile (presetFiles[id - firstUserId]))
             presetDialog.showMessage ("PRESET", "This preset could not be loaded.");

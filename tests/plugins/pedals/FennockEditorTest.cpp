@@ -401,6 +401,268 @@ TEST_F (FennockEditorTest, AnOrderSetFromOutsideWaitsForTheDragAndSlidesTheViews
     EXPECT_EQ (shownOrder(), (Order { 3, 2, 1, 0 }));
 }
 
+// The menu as the box holds it: (id, text, enabled), section headings with id 0.
+struct MenuEntry
+{
+    int id;
+    juce::String text;
+    bool enabled;
+    bool operator== (const MenuEntry& o) const { return id == o.id && text == o.text && enabled == o.enabled; }
+};
+
+std::vector<MenuEntry> menuOf (PresetComboBox& box)
+{
+    std::vector<MenuEntry> entries;
+    for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu()); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (! item.isSeparator)
+            entries.push_back ({ item.itemID, item.text, item.isEnabled });
+    }
+    return entries;
+}
+
+std::vector<int> idsOf (const std::vector<MenuEntry>& entries)
+{
+    std::vector<int> ids;
+    for (const auto& e : entries)
+        ids.push_back (e.id);
+    return ids;
+}
+
+// What the box shows: the selected item's text, or its text for nothing selected.
+juce::String shownText (PresetComboBox& box) { return box.getSelectedId() == 0 ? box.getTextWhenNothingSelected() : box.getText(); }
+
+const juce::String ellipsisSave (juce::CharPointer_UTF8 ("Save preset\xe2\x80\xa6"));
+
+class FennockEditorPresetsTest : public FennockEditorTest
+{
+protected:
+    juce::File folder() const { return FennockProcessor::getPedalPresetFolder(); }
+
+    // A preset file written by another board, as another editor or a copy would leave it.
+    void writePreset (const juce::String& name)
+    {
+        FennockProcessor other;
+        ASSERT_NE (other.savePresetFile (name), juce::File()) << name;
+    }
+
+    void choose (int id) { editor->presetBox.setSelectedId (id, juce::sendNotificationSync); }
+
+    // Where the processor stands: a program number 1..13, or the name of a user preset.
+    juce::String sound()
+    {
+        return processor.getProgramIndex() >= 0 ? juce::String (processor.getProgramIndex() + 1) : "'" + processor.getPresetName() + "'";
+    }
+};
+
+TEST_F (FennockEditorPresetsTest, TheMenuListsTheProgramsTheUserPresetsAndTheCommands)
+{
+    auto menu = menuOf (editor->presetBox);
+    ASSERT_EQ (menu.size(), 13u + 5u);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ (menu[(size_t) i], (MenuEntry { i + 1, processor.getProgramName (i), true })) << i;
+    EXPECT_EQ (menu[13], (MenuEntry { 0, "My Presets", true }));
+    EXPECT_EQ (menu[14], (MenuEntry { 999, "(none yet)", false }));
+    EXPECT_EQ (menu[15], (MenuEntry { 3001, ellipsisSave, true }));
+    EXPECT_EQ (menu[16], (MenuEntry { 3002, "Delete preset", false }));
+    EXPECT_EQ (menu[17], (MenuEntry { 3003, "Show preset folder", true }));
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 1);
+    EXPECT_EQ (editor->presetBox.getText(), "Clean Ambient");
+
+    // Saving lists the preset and shows it; the delete item names it.
+    editor->savePresetNamed ("Lead 10");
+    writePreset ("Lead 2");
+    editor->rebuildPresetMenu();
+    menu = menuOf (editor->presetBox);
+    EXPECT_EQ (idsOf (menu), (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0, 1000, 1001, 3001, 3002, 3003 }));
+    EXPECT_EQ (menu[14].text, "Lead 2");
+    EXPECT_EQ (menu[15].text, "Lead 10");
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 1001);
+    EXPECT_EQ (menu[17], (MenuEntry { 3002, "Delete \"Lead 10\"", true }));
+
+    // A factory program chosen: the delete item is plain and disabled again.
+    choose (4);
+    EXPECT_EQ (processor.getProgramIndex(), 3);
+    EXPECT_EQ (menuOf (editor->presetBox)[17], (MenuEntry { 3002, "Delete preset", false }));
+
+    // A user preset chosen from the menu loads it.
+    choose (1000);
+    EXPECT_EQ (sound(), "'Lead 2'");
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 1000);
+
+    // The commands leave the box showing the current sound.
+    for (const auto id : { 3001, 3003 })
+    {
+        choose (id);
+        EXPECT_EQ (editor->presetBox.getSelectedId(), 1000) << id;
+        EXPECT_EQ (editor->presetBox.getText(), "Lead 2") << id;
+        EXPECT_EQ (editor->presetDialog.isVisible(), id == 3001) << id;
+        editor->presetDialog.dismiss();
+    }
+    EXPECT_TRUE (folder().isDirectory());
+
+    // Save suggests the user preset's name, nothing for a factory program.
+    editor->showSavePresetDialog();
+    EXPECT_EQ (editor->presetDialog.nameEditor.getText(), "Lead 2");
+    editor->presetDialog.dismiss();
+    choose (2);
+    editor->showSavePresetDialog();
+    EXPECT_EQ (editor->presetDialog.nameEditor.getText(), "");
+    editor->presetDialog.dismiss();
+}
+
+TEST_F (FennockEditorPresetsTest, PreviousAndNextRunThroughProgramsAndUserPresetsInOneRing)
+{
+    struct Case { std::vector<const char*> presets; const char* from; int direction; const char* to; };
+    // "from": a program number, 'name' a user preset, "custom" no program and no name, 'Gone' a name whose
+    // file was deleted elsewhere.
+    const Case cases[] = {
+        { {}, "1", -1, "13" },
+        { {}, "13", 1, "1" },
+        { {}, "5", 1, "6" },
+        { { "A", "B" }, "1", -1, "'B'" },
+        { { "A", "B" }, "'B'", 1, "1" },
+        { { "A", "B" }, "13", 1, "'A'" },
+        { { "A", "B" }, "'A'", 1, "'B'" },
+        { { "A", "B" }, "'A'", -1, "13" },
+        { { "A", "B" }, "custom", 1, "1" },
+        { { "A", "B" }, "custom", -1, "'B'" },
+        { { "A", "B" }, "'Gone'", 1, "1" },
+        { { "A", "B" }, "'Gone'", -1, "'B'" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.from) + " " + juce::String (c.direction));
+        folder().deleteRecursively();
+        for (const auto* name : c.presets)
+            writePreset (name);
+        const juce::String from (c.from);
+        if (from == "custom" || from == "'Gone'")
+        {
+            const auto file = processor.savePresetFile ("Gone");
+            ASSERT_TRUE (file.existsAsFile());
+            if (from == "custom")
+                ASSERT_TRUE (processor.deletePresetFile (file));
+            else
+                ASSERT_TRUE (file.deleteFile());
+        }
+        else if (from.startsWith ("'"))
+        {
+            ASSERT_TRUE (processor.loadPresetFile (folder().getChildFile (from.removeCharacters ("'") + ".fkpreset")));
+        }
+        else
+        {
+            processor.setCurrentProgram (from.getIntValue() - 1);
+        }
+        editor->rebuildPresetMenu();
+        if (from == "'Gone'")
+        {
+            EXPECT_EQ (editor->presetBox.getSelectedId(), 0);
+            EXPECT_EQ (shownText (editor->presetBox), "Gone");
+        }
+        if (from == "custom")
+            EXPECT_EQ (shownText (editor->presetBox), "(custom)");
+
+        (c.direction < 0 ? editor->previousButton : editor->nextButton).triggerClick();
+        ks::test::runMessageLoopUntil ([&] { return sound() == c.to; }, 2000);
+        EXPECT_EQ (sound(), c.to);
+        const auto expectedId = processor.getProgramIndex() >= 0 ? processor.getProgramIndex() + 1 : 1000 + (juce::String (c.to) == "'B'" ? 1 : 0);
+        EXPECT_EQ (editor->presetBox.getSelectedId(), expectedId);
+    }
+}
+
+TEST_F (FennockEditorPresetsTest, FailuresDeletionAndFilesFromOutside)
+{
+    // A listed preset that cannot be read: the message, and the sound stays.
+    writePreset ("Good");
+    ASSERT_TRUE (folder().getChildFile ("Broken.fkpreset").replaceWithText ("<FennockPreset"));
+    editor->rebuildPresetMenu();
+    processor.setCurrentProgram (2);
+    editor->timerCallback();
+    choose (1000); // "Broken" sorts first
+    EXPECT_TRUE (editor->presetDialog.isVisible());
+    EXPECT_EQ (editor->presetDialog.title, "PRESET");
+    EXPECT_EQ (editor->presetDialog.message, "This preset could not be loaded.");
+    EXPECT_EQ (sound(), "3");
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 3);
+    editor->presetDialog.dismiss();
+
+    // Deleting the loaded preset: asked first, the sound stays, the box reads "(custom)".
+    choose (1001);
+    ASSERT_EQ (sound(), "'Good'");
+    const auto settings = processor.parameters.copyState().createXml()->toString();
+    choose (3002);
+    ASSERT_TRUE (editor->presetDialog.isVisible());
+    EXPECT_EQ (editor->presetDialog.title, "DELETE PRESET");
+    EXPECT_EQ (editor->presetDialog.message, "Delete \"Good\"?\nThe current sound stays as it is.");
+    EXPECT_TRUE (folder().getChildFile ("Good.fkpreset").existsAsFile());
+    editor->presetDialog.confirm();
+    EXPECT_FALSE (folder().getChildFile ("Good.fkpreset").existsAsFile());
+    EXPECT_EQ (shownText (editor->presetBox), "(custom)");
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 0);
+    EXPECT_EQ (processor.parameters.copyState().createXml()->toString(), settings);
+    EXPECT_EQ (menuOf (editor->presetBox).back().text, "Show preset folder");
+
+    // A file made elsewhere is listed at the 30th tick, not before.
+    editor->tickCount = 0;
+    writePreset ("Later");
+    for (int i = 0; i < 29; ++i)
+        editor->timerCallback();
+    EXPECT_EQ (editor->presetFiles.size(), 1);
+    editor->timerCallback();
+    ASSERT_EQ (editor->presetFiles.size(), 2);
+    EXPECT_EQ (editor->presetFiles[1].getFileNameWithoutExtension(), "Later");
+
+    // A restored name that would leave the folder deletes nothing outside it.
+    const auto outside = folder().getParentDirectory().getChildFile ("x.fkpreset");
+    ASSERT_TRUE (outside.replaceWithText ("keep"));
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    xml->setAttribute ("program", -1);
+    xml->setAttribute ("presetName", "../x");
+    juce::AudioProcessor::copyXmlToBinary (*xml, state);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    editor->timerCallback();
+    ASSERT_EQ (processor.getProgramIndex(), -1);
+    choose (3002);
+    if (editor->presetDialog.isVisible())
+        editor->presetDialog.confirm();
+    EXPECT_TRUE (outside.existsAsFile());
+    EXPECT_EQ (outside.loadFileAsString(), "keep");
+}
+
+// At most 2000 user presets are listed, so their ids stay below the commands; previous and next reach all.
+TEST_F (FennockEditorPresetsTest, TwoThousandUserPresetsAreListedAndTheRestReachedByPreviousAndNext)
+{
+    folder().createDirectory();
+    for (int i = 1; i <= 2002; ++i)
+        ASSERT_TRUE (folder().getChildFile ("p" + juce::String (i).paddedLeft ('0', 4) + ".fkpreset").replaceWithText ("<FennockPreset/>"));
+    writePreset ("p2002"); // the last one readable
+    editor->rebuildPresetMenu();
+    const auto ids = idsOf (menuOf (editor->presetBox));
+    ASSERT_EQ (ids.size(), 13u + 1u + 2000u + 3u);
+    EXPECT_EQ (ids[14], 1000);
+    EXPECT_EQ (ids[14 + 1999], 2999);
+    EXPECT_EQ (ids[14 + 2000], 3001);
+
+    editor->previousButton.triggerClick();
+    ks::test::runMessageLoopUntil ([&] { return sound() == "'p2002'"; }, 2000);
+    EXPECT_EQ (sound(), "'p2002'");
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 0);
+    EXPECT_EQ (shownText (editor->presetBox), "p2002");
+    EXPECT_EQ (menuOf (editor->presetBox).back().text, "Show preset folder");
+    // Choosing "Save preset…" still saves, never loads.
+    choose (3001);
+    EXPECT_TRUE (editor->presetDialog.isVisible()) << editor->presetBox.getSelectedId() << " " << editor->presetDialog.title;
+    EXPECT_TRUE (editor->presetDialog.saveMode);
+    editor->presetDialog.dismiss();
+    editor->nextButton.triggerClick();
+    ks::test::runMessageLoopUntil ([&] { return sound() == "1"; }, 2000);
+    EXPECT_EQ (sound(), "1");
+}
+
 // Pictures of the editor at zoom 1.25 and 2 for a person to look at, checked by probes at design points.
 TEST_F (FennockEditorTest, PicturesAtZoomOneAndAQuarterAndTwo)
 {
