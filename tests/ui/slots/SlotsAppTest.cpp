@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <csignal>
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include "support/AppProcess.h"
 
 namespace
 {
-constexpr double zoom = 1.25;
+// The window zoom of the running test; the design points are multiplied by it.
+double zoom = 1.25;
 constexpr juce::uint32 paper = 0xfff3ecdbu, dotOn = 0xffd64a2au, dotOff = 0xff8f877au;
 
 // The application with the test bundles linked into its VST3 folder, driven by xdotool at design points.
@@ -31,6 +33,7 @@ struct SlotsApp : ::testing::Test
 
     void TearDown() override
     {
+        zoom = 1.25;
         app.reset();
         home.deleteRecursively();
     }
@@ -157,6 +160,30 @@ TEST_F (SlotsApp, APluginThatHangsWhilePreparingIsNamedAfterTheKill)
     ASSERT_TRUE (app->start());
     ASSERT_TRUE (app->waitForLogLine ("Window: saved ").isNotEmpty());
     EXPECT_TRUE (app->logText().contains ("Last run ended unexpectedly while loading Kestrolin Tests: KsStall")) << app->logText();
+    app->sendSignal (SIGTERM);
+    EXPECT_EQ (app->waitForExit(), std::optional<int> (0));
+}
+
+TEST_F (SlotsApp, TheRunningCardAtZoomTwo)
+{
+    zoom = 2.0;
+    const auto settings = home.getChildFile (".config/Velkaron/Kestrolin/Kestrolin.settings");
+    settings.getParentDirectory().createDirectory();
+    juce::PropertiesFile::Options o;
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    {
+        juce::PropertiesFile file (settings, o);
+        file.setValue ("windowSize", 1.6);
+        file.saveIfNeeded();
+    }
+    start();
+    ASSERT_TRUE (app->waitForLogLine ("opened 160 %").isNotEmpty()) << app->logText();
+    choose (0, "KsGain");
+    ASSERT_TRUE (app->waitForLogLine ("Plugin loaded: KsGain").isNotEmpty()) << app->logText();
+    const auto image = shotUntil ("zoom2", [] (const juce::Image& i) { return count (i, bypassArea (0), dotOn) > 0; });
+    EXPECT_EQ (image.getWidth(), 1840);
+    EXPECT_GT (count (image, cardArea (0), paper), 132 * 186 * 2);
+    EXPECT_GT (count (image, bypassArea (0), dotOn), 40);
     app->sendSignal (SIGTERM);
     EXPECT_EQ (app->waitForExit(), std::optional<int> (0));
 }
