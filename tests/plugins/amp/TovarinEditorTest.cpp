@@ -358,6 +358,41 @@ TEST_F (EditorTest, TheMenuListsProgramsPresetsAndActions)
     EXPECT_EQ (processor.parameters.getRawParameterValue ("g_gain")->load(), ampPrograms[2].gain);
 }
 
+TEST_F (EditorTest, TheFolderIsNotRescannedWhileTheMenuIsOpen)
+{
+    auto& e = open();
+    if (! showWindow())
+        GTEST_SKIP() << "no display";
+    e.presetBox.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); // opens the menu as a user would
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return e.presetBox.isPopupActive(); }, 3000));
+    ASSERT_TRUE (e.presetBox.isPopupActive());
+    ks::test::runMessageLoopFor (100);
+
+    // The open menu, for a person to look at.
+    const auto folder = juce::File (KS_BINARY_DIR).getChildFile ("amp-editor-pictures");
+    folder.createDirectory();
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* c = juce::Desktop::getInstance().getComponent (i); c != window && c->isShowing())
+            for (const auto zoom : { 1.25f, 2.0f })
+            {
+                const auto file = folder.getChildFile ("open-menu-" + juce::String (zoom, 2) + ".png");
+                file.deleteFile();
+                juce::FileOutputStream out (file);
+                juce::PNGImageFormat().writeImageToStream (c->createComponentSnapshot (c->getLocalBounds(), true, zoom), out);
+            }
+
+    writePreset ("While Open");
+    while ((e.tickCount + 1) % 60 != 0)
+        e.timerCallback();
+    e.timerCallback();
+    EXPECT_FALSE (menuTexts().contains ("1000 While Open"));
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return ! e.presetBox.isPopupActive(); }, 3000));
+    for (int i = 0; i < 60; ++i)
+        e.timerCallback();
+    EXPECT_TRUE (menuTexts().contains ("1000 While Open"));
+}
+
 TEST_F (EditorTest, PreviousAndNextWrapOverProgramsAndPresets)
 {
     auto& e = open();
