@@ -381,9 +381,17 @@ TEST_F (EditorTest, TheFolderIsNotRescannedWhileTheMenuIsOpen)
                 juce::PNGImageFormat().writeImageToStream (c->createComponentSnapshot (c->getLocalBounds(), true, zoom), out);
             }
 
-    writePreset ("While Open");
+    // Another program's window on the shared display may take the focus and close the menu: open it again.
+    for (int attempt = 0; attempt < 10 && ! e.presetBox.isPopupActive(); ++attempt)
+    {
+        e.presetBox.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        ks::test::runMessageLoopUntil ([&] { return e.presetBox.isPopupActive(); }, 1000);
+    }
+    ASSERT_TRUE (e.presetBox.isPopupActive());
+    // From here on no message loop runs, so the menu stays open through the rescan tick.
     while ((e.tickCount + 1) % 60 != 0)
         e.timerCallback();
+    writePreset ("While Open");
     e.timerCallback();
     EXPECT_FALSE (menuTexts().contains ("1000 While Open"));
     juce::PopupMenu::dismissAllActiveMenus();
