@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/TakeBuffer.h"
+#include "audio/TakeSnapshot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
@@ -32,14 +33,7 @@ public:
     static constexpr int mapSize = 131072;
     static constexpr int maxLatency = 114688;
 
-    struct Snapshot
-    {
-        juce::AudioBuffer<float> audio;  // first recorded sample to the end of the last range, gaps silent
-        int64_t offset = 0;              // song position of audio's first sample
-        int64_t songLength = 0;
-        std::vector<std::pair<int64_t, int64_t>> ranges;
-        int32_t mode = 0;                // 2 when the take was switched on, else 0
-    };
+    using Snapshot = TakeSnapshot;
 
     Take();
     ~Take();

@@ -90,12 +90,12 @@ bool writeTakeFile (const juce::File& target, const juce::AudioBuffer<float>& au
     return true;
 }
 
-bool writeTakeFile (const juce::File& target, const Take::Snapshot& snapshot, double rate)
+bool writeTakeFile (const juce::File& target, const TakeSnapshot& snapshot, double rate)
 {
     return writeTakeFile (target, snapshot.audio, rate);
 }
 
-TakeRef makeTakeInfo (const Take::Snapshot& snapshot, double rate, const juce::String& fileName)
+TakeRef makeTakeInfo (const TakeSnapshot& snapshot, double rate, const juce::String& fileName)
 {
     TakeRef ref;
     ref.file = fileName;
@@ -108,7 +108,7 @@ TakeRef makeTakeInfo (const Take::Snapshot& snapshot, double rate, const juce::S
 }
 
 //==============================================================================
-std::optional<Take::Snapshot> readTakeFile (const TakeRef& take, double sampleRate, int64_t songLength)
+std::optional<TakeSnapshot> readTakeFile (const TakeRef& take, double sampleRate, int64_t songLength)
 {
     if (! isUsable (take) || take.path.isEmpty() || ! (sampleRate > 0.0) || songLength <= 0)
         return {};
@@ -159,7 +159,7 @@ std::optional<Take::Snapshot> readTakeFile (const TakeRef& take, double sampleRa
     if (std::abs (recordedLength - songLength) > lengthTolerance (songLength))
         return {};  // the take belongs to another song
 
-    Take::Snapshot snapshot;
+    TakeSnapshot snapshot;
     snapshot.songLength = songLength;
     snapshot.mode = take.mode != 0 ? 2 : 0;
     snapshot.offset = std::clamp<int64_t> (std::llrint ((double) take.offset * ratio), 0, songLength);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "audio/Take.h"
+#include "audio/TakeRef.h"
+#include "audio/TakeSnapshot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -12,31 +13,18 @@
 
 namespace ks
 {
-// The reference to a take file kept beside a document: which part of which song the file covers, and at
-// which rate it was recorded. A plain value type.
-struct TakeRef
-{
-    juce::String file;     // bare name of the take file, no folder
-    juce::String path;     // full path; filled by the document reader from the document's folder
-    double rate = 0.0;     // the rate the positions below refer to
-    int64_t offset = 0;    // song position of the file's first sample
-    int64_t songLength = 0;
-    std::vector<std::pair<int64_t, int64_t>> ranges;
-    int32_t mode = 0;      // 2 when the take was on, 0 when off
-};
-
 // Writes the audio as 24-bit FLAC to target + ".part" and then moves it onto the target, so the previous
 // take file stays whole until the new one is complete. False on any failure, including a stream that
 // could not be finished (a full disk at the last flush).
 bool writeTakeFile (const juce::File& target, const juce::AudioBuffer<float>& audio, double rate);
-bool writeTakeFile (const juce::File& target, const Take::Snapshot& snapshot, double rate);
+bool writeTakeFile (const juce::File& target, const TakeSnapshot& snapshot, double rate);
 
-TakeRef makeTakeInfo (const Take::Snapshot& snapshot, double rate, const juce::String& fileName);
+TakeRef makeTakeInfo (const TakeSnapshot& snapshot, double rate, const juce::String& fileName);
 
 // Reads the take file the record's path names, converted to the current rate and fitted to a song of
 // songLength samples; empty when the file is missing, unreadable, wrongly shaped or belongs to another
 // song. A file longer than the record says is refused before anything is decoded.
-std::optional<Take::Snapshot> readTakeFile (const TakeRef& take, double sampleRate, int64_t songLength);
+std::optional<TakeSnapshot> readTakeFile (const TakeRef& take, double sampleRate, int64_t songLength);
 
 // The TAKE child of a song's playback settings. The writer adds it only for a usable record; the reader
 // uses the parent's first TAKE child and accepts it only as a whole.

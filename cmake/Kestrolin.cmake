@@ -16,7 +16,6 @@ set(KS_JUCE_DEFINITIONS
   JUCE_WEB_BROWSER=0
   JUCE_DISPLAY_SPLASH_SCREEN=0
   JUCE_USE_MP3AUDIOFORMAT=0
-  JUCE_MODAL_LOOPS_PERMITTED=1
   JUCE_STRICT_REFCOUNTEDPOINTER=1
   JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
@@ -39,6 +38,11 @@ function(ks_juce_library target)
   target_link_libraries(${target} PUBLIC
     PkgConfig::KS_CODECS PkgConfig::KS_CURL juce::pkgconfig_JUCE_IMG_LINUX_DEPS
     juce::juce_recommended_config_flags)
+  # Modal loops: the library has them (tests run the message loop with runDispatchLoopUntil), but only
+  # a target with the property KS_MODAL_LOOPS set sees them; the application's dialogs are asynchronous.
+  target_compile_options(${target} PRIVATE -DJUCE_MODAL_LOOPS_PERMITTED=1)
+  target_compile_definitions(${target} INTERFACE
+    JUCE_MODAL_LOOPS_PERMITTED=$<BOOL:$<TARGET_PROPERTY:KS_MODAL_LOOPS>>)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ${ARG_PIC})
   # The framework's own warnings are not ours to fix.
   target_compile_options(${target} PRIVATE -w)

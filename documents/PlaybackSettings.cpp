@@ -1,5 +1,7 @@
 #include "documents/PlaybackSettings.h"
 
+#include "audio/TakeFile.h"
+
 #include "documents/DocumentXml.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/BeatGrid.h"
-#include "audio/TakeFile.h"
+#include "audio/TakeRef.h"
 
 #include <juce_core/juce_core.h>
 

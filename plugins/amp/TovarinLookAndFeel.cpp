@@ -1,7 +1,6 @@
 #include "plugins/amp/TovarinLookAndFeel.h"
 
 #include "plugins/amp/AmpModelInfo.h"
-#include "ui/look/Look.h"
 
 #include <cmath>
 
@@ -114,7 +113,13 @@ juce::Label* TovarinLookAndFeel::createSliderTextBox (juce::Slider& slider)
     return label;
 }
 
-juce::Font getLatoFont (float height, bool bold) { return ks::makeFont (juce::jlimit (0.1f, 10000.0f, height), bold); }
+// The framework's default sans-serif font in the style the application's look maps to its two typefaces,
+// as the look's own makeFont makes it; the plug-ins do not depend on the application's look.
+juce::Font getLatoFont (float height, bool bold)
+{
+    return juce::Font (juce::Font::getDefaultSansSerifFontName(), bold ? "Bold" : "Regular",
+                       juce::jlimit (0.1f, 10000.0f, height));
+}
 
 juce::Point<float> pointOnCircle (juce::Point<float> centre, float radius, float angle)
 {

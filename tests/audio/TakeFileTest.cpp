@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Log.h"
+#include "audio/Take.h"
 #include "audio/TakeFile.h"
 #include "support/MessageLoop.h"
 

@@ -1,0 +1,47 @@
+# Reads the sources: the engine, the documents, the plug-ins and the platform layer stand below the
+# screens, so none of them may include anything from ui/; and the documents deal in take references and
+# snapshots, never in the recorder itself (audio/Take.h). Run as a test:
+#   cmake -DROOT=<source dir> -P IncludeRules.cmake
+# It also runs itself once on a fixture with one breach, so a rule that sees nothing cannot pass.
+if(NOT ROOT)
+  message(FATAL_ERROR "ROOT not given")
+endif()
+
+# find_breaches(<root> <out> <included path regex> <folder>...)
+function(find_breaches root out included)
+  set(found)
+  foreach(folder IN LISTS ARGN)
+    file(GLOB_RECURSE sources ${root}/${folder}/*.h ${root}/${folder}/*.cpp ${root}/${folder}/*.hpp)
+    foreach(source IN LISTS sources)
+      file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]${included}")
+      foreach(line IN LISTS lines)
+        file(RELATIVE_PATH rel ${root} ${source})
+        string(STRIP "${line}" line)
+        list(APPEND found "${rel}: ${line}")
+      endforeach()
+    endforeach()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# The fixture: a folder with one lawful and one unlawful include.
+set(fixture ${CMAKE_CURRENT_BINARY_DIR}/include-rules-fixture)
+file(REMOVE_RECURSE ${fixture})
+file(WRITE ${fixture}/audio/Fine.cpp "#include \"audio/Fine.h\"\n#include <juce_core/juce_core.h>\n")
+file(WRITE ${fixture}/plugins/amp/Bad.cpp "// a comment naming ui/look is fine\n  #  include \"ui/look/Look.h\"\n")
+find_breaches(${fixture} fixtureBreaches "ui/" audio documents plugins platform)
+file(REMOVE_RECURSE ${fixture})
+list(LENGTH fixtureBreaches n)
+if(NOT n EQUAL 1)
+  message(FATAL_ERROR "The include rule should find exactly the one breach in its fixture, found: ${fixtureBreaches}")
+endif()
+
+find_breaches(${ROOT} breaches "ui/" audio documents plugins platform)
+find_breaches(${ROOT} recorder "audio/Take\\.h\"" documents)
+if(breaches OR recorder)
+  string(REPLACE ";" "\n  " text "${breaches}")
+  string(REPLACE ";" "\n  " text2 "${recorder}")
+  message(FATAL_ERROR "audio/, documents/, plugins/ and platform/ include nothing from ui/:\n  ${text}\n"
+                      "documents/ include no recorder (audio/Take.h):\n  ${text2}")
+endif()
+message(STATUS "Include rules hold")
