@@ -4,18 +4,21 @@
 # Used for the tests that own the pointer and the keyboard, and for the cases the shared display cannot show.
 set -uo pipefail
 screen="${KS_TEST_SCREEN:-1920x1080x24}"
-d=150
-xvfb=
-for _ in $(seq 1 50); do
-  while [ -e "/tmp/.X$d-lock" ] || [ -e "/tmp/.X11-unix/X$d" ]; do d=$((d + 1)); done
-  Xvfb ":$d" -screen 0 "$screen" -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  export DISPLAY=":$d"
-  for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; kill -0 "$xvfb" 2>/dev/null || break; sleep 0.05; done
-  # Another run may have taken the same number a moment earlier: then try the next one.
-  kill -0 "$xvfb" 2>/dev/null && break
-  d=$((d + 1))
-done
+# Xvfb picks a free display number itself (it takes the lock file exclusively) and tells it on fd 3, so
+# runs started at the same moment never share one.
+numberFile="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 1 200); do [ -s "$numberFile" ] && break; kill -0 "$xvfb" 2>/dev/null || break; sleep 0.05; done
+d="$(head -n 1 "$numberFile" | tr -d '[:space:]')"
+rm -f "$numberFile"
+if [ -z "$d" ]; then
+  echo "small-screen.sh: no display" >&2
+  kill "$xvfb" 2>/dev/null
+  exit 1
+fi
+export DISPLAY=":$d"
+for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 openbox >/dev/null 2>&1 &
 wm=$!
 sleep 0.3
