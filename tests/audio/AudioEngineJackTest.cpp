@@ -113,14 +113,24 @@ std::unique_ptr<juce::XmlElement> jackSetup (const char* inputChannels)
 }
 
 // The name under which the engine's JACK client registered its ports.
-juce::String findKestrolinClient (jack_client_t* client)
+juce::StringArray kestrolinClients (jack_client_t* client)
 {
     const char** ports = jack_get_ports (client, "JUCEJack.*:in_1", nullptr, 0);
-    juce::String name;
-    if (ports != nullptr && ports[0] != nullptr)
-        name = juce::String (ports[0]).upToFirstOccurrenceOf (":", false, false);
+    juce::StringArray names;
+    for (int i = 0; ports != nullptr && ports[i] != nullptr; ++i)
+        names.add (juce::String (ports[i]).upToFirstOccurrenceOf (":", false, false));
     jack_free (ports);
-    return name;
+    return names;
+}
+
+// The engine's own client, the one that came with its device: other tests may run a Kestrolin of their own
+// on the same server.
+juce::String findKestrolinClient (jack_client_t* client, const juce::StringArray& before = {})
+{
+    for (const auto& name : kestrolinClients (client))
+        if (! before.contains (name))
+            return name;
+    return {};
 }
 
 void install (ks::AudioEngine& engine, const juce::String& bundle, float gain = -1.0f)
@@ -160,6 +170,7 @@ TEST (AudioEngineJack, PlaysTheInstrumentThroughTheChainOnARealDevice)
     ks::AudioEngine engine;
     engine.setBlend (-1.0f);
     engine.setVolume (0.75f);
+    const auto others = kestrolinClients (peer.client);
     const auto error = engine.openDevice (jackSetup ("1").get());
     ASSERT_TRUE (error.isEmpty()) << error;
     ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
@@ -167,7 +178,7 @@ TEST (AudioEngineJack, PlaysTheInstrumentThroughTheChainOnARealDevice)
     EXPECT_EQ (engine.sampleRate, 48000.0);
     EXPECT_FALSE (engine.getInputChannels().stereo);
 
-    const auto kestrolin = findKestrolinClient (peer.client);
+    const auto kestrolin = findKestrolinClient (peer.client, others);
     ASSERT_TRUE (kestrolin.isNotEmpty());
     ASSERT_TRUE (peer.connect (kestrolin));
 
