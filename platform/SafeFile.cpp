@@ -1,6 +1,7 @@
 #include "platform/SafeFile.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace ks::Platform
 {
@@ -39,5 +40,12 @@ bool writeXmlFileSafely (const juce::XmlElement& root, const juce::File& target)
     juce::MemoryOutputStream text;
     root.writeTo (text, {});
     return writeFileSafely (target, text.getData(), text.getDataSize());
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    struct stat info {};
+    return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 } // namespace ks::Platform

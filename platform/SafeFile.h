@@ -15,4 +15,8 @@ bool writeFileSafely (const juce::File& target, const void* data, size_t size);
 // The element in the framework's default text form (UTF-8 declaration, CR LF line ends, attribute lists
 // wrapped at 60 characters), written as above.
 bool writeXmlFileSafely (const juce::XmlElement& root, const juce::File& target);
+
+// True only for a regular file (after following links). The framework's existsAsFile also holds for a FIFO
+// or a device, whose reading blocks: paths taken from documents count as missing unless this holds.
+bool isRegularFile (const juce::File& file);
 } // namespace ks::Platform

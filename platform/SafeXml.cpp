@@ -1,5 +1,7 @@
 #include "platform/SafeXml.h"
 
+#include "platform/SafeFile.h"
+
 #include <cstring>
 
 namespace ks::SafeXml
@@ -205,7 +207,7 @@ std::unique_ptr<juce::XmlElement> parseText (const juce::String& text)
 
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (! Platform::isRegularFile (file))
         return {};
     return parseText (file.loadFileAsString());
 }

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,26 @@ TEST (SafeFile, AWriteCutShortByTheFileSizeLimitKeepsTheOldFile)
     }
     // A write that reported failure cleans up after itself.
     EXPECT_LE (leftovers (temp.get()), 1);
+}
+
+TEST (SafeFile, OnlyRegularFilesCountAsFiles)
+{
+    test::TempFolder temp;
+    const auto plain = temp / "song.wav";
+    ASSERT_TRUE (plain.replaceWithText ("x"));
+    const auto fifo = temp / "pipe.kestrolin";
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto link = temp / "link.wav";
+    ASSERT_TRUE (plain.createSymbolicLink (link, true));
+
+    const struct { juce::File file; bool regular; } cases[] = {
+        { plain, true }, { link, true }, { fifo, false }, { temp.get(), false },
+        { temp / "missing.wav", false }, { juce::File(), false }, { juce::File ("/dev/null"), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (Platform::isRegularFile (c.file), c.regular) << c.file.getFullPathName();
+    // The framework's own test holds for the FIFO, which is why documents' paths go through ours.
+    EXPECT_TRUE (fifo.existsAsFile());
 }
 
 TEST (Folders, LiesInsideResolvesDotsAndLinks)

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <random>
+#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -100,6 +101,10 @@ TEST (SafeXml, FilesAndBinaryStatesGoThroughTheSameGuard)
     EXPECT_NE (ks::SafeXml::parseFile (file), nullptr);
     file.deleteFile();
     EXPECT_EQ (ks::SafeXml::parseFile (file), nullptr);
+    // A FIFO in its place is not read: opening it would wait for a writer for ever.
+    ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (ks::SafeXml::parseFile (file), nullptr);
+    file.deleteFile();
 
     juce::XmlElement state ("STATE");
     state.setAttribute ("v", 1.5);
