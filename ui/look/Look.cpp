@@ -43,6 +43,15 @@ void loadAppTypefaces()
 }
 
 bool isDisabled (const juce::Component& c) { return ! c.isEnabled(); }
+
+// The height of the font's capitals: the outline of "H" as the font draws it.
+float getCapHeight (const juce::Font& font)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, "H", 0.0f, 0.0f);
+    const auto h = glyphs.getBoundingBox (0, -1, false).getHeight();
+    return h > 0.0f ? h : font.getHeight() * 0.6f;
+}
 } // namespace
 
 juce::Typeface::Ptr& regularTypefaceHolder()
@@ -171,11 +180,12 @@ void Look::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bo
     if (area.getWidth() <= 0 || area.getHeight() <= 0)
         return;
 
-    // The application's typefaces have no triangles: a lone "◀" or "▶" is drawn as its shape.
+    // The application's typefaces have no triangles: a lone "◀" or "▶" is drawn as its shape, as tall as
+    // the font's capitals.
     const auto text = button.getButtonText();
     if (text.length() == 1 && (text[0] == 0x25c0 || text[0] == 0x25b6))
     {
-        const auto h = font.getHeight() * 0.62f, w = h * 0.87f;
+        const auto h = getCapHeight (font), w = h * 0.87f;
         const auto c = area.toFloat().getCentre();
         juce::Path triangle;
         if (text[0] == 0x25b6)
