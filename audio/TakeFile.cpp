@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "audio/CheckedAudioWrite.h"
+#include "platform/SafeFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -115,7 +116,8 @@ std::optional<TakeSnapshot> readTakeFile (const TakeRef& take, double sampleRate
     if (! juce::File::isAbsolutePath (take.path))
         return {};
     const juce::File file (take.path);
-    if (! file.existsAsFile())
+    // A FIFO or a device named like a take would block the reader.
+    if (! Platform::isRegularFile (file))
         return {};
 
     juce::FlacAudioFormat flac;

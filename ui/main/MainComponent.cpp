@@ -208,6 +208,7 @@ void MainComponent::wireControls()
         engine.setVolume (v);
         sessionDirty = true;
     };
+    wireProjectControls();
 }
 
 void MainComponent::startServices()

@@ -210,6 +210,29 @@ public:
     // Called with the outcome of each export on the message thread (tests and the export dialog).
     std::function<void (bool ok, double seconds)> onTakeExported;
 
+    //==================================================================================================
+    // Projects (MainComponentProjects.cpp) and the automatic session with its take
+    // (MainComponentSession.cpp). Message thread only.
+    void showProjectMenu();
+    void handleProjectMenuResult (int id, const juce::Array<juce::File>& shownFiles);
+    void stepProject (int direction);
+    void updateProjectTitle();
+    void openProject (const juce::File& file);
+    void applyProject (const Project& project, const juce::String& name, bool quiet);
+    void postMissingSongChoice (int choice, const PlaybackSettings& settings);
+    void loadRelocatedSong (const juce::File& file, PlaybackSettings settings);
+    void showSaveDialog (bool takeTab);
+    bool saveProject (const juce::String& name, bool includePlayback, bool includeTake);
+    void saveSessionTakeLater (double nowMs);
+    void sessionTakeSaved (bool ok, const TakeRef& take, juce::int64 stamp, const juce::File& written);
+    void restoreSessionTake (const TakeRef& take, std::shared_ptr<const Song> song, int generation);
+    void applyRestoredTake (std::shared_ptr<const std::optional<TakeSnapshot>> snapshot, std::shared_ptr<const Song> song,
+                            int generation, bool fromSession);
+    juce::File getSessionTakeFile() const;
+    juce::File getSessionFile() const;
+    // The recorder's two counters: new take buffers in the upper 32 bits, finished recordings in the lower.
+    juce::int64 getTakeStamp() const;
+
     void refreshTooltips();              // MainComponentTips.cpp
     void timerCallback() override;
 
@@ -248,6 +271,8 @@ private:
     void restoreSession();
     void saveSession();
     void saveSessionTakeNow();
+    void wireProjectControls();
+    void removeLeftoverTemporaries();
     void refreshSetView();               // MainComponentSets.cpp
     void restoreSet();
     void storeSetSongIfChanged();
@@ -311,7 +336,8 @@ private:
     juce::String exportError;
     juce::ThreadPool takeExportPool { 1 };
     std::optional<TakeRef> sessionTake;
-    juce::int64 sessionTakeStamp = -1, takeSeenStamp = -1, takeChangedAtMs = 0;
+    juce::int64 sessionTakeStamp = -1, takeSeenStamp = -1;
+    double takeChangedAtMs = 0.0;
     bool sessionTakeSaving = false;
     int takeReadsPending = 0;
     bool includeTake = true;
@@ -362,6 +388,7 @@ private:
     std::array<juce::String, 4> slotPresetNames;
     int presetPollTick = 0;
     int applyingProject = 0;
+    bool sessionWriteFailed = false;  // logged once until a save succeeds
     juce::StringArray lastRunSkip;
     juce::StringArray notLoadedPlugins;
     juce::String deviceText;

@@ -1,13 +1,250 @@
 #include "ui/main/MainComponent.h"
 
 #include "app/Log.h"
+#include "audio/CheckedAudioWrite.h"
+#include "documents/DocumentFiles.h"
+#include "platform/OpenExternally.h"
+#include "platform/SafeFile.h"
+#include "platform/TemporaryFiles.h"
+#include "ui/look/MessageDialog.h"
+#include "ui/look/SaveDialog.h"
+#include "ui/main/ProjectTexts.h"
 
 namespace ks
 {
-// Opening and applying projects come with the project flow.
-void MainComponent::refreshProjectTitle() {}
-void MainComponent::restoreSession() {}
+namespace
+{
+// Raises a counter for the length of a scope, also when the scope ends by an exception.
+struct ScopedRaise
+{
+    explicit ScopedRaise (int& c) : counter (c), before (c) { ++counter; }
+    ~ScopedRaise() { counter = before; }
+    ScopedRaise (const ScopedRaise&) = delete;
+    ScopedRaise& operator= (const ScopedRaise&) = delete;
+    int& counter;
+    const int before;
+};
 
+// A take as 24-bit FLAC straight into a file of our own; the caller renames it into place.
+bool writeTakeInto (const juce::File& file, const TakeSnapshot& snapshot, double rate)
+{
+    juce::FlacAudioFormat flac;
+    return writeAudioCompletely (flac, file, snapshot.audio, rate, 1);
+}
+} // namespace
+
+//==================================================================================================
+// The header's project row.
+void MainComponent::wireProjectControls()
+{
+    projectButton.onClick = [this] { showProjectMenu(); };
+    previousProjectButton.onClick = [this] { stepProject (-1); };
+    nextProjectButton.onClick = [this] { stepProject (1); };
+    saveButton.onClick = [this] { showSaveDialog (false); };
+}
+
+void MainComponent::refreshProjectTitle() { updateProjectTitle(); }
+
+void MainComponent::updateProjectTitle()
+{
+    projectButton.setButtonText (projectName.isEmpty() ? juce::String ("Untitled") : projectName);
+    const bool any = ! listProjects().isEmpty();
+    previousProjectButton.setEnabled (any);
+    nextProjectButton.setEnabled (any);
+}
+
+void MainComponent::showProjectMenu()
+{
+    const auto files = listProjects();
+    juce::PopupMenu menu;
+    for (int i = 0; i < files.size(); ++i)
+    {
+        const auto name = files[i].getFileNameWithoutExtension();
+        menu.addItem (100 + i, name, true, name == projectName);
+    }
+    if (files.isEmpty())
+        menu.addItem (-1, "No saved projects yet", false);
+    menu.addSeparator();
+    menu.addItem (1, "Save as" + kEllipsis);
+    menu.addItem (2, "New project (empty)");
+    menu.addItem (3, "Show projects folder");
+    // The list as shown travels with the answer: item 100 + i is always the i-th file shown.
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&projectButton),
+                        [this, weak = std::weak_ptr<bool> (alive), files] (int result) {
+                            if (weak.lock() != nullptr)
+                                handleProjectMenuResult (result, files);
+                        });
+}
+
+void MainComponent::handleProjectMenuResult (int id, const juce::Array<juce::File>& shownFiles)
+{
+    if (id >= 100 && id - 100 < shownFiles.size())
+        openProject (shownFiles[id - 100]);
+    else if (id == 1)
+        showSaveDialog (false);
+    else if (id == 2)
+    {
+        Project empty;
+        empty.blend = engine.blend.load();
+        empty.out = engine.volume.load();
+        applyProject (empty, {}, true);
+    }
+    else if (id == 3)
+    {
+        const auto folder = getProjectsFolder();
+        folder.createDirectory();
+        // The folder itself is opened: the desktop's opener cannot select an entry in its parent.
+        Platform::revealInFileManager (folder);
+    }
+}
+
+void MainComponent::stepProject (int direction)
+{
+    const auto files = listProjects();
+    const int count = files.size();
+    if (count == 0)
+        return;
+    int position = -1;
+    for (int i = 0; i < count; ++i)
+        if (files[i].getFileNameWithoutExtension() == projectName)
+            position = i;
+    int target;
+    if (position >= 0)
+        target = (position + count + (direction < 0 ? -1 : 1)) % count;
+    else
+        target = direction < 0 ? count - 1 : 0;
+    openProject (files[target]);
+}
+
+//==================================================================================================
+// Opening and applying.
+void MainComponent::openProject (const juce::File& file)
+{
+    // A FIFO or a device named like a project would block the reader: only a regular file counts.
+    std::optional<Project> project;
+    if (Platform::isRegularFile (file))
+        project = readProjectFile (file);
+    if (! project.has_value())
+    {
+        showMessage ("CAN'T OPEN THE PROJECT", file.getFileName() + " isn't a Kestrolin project.");
+        return;
+    }
+    applyProject (*project, file.getFileNameWithoutExtension(), false);
+    saveSettings();
+}
+
+void MainComponent::applyProject (const Project& project, const juce::String& name, bool quiet)
+{
+    Log::write ("Applying project " + (name.isEmpty() ? juce::String ("(unnamed)") : name));
+
+    closeOverlay();
+    closeAllPluginWindows();
+
+    // Loads still in flight are dropped when they arrive.
+    for (auto& g : slotGenerations)
+        ++g;
+    engine.chain.clear();
+
+    {
+        // No half-applied session is written while the plug-ins below start loading.
+        const ScopedRaise applying (applyingProject);
+        const auto& last = Log::lastRun();
+
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto& stored = project.slots[(size_t) i];
+            if (! stored.hasPlugin)
+                continue;
+
+            std::optional<juce::PluginDescription> found;
+            if (catalog != nullptr)
+                found = catalog->findMatching (stored.description);
+
+            if (found.has_value() && lastRunSkip.contains (found->createIdentifierString()))
+            {
+                const bool crashed = found->createIdentifierString() == last.crashedInId;
+                Log::write ("Slot " + juce::String (i + 1) + ": not loading " + found->name
+                            + (crashed ? " (last run crashed in it)" : " (last run ended while loading it)"));
+                engine.chain.setSlotPlaceholder (i, *found, stored.state);
+                auto& s = engine.chain.getSlot (i);
+                s.notLoaded = false;
+                s.bypassed = stored.bypass;
+                s.loadError = crashed ? kNotLoadedAfterCrash : kNotLoadedAfterHang;
+                notLoadedPlugins.addIfNotAlreadyThere (found->name);
+            }
+            else if (found.has_value())
+            {
+                loadPluginIntoSlot (i, *found, stored.state, stored.bypass);
+            }
+            else
+            {
+                engine.chain.setSlotPlaceholder (i, stored.description, stored.state);
+                engine.chain.getSlot (i).bypassed = stored.bypass;
+            }
+        }
+    }
+
+    if (project.hasInputFirst)
+    {
+        const int available = engine.isDeviceOpen() ? engine.getInputChannelNames().size() : 0;
+        const int needed = project.inputFirst + 1 + (project.inputStereo ? 1 : 0);
+        const auto current = engine.getInputChannels();
+        if (project.inputFirst >= 0 && available >= needed
+            && (current.first != project.inputFirst || current.stereo != project.inputStereo))
+            engine.setInputChannels ({ project.inputFirst, project.inputStereo });
+    }
+
+    engine.setBlend (project.blend);
+    engine.setVolume (project.out);
+    const auto blend = juce::jlimit (-1.0f, 1.0f, project.blend);
+    const auto out = juce::jlimit (0.0f, 1.0f, project.out);
+    if (blendKnob.getValue() != blend)
+        blendKnob.setValue (blend, false);
+    if (outputKnob.getValue() != out)
+        outputKnob.setValue (out, false);
+
+    if (project.hasPlayback)
+    {
+        const auto& playback = project.playback;
+        if (Platform::isRegularFile (playback.file))
+            loadSong (playback.file, playback);
+        else if (! quiet)
+        {
+            auto dialog = std::make_unique<MessageDialog> (
+                "WHERE IS THE AUDIO FILE?", missingSongText (playback.file),
+                juce::StringArray { "SKIP", "LOCATE" + kEllipsis });
+            dialog->onResult = [this, playback] (int choice) { postMissingSongChoice (choice, playback); };
+            showInOverlay (std::move (dialog), { 230, 150, 460, 200 }, true, false);
+        }
+    }
+
+    projectName = name;
+    updateProjectTitle();
+    refreshInputLabel();
+    refreshSlotCards();
+    refreshDisplays();
+    sessionDirty = true;
+}
+
+void MainComponent::postMissingSongChoice (int choice, const PlaybackSettings& settings)
+{
+    juce::MessageManager::callAsync ([this, weak = std::weak_ptr<bool> (alive), choice, settings] {
+        if (weak.lock() == nullptr)
+            return;
+        closeOverlay();
+        if (choice == 1)
+            chooseAudioFile ([this, settings] (const juce::File& file) { loadRelocatedSong (file, settings); });
+    });
+}
+
+void MainComponent::loadRelocatedSong (const juce::File& file, PlaybackSettings settings)
+{
+    settings.file = file;
+    loadSong (file, settings);
+}
+
+//==================================================================================================
+// Capturing and saving.
 Project MainComponent::captureProject (bool withPlayback)
 {
     Project project;
@@ -22,38 +259,181 @@ Project MainComponent::captureProject (bool withPlayback)
         out.state = engine.chain.getSlotState (i);
         out.bypass = s.bypassed.load();
     }
-    const auto input = engine.getInputChannels();
-    project.hasInputFirst = true;
-    project.inputFirst = input.first;
-    project.inputStereo = input.stereo;
+    if (engine.isDeviceOpen())
+    {
+        const auto input = engine.getInputChannels();
+        project.hasInputFirst = true;
+        project.inputFirst = input.first;
+        project.inputStereo = input.stereo;
+    }
     project.blend = engine.blend.load();
     project.out = engine.volume.load();
     if (withPlayback && engine.player.getSong() != nullptr)
     {
         project.hasPlayback = true;
         project.playback = getPlaybackSettings();
-        project.playback.take = sessionTake;
+        project.playback.take.reset();
     }
     return project;
 }
 
-void MainComponent::saveSession()
+void MainComponent::showSaveDialog (bool takeTab)
 {
-    // The session take is written by its own worker; the document keeps its last record.
-    const auto project = captureProject (true);
-    if (! project.writeToFile (options.dataFolder.getChildFile ("session.kestrolin")))
-        Log::write ("Session: could not write session.kestrolin");
-    sessionDirty = false;
-    lastSessionSaveMs = juce::Time::getMillisecondCounterHiRes();
+    const auto song = engine.player.getSong();
+    const bool haveTake = song != nullptr && engine.take.hasTake.load();
+
+    juce::String description;
+    if (song != nullptr)
+    {
+        const auto& player = engine.player;
+        const auto loop = player.getLoop();
+        const auto grid = player.getBeatGrid();
+        description = describePlayback (song->file.getFileName(), loop.on, loop.start, loop.end, grid.get(),
+                                        player.songStart.load(), player.countInOn.load(), player.countInBars.load());
+    }
+
+    SaveDialog::TakeInfo take;
+    if (haveTake)
+    {
+        const auto ranges = engine.take.getRecordedRangesSeconds (song->sampleRate);
+        take.takeLength = ranges.empty() ? 0.0 : ranges.back().second - ranges.front().first;
+        take.songLength = song->sampleRate > 0 ? song->audio.getNumSamples() / song->sampleRate : 0.0;
+        take.exportKind = juce::jlimit (0, 2, settings->getIntValue ("takeExport", 0));
+        take.wholeSong = settings->getBoolValue ("takeExportWhole", false);
+        take.includeTake = includeTake;
+    }
+
+    auto dialog = std::make_unique<SaveDialog> (projectName.isEmpty() ? juce::String ("New project") : projectName,
+                                                includePlayback, description, take, takeTab && haveTake,
+                                                [] (const juce::String& name) { return projectFileFor (name); });
+    dialog->onSave = [this] (const juce::String& name, bool withPlayback, bool withTake) {
+        includePlayback = withPlayback;
+        if (engine.take.hasTake.load())
+            includeTake = withTake;
+        // A failed save has already put its message in the overlay in place of the dialog.
+        if (saveProject (name, includePlayback, includeTake))
+            postCloseOverlay();
+    };
+    dialog->onCancel = [this] { postCloseOverlay(); };
+    // The export's file chooser comes with the take export; until then EXPORT leaves the dialog open.
+    dialog->onExport = [] (int, bool) {};
+    showInOverlay (std::move (dialog), { 190, 120, 540, haveTake ? SaveDialog::heightWithTake : SaveDialog::height },
+                   true, false);
 }
 
-void MainComponent::saveSessionBefore (const juce::String& reason)
+bool MainComponent::saveProject (const juce::String& name, bool withPlayback, bool withTake)
 {
-    if (! options.audioEnabled || applyingProject > 0)
-        return;
-    saveSession();
-    Log::write ("Session saved before " + reason);
-}
+    const auto target = projectFileFor (name);
+    const auto folder = target.getParentDirectory();
+    const auto takeFile = takeFileFor (target);
+    auto project = captureProject (withPlayback);
+    const auto song = engine.player.getSong();
+    const bool saveTake = project.hasPlayback && withTake && song != nullptr && engine.take.hasTake.load() && ! setTab;
 
-void MainComponent::saveSessionTakeNow() {}
+    // Take and document are both written to temporaries first and only then renamed into place, so a
+    // failure anywhere leaves the old pair as it was.
+    if (! folder.isDirectory())
+        folder.createDirectory();
+    juce::File takeTemp;
+    if (saveTake)
+    {
+        std::optional<TakeRef> ref;
+        takeTemp = Platform::createTemporaryBeside (takeFile);
+        if (takeTemp != juce::File())
+        {
+            const auto sessionTakeFile = getSessionTakeFile();
+            if (sessionTake.has_value() && ! sessionTakeSaving && takeReadsPending == 0
+                && sessionTakeStamp == getTakeStamp() && Platform::isRegularFile (sessionTakeFile)
+                && Platform::copyWholeFile (sessionTakeFile, takeTemp))
+            {
+                ref = *sessionTake;
+                ref->file = takeFile.getFileName();
+                ref->path = takeFile.getFullPathName();
+            }
+            if (! ref.has_value())
+            {
+                const auto snapshot = engine.take.makeSnapshot();
+                if (snapshot.audio.getNumSamples() > 0 && snapshot.songLength > 0
+                    && writeTakeInto (takeTemp, snapshot, song->sampleRate))
+                    ref = makeTakeInfo (snapshot, song->sampleRate, takeFile.getFileName());
+            }
+        }
+        if (! ref.has_value())
+        {
+            if (takeTemp != juce::File())
+                takeTemp.deleteFile();
+            showMessage ("CAN'T SAVE THE TAKE", "Kestrolin couldn't write " + takeFile.getFullPathName() + ".");
+            return false;
+        }
+        ref->mode = engine.take.getMode() != Take::modeOff ? 2 : 0;
+        project.playback.take = ref;
+    }
+
+    const auto cantSave = [&] {
+        if (takeTemp != juce::File())
+            takeTemp.deleteFile();
+        showMessage ("CAN'T SAVE", "Kestrolin couldn't write " + target.getFullPathName());
+        return false;
+    };
+
+    juce::MemoryOutputStream text;
+    project.toXml()->writeTo (text, {});
+    const auto projectTemp = Platform::createTemporaryBeside (target);
+    if (projectTemp == juce::File())
+        return cantSave();
+    if (! Platform::writeWholeFile (projectTemp, text.getData(), text.getDataSize()))
+    {
+        projectTemp.deleteFile();
+        return cantSave();
+    }
+
+    // The old take steps aside until the new document is in place, so that it can come back.
+    juce::File oldTake;
+    if (saveTake)
+    {
+        if (Platform::isRegularFile (takeFile))
+        {
+            oldTake = Platform::createTemporaryBeside (takeFile);
+            if (oldTake == juce::File() || ! Platform::renameOver (takeFile, oldTake))
+            {
+                if (oldTake != juce::File())
+                    oldTake.deleteFile();
+                projectTemp.deleteFile();
+                return cantSave();
+            }
+        }
+        if (! Platform::renameOver (takeTemp, takeFile))
+        {
+            if (oldTake != juce::File())
+                Platform::renameOver (oldTake, takeFile);
+            projectTemp.deleteFile();
+            return cantSave();
+        }
+        takeTemp = juce::File();
+    }
+    if (! Platform::renameOver (projectTemp, target))
+    {
+        projectTemp.deleteFile();
+        if (saveTake)
+        {
+            if (oldTake != juce::File())
+                Platform::renameOver (oldTake, takeFile);
+            else
+                takeFile.deleteFile();
+        }
+        return cantSave();
+    }
+    if (oldTake != juce::File())
+        oldTake.deleteFile();
+
+    // No older take stays beside a project saved without one.
+    if (! saveTake && takeFile.existsAsFile())
+        takeFile.deleteFile();
+
+    Log::write ("Project saved: " + target.getFileName() + (saveTake ? " with take" : ""));
+    projectName = target.getFileNameWithoutExtension();
+    updateProjectTitle();
+    saveSettings();
+    return true;
+}
 } // namespace ks

@@ -192,6 +192,8 @@ void MainComponent::songLoaded (std::shared_ptr<const Song> song, const juce::St
     addToRecentFiles (recentFiles, song->file.getFullPathName());
 
     applyPlaybackSettings (playback);
+    if (playback.has_value() && playback->take.has_value())
+        restoreSessionTake (*playback->take, song, generation);
 
     refreshDisplays();
     sessionDirty = true;
@@ -240,7 +242,6 @@ void MainComponent::applyPlaybackSettings (const std::optional<PlaybackSettings>
 
     if (s.position > 0.0)
         player.seek (std::min (L, s.position / c));
-    // A take reference is restored with the session's take, by the project flow.
 }
 
 PlaybackSettings MainComponent::getPlaybackSettings() const
@@ -348,9 +349,11 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
         case DropPlan::Action::loadAudio:
             loadSong (juce::File (plan.files[0]), std::nullopt);
             break;
+        case DropPlan::Action::openProject:
+            openProject (juce::File (plan.files[0]));
+            break;
         case DropPlan::Action::openSet:      // the set flow opens it
         case DropPlan::Action::addToSet:     // the set flow adds them
-        case DropPlan::Action::openProject:  // the project flow opens it
         case DropPlan::Action::nothing:
             break;
     }

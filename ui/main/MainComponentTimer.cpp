@@ -11,6 +11,7 @@ void MainComponent::timerCallback()
     lastTickMs = now;
 
     refreshTakeState();
+    saveSessionTakeLater (now);
 
     inputMeter.setLevel (engine.takeInputPeak(), dt);
     outputMeterLeft.setLevel (engine.takeOutputPeakLeft(), dt);

@@ -55,4 +55,9 @@ enum class FeedbackDecision { none, alreadyWarned, muteAndWarn };
 FeedbackDecision decideFeedback (bool deviceOpen, const juce::String& inputName, const juce::String& outputName,
                                  const std::function<bool (const juce::String&, bool)>& isBuiltIn,
                                  juce::String& warnedFor);
+
+// The slot texts of plug-ins held back when the session is restored after a hang or a crash in them.
+inline const juce::String kNotLoadedAfterHang { "Not loaded: Kestrolin quit while loading it last time. Click the name to retry." };
+inline const juce::String kNotLoadedAfterCrash { "Not loaded: Kestrolin crashed in this plugin last time. Click the name to retry." };
+
 } // namespace ks
