@@ -233,7 +233,11 @@ public:
     // The recorder's two counters: new take buffers in the upper 32 bits, finished recordings in the lower.
     juce::int64 getTakeStamp() const;
 
-    void refreshTooltips();              // MainComponentTips.cpp
+    // Tips (MainComponentTips.cpp): every control's tooltip in one pass; empty while tips are off.
+    void refreshTooltips();
+    void toggleTips();
+    void setTip (juce::SettableTooltipClient& control, const juce::String& text);
+    juce::String keySuffix (KeyAction action) const;
     void timerCallback() override;
 
 private:

@@ -1,7 +1,82 @@
 #include "ui/main/MainComponent.h"
+#include "ui/main/TipTexts.h"
 
 namespace ks
 {
-// Every control's tip comes with the tips flow.
-void MainComponent::refreshTooltips() {}
+namespace
+{
+const juce::String dot (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+} // namespace
+
+juce::String MainComponent::keySuffix (KeyAction action) const
+{
+    return keySuffixText (keyMap, (int) action);
+}
+
+void MainComponent::setTip (juce::SettableTooltipClient& control, const juce::String& text)
+{
+    control.setTooltip (tipsEnabled ? text : juce::String());
+}
+
+void MainComponent::toggleTips()
+{
+    tipsEnabled = ! tipsEnabled;
+    settings->setValue ("tips", tipsEnabled);
+    settings->saveIfNeeded();
+    refreshTooltips();
+}
+
+void MainComponent::refreshTooltips()
+{
+    using A = KeyAction;
+    const auto K = [this] (A a) { return keySuffix (a); };
+
+    // The tips button always says how to get the tips back.
+    tipsButton.setToggleState (tipsEnabled, juce::dontSendNotification);
+    tipsButton.setTooltip (tipsEnabled ? "Tips on / off" : "Tips are off. Click to show tips with keys.");
+    waveform.setShowTooltips (tipsEnabled);
+
+    setTip (toStartButton, "To the start (loop start)" + K (A::toStart) + jumpText (keyMap));
+    setTip (playButton, "Play / pause" + K (A::playPause));
+    setTip (stopButton, "Stop and go to the start");
+    setTip (loopButton, "Loop on / off" + K (A::loop) + dot + "drag in the waveform to set it");
+    setTip (returnButton, "On pause, return to where you started");
+    switch (engine.take.getMode())
+    {
+        case Take::modeRecord:
+            setTip (takeButton, "Recording your input while the song plays" + K (A::record) + dot + "click: play your take");
+            break;
+        case Take::modePlay:
+            setTip (takeButton, "Your take plays instead of your input" + K (A::record) + dot + "click: off" + dot
+                                    + "right-click: clear");
+            break;
+        default:
+            setTip (takeButton, "Record your input while the song plays" + K (A::record));
+            break;
+    }
+    setTip (clearTakeButton, "Clear take");
+    setTip (tempoChip, juce::String (juce::CharPointer_UTF8 ("Tempo \xe2\x80\x93 tap, \xc2\xbd, 2\xc3\x97, detect, bar 1")));
+    setTip (countInButton, "Count-in on / off" + K (A::countIn));
+    setTip (clickButton, "Click on / off" + K (A::click) + dot + "follows the bars like the count-in");
+    setTip (countInSettingsButton, "Count-in and click settings");
+    setTip (muteButton, juce::String (engine.muted.load() ? "Your instrument is muted" : "Mute your instrument")
+                            + K (A::muteInput) + dot + "the song keeps playing");
+    setTip (tunerButton, "Tuner" + K (A::tuner) + dot + "playback pauses, you hear your instrument clean");
+    if (const auto song = engine.player.getSong())
+        setTip (songButton, songLevelTip (song->gainDb, song->loudness));
+    else
+        setTip (songButton, "Load a song (or drop a file onto the window)");
+    setTip (helpButton, "Manual");
+
+    for (auto& card : slotCards)
+        if (card != nullptr)
+            card->showTooltips = tipsEnabled;
+
+    setTip (settingsButton, "Audio, keys, window size");
+    setTip (tabs, "SONG: practise one song" + dot + "SET: play a whole set");
+    setTip (setMenuButton, "Your set: new, open, rename, add songs, pause between songs");
+    setTip (setBackButton, "Back to the set");
+    // The set view's buttons get theirs here once the set view is part of the screen.
+    setTip (speedKeyChip, "Speed and key: play the song slower or faster, or in another key");
+}
 } // namespace ks

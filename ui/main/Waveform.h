@@ -53,6 +53,7 @@ public:
     void setTakeRanges (std::vector<std::pair<double, double>> ranges);
     void setSongStart (double seconds);
     void setShowTooltips (bool show);
+    bool getShowTooltips() const { return showTooltips; }
     void setLoop (bool on, double start, double end);
     void setPlayhead (double seconds);
     void setCountIn (int beat, int beats, bool active, bool pickUp, const juce::String& caption);

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <map>
+
+#include "ui/main/MainComponent.h"
+
+namespace ks
+{
+// What the control tests read and press inside the main screen; one definition for this test program.
+class MainComponentTestAccess
+{
+public:
+    // Every tip the tips flow writes, by a short name of its control.
+    static std::map<juce::String, juce::String> tips (MainComponent& m)
+    {
+        return {
+            { "toStart", m.toStartButton.getTooltip() },
+            { "play", m.playButton.getTooltip() },
+            { "stop", m.stopButton.getTooltip() },
+            { "loop", m.loopButton.getTooltip() },
+            { "return", m.returnButton.getTooltip() },
+            { "take", m.takeButton.getTooltip() },
+            { "clearTake", m.clearTakeButton.getTooltip() },
+            { "tempo", m.tempoChip.getTooltip() },
+            { "countIn", m.countInButton.getTooltip() },
+            { "click", m.clickButton.getTooltip() },
+            { "countInSettings", m.countInSettingsButton.getTooltip() },
+            { "mute", m.muteButton.getTooltip() },
+            { "tuner", m.tunerButton.getTooltip() },
+            { "song", m.songButton.getTooltip() },
+            { "help", m.helpButton.getTooltip() },
+            { "settings", m.settingsButton.getTooltip() },
+            { "tabs", m.tabs.getTooltip() },
+            { "setMenu", m.setMenuButton.getTooltip() },
+            { "setBack", m.setBackButton.getTooltip() },
+            { "speedKey", m.speedKeyChip.getTooltip() },
+        };
+    }
+    static juce::String tipsButtonTip (MainComponent& m) { return m.tipsButton.getTooltip(); }
+    static bool tipsButtonOn (MainComponent& m) { return m.tipsButton.getToggleState(); }
+    static bool waveformTips (MainComponent& m) { return m.waveform.getShowTooltips(); }
+    static bool cardTips (MainComponent& m, int i) { return m.slotCards[(size_t) i]->showTooltips; }
+    static int generation (MainComponent& m) { return m.loadGeneration; }
+    static bool& dirty (MainComponent& m) { return m.sessionDirty; }
+    static Overlay* overlay (MainComponent& m) { return m.overlay.get(); }
+
+    // The controls pressed as a click would.
+    static void clickTips (MainComponent& m) { m.tipsButton.triggerClick(); flush(); }
+    static void clickMute (MainComponent& m) { m.muteButton.triggerClick(); flush(); }
+    static void clickTuner (MainComponent& m) { m.tunerButton.triggerClick(); flush(); }
+    static void clickTempo (MainComponent& m) { m.tempoChip.triggerClick(); flush(); }
+    static void clickCountInSettings (MainComponent& m) { m.countInSettingsButton.triggerClick(); flush(); }
+
+    // triggerClick posts the click: runs the loop until it has been handled.
+    static void flush() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
+};
+} // namespace ks
