@@ -182,11 +182,13 @@ bool resamplePadded (const float* const* padded, int numChannels, int numSamples
         for (int k = 0; k < F; ++k)
         {
             const auto from = (int64_t) k * N / F, to = (int64_t) (k + 1) * N / F;
+            // Taken here: getWritePointer marks the buffer as not cleared, a write no two threads may share.
+            auto* const out = destination.getWritePointer (c);
             try
             {
-                threads.emplace_back ([&, c, from, to] {
+                threads.emplace_back ([&, c, from, to, out] {
                     Platform::prepareThread();
-                    convert (padded[c], destination.getWritePointer (c), from, to, d, taps.data());
+                    convert (padded[c], out, from, to, d, taps.data());
                 });
             }
             catch (...) // no thread (std::system_error) or no memory for one: never leave one unjoined
