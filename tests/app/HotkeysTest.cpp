@@ -178,16 +178,17 @@ TEST (Hotkeys, TheDispatchRunsOneActionByTheRules)
 
     // The settings dialog learns a key first, and moves a binding instead of doubling it.
     auto& map = main.getKeyMap();
-    ks::SettingsDialog dialog (map, false, true);
+    juce::AudioDeviceManager devices;
+    ks::SettingsDialog dialog (devices, map, false, 1);
     int changes = 0;
     dialog.onKeysChanged = [&] { ++changes; };
-    dialog.startLearning ((int) ks::KeyAction::record);
+    dialog.toggleLearning (ks::SettingsDialog::rowOfAction ((int) ks::KeyAction::record));
     EXPECT_TRUE (dialog.handleLearnKey (space));
     EXPECT_EQ (map.keys[(size_t) ks::KeyAction::record].keyCode, 32);
     EXPECT_FALSE (map.keys[(size_t) ks::KeyAction::playPause].isBound());
     EXPECT_EQ (changes, 1);
     EXPECT_FALSE (dialog.handleLearnKey (space)); // not learning any more
-    dialog.startLearning (0);
+    dialog.toggleLearning (0);
     ks::KeyStroke escape;
     escape.keyCode = 27;
     EXPECT_TRUE (dialog.handleLearnKey (escape));

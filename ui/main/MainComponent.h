@@ -116,6 +116,15 @@ public:
     // A titled message with one "OK" button; replaces whatever the overlay held.
     void showMessage (const juce::String& title, const juce::String& text);
 
+    // The practice panels and the settings dialog (MainComponentPanels.cpp).
+    void showCountInPanel();
+    void showTempoPanel();
+    // tab 0 AUDIO, 1 CONTROLS.
+    void showAudioSettings (int tab);
+    // "Latency: 6.0 ms in + 6.7 ms out = 12.7 ms. ...", or "No audio device".
+    juce::String latencyText() const;
+    static juce::String latencyText (double sampleRate, int bufferSize, int inputLatency, int outputLatency);
+
     //==================================================================================================
     // Songs.
     void showFileMenu();

@@ -27,6 +27,7 @@ void MainComponent::closeOverlay()
     tunerButton.setToggleState (false, juce::dontSendNotification);
 
     overlayAllowsHotkeys = false;
+    settingsDialog = nullptr;
     if (overlay != nullptr)
     {
         // A dialog may close the overlay from its own click handler: hidden and taken off the screen now,

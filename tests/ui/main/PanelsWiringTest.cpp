@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "app/Log.h"
+#include "support/MessageLoop.h"
+#include "ui/main/MainComponent.h"
+
+namespace
+{
+using ks::test::runMessageLoopUntil;
+
+ks::Overlay* overlayOf (ks::MainComponent& main)
+{
+    for (auto* c : main.getChildren())
+        if (auto* o = dynamic_cast<ks::Overlay*> (c); o != nullptr && o->isVisible())
+            return o;
+    return nullptr;
+}
+
+template <typename T>
+T* contentOf (ks::MainComponent& main)
+{
+    auto* o = overlayOf (main);
+    return o != nullptr ? dynamic_cast<T*> (o->getContent()) : nullptr;
+}
+
+struct PanelsWiring : ::testing::Test
+{
+    ks::test::TempFolder folder;
+    juce::File data = folder / "data";
+
+    void SetUp() override { ks::Log::open (folder / "Logs"); }
+    void TearDown() override { ks::Log::close(); }
+};
+} // namespace
+
+TEST (LatencyText, SumsBufferAndDeviceLatencyInMilliseconds)
+{
+    struct Case
+    {
+        double rate;
+        int buffer, in, out;
+        const char* text;
+    };
+    const Case cases[] = {
+        { 48000.0, 256, 32, 64, "Latency: 6.0 ms in + 6.7 ms out = 12.7 ms. Smaller buffer = less delay, more CPU." },
+        { 44100.0, 512, 0, 0, "Latency: 11.6 ms in + 11.6 ms out = 23.2 ms. Smaller buffer = less delay, more CPU." },
+        { 48000.0, 0, 0, 48, "Latency: 0.0 ms in + 1.0 ms out = 1.0 ms. Smaller buffer = less delay, more CPU." },
+        { 0.0, 256, 32, 64, "No audio device" },
+        { 48000.0, 0, 0, 0, "No audio device" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ks::MainComponent::latencyText (c.rate, c.buffer, c.in, c.out), c.text);
+}
+
+TEST_F (PanelsWiring, TheSettingsDialogLearnsThroughTheKeysAndSavesOnEscape)
+{
+    ks::MainComponent main ({ data, false });
+    main.showAudioSettings (1);
+    auto* dialog = contentOf<ks::SettingsDialog> (main);
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getBounds(), juce::Rectangle<int> (170, 26, 580, 500));
+    EXPECT_EQ (dialog->getTab(), 1);
+    EXPECT_TRUE (overlayOf (main)->dim);
+    EXPECT_FALSE (overlayOf (main)->closeOnOutsideClick);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return dialog->statusLabel.getText() == "No audio device"; }, 2000));
+
+    // LEARN, then a key through the key dispatch: it binds instead of acting.
+    const auto loopRow = ks::SettingsDialog::rowOfAction ((int) ks::KeyAction::loop);
+    dialog->keyRows[loopRow]->learnButton.triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return dialog->getLearningRow() == loopRow; }, 1000));
+    ks::KeyStroke ctrlL;
+    ctrlL.keyCode = 76;
+    ctrlL.modifiers = ks::KeyStroke::ctrl;
+    ctrlL.text = "Ctrl+L";
+    EXPECT_TRUE (main.handleKeyStroke (ctrlL));
+    EXPECT_NE (main.getLastKeyAction(), (int) ks::KeyAction::loop);
+    EXPECT_TRUE (main.getKeyMap().keys[(size_t) ks::KeyAction::loop].sameBinding (ctrlL));
+    EXPECT_TRUE (main.getSettings().getValue ("keys").contains ("76:2:Ctrl+L")) << main.getSettings().getValue ("keys");
+
+    // Escape saves and closes; the dialog no longer takes keys.
+    main.getKeyMap().seekSeconds = 10.0;
+    overlayOf (main)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! main.isOverlayOpen(); }, 2000));
+    EXPECT_TRUE (main.getSettings().getValue ("keys").startsWith ("10")) << main.getSettings().getValue ("keys");
+    EXPECT_TRUE (main.handleKeyStroke (ctrlL));
+    EXPECT_EQ (main.getLastKeyAction(), (int) ks::KeyAction::loop);
+
+    // DONE closes too.
+    main.showAudioSettings (0);
+    dialog = contentOf<ks::SettingsDialog> (main);
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getTab(), 0);
+    dialog->doneButton.triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! main.isOverlayOpen(); }, 2000));
+}
