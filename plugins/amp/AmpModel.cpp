@@ -108,8 +108,15 @@ void AmpModel::processBlock (float* x, int n) noexcept
         stages[s] = st;
     }
 
+    // The power stage's sag makes each sample wait for the one before it; the tone stack ahead of it and
+    // the filters after it share its loop so that their work fills that wait.
     {
         Biquad restore = preShelfRestore, low = toneLow, mid = toneMid, high = toneHigh;
+        Biquad shelf = postShelf, peak = postPeak;
+        OnePole dc = dcBlocker;
+        double x1 = powerShaper.x1, F1 = powerShaper.F1;
+        float envelope = sagEnvelope;
+        const float sag = record->sag, d = drive, attack = sagAttack, release = sagRelease, gain = outputGain;
         for (int i = 0; i < n; ++i)
         {
             float v = x[i];
@@ -117,43 +124,32 @@ void AmpModel::processBlock (float* x, int n) noexcept
                 v = restore.process (v);
             v = low.process (v);
             v = mid.process (v);
-            x[i] = high.process (v);
-        }
-        preShelfRestore = restore;
-        toneLow = low;
-        toneMid = mid;
-        toneHigh = high;
-    }
+            v = high.process (v);
 
-    {
-        AdaaShaper shaper = powerShaper;
-        float envelope = sagEnvelope;
-        const float sag = record->sag, d = drive, attack = sagAttack, release = sagRelease;
-        for (int i = 0; i < n; ++i)
-        {
-            const float u = d / (sag * envelope + 1.0f) * x[i];
-            const float r = shaper.process (u);
+            // The power shaper's bias is 0, so its input and output need no shift.
+            const double a = (double) (d / (sag * envelope + 1.0f) * v);
+            const double Fa = std::sqrt (1.0 + a * a);
+            const double y = std::abs (a - x1) > 1e-7 ? (Fa - F1) / (a - x1) : AdaaShaper::clip ((x1 + a) * 0.5);
+            x1 = a;
+            F1 = Fa;
+            const float r = (float) y;
             const float m = std::abs (r);
             envelope += (m - envelope) * (m > envelope ? attack : release);
-            x[i] = r;
-        }
-        powerShaper = shaper;
-        sagEnvelope = envelope;
-    }
 
-    {
-        Biquad shelf = postShelf, peak = postPeak;
-        OnePole dc = dcBlocker;
-        const float gain = outputGain;
-        for (int i = 0; i < n; ++i)
-        {
-            float p = x[i];
+            float p = r;
             if (usePostShelf)
                 p = shelf.process (p);
             if (usePostPeak)
                 p = peak.process (p);
             x[i] = dc.highPass (p) * gain;
         }
+        preShelfRestore = restore;
+        toneLow = low;
+        toneMid = mid;
+        toneHigh = high;
+        powerShaper.x1 = x1;
+        powerShaper.F1 = F1;
+        sagEnvelope = envelope;
         postShelf = shelf;
         postPeak = peak;
         dcBlocker = dc;
