@@ -179,8 +179,6 @@ void AmpChannel::process (float* left, float* right, int n) noexcept
         ampModel.processBlock (oversampled, m);
     }
 
-    float peak = 0.0f;
-
     for (int i = 0; i < n; ++i)
     {
         const float y = 0.5f * (downA.process (oversampled[2 * i]) + delayedB);
@@ -190,22 +188,34 @@ void AmpChannel::process (float* left, float* right, int n) noexcept
         float k = y;
         for (int r = 0; r < cabinetActiveCount; ++r)
             k = cabinetFilters[cabinetActive[r]].process (k);
-        const float e = y + (k - y) * c;
+        direct[i] = y + (k - y) * c;
+    }
 
-        float outL = e, outR = e;
-        if (runReverb)
+    float peak = 0.0f;
+    if (runReverb)
+    {
+        reverb.processBlock (direct, wetLeft, wetRight, n);
+        for (int i = 0; i < n; ++i)
         {
-            const auto wet = reverb.process (e);
-            peak = std::max (peak, std::abs (wet.left * mix));
-            outL = e + wet.left * mix;
-            outR = e + wet.right * mix;
+            const float e = direct[i];
+            peak = std::max (peak, std::abs (wetLeft[i] * mix));
+            const float v = volumeRamp.advance();
+            const float f = fadeRamp.advance();
+            left[i] = v * f * (e + wetLeft[i] * mix);
+            if (right != nullptr)
+                right[i] = v * f * (e + wetRight[i] * mix);
         }
-
-        const float v = volumeRamp.advance();
-        const float f = fadeRamp.advance();
-        left[i] = v * f * outL;
-        if (right != nullptr)
-            right[i] = v * f * outR;
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = volumeRamp.advance();
+            const float f = fadeRamp.advance();
+            left[i] = v * f * direct[i];
+            if (right != nullptr)
+                right[i] = v * f * direct[i];
+        }
     }
 
     reverbSilent = mix <= 0.0f && peak < 1e-6f;

@@ -54,6 +54,7 @@ private:
 
     Biquad splitLowPass[2], splitHighPass[2];
     float oversampled[2 * maxChunk] {}, lows[2 * maxChunk] {};
+    float direct[maxChunk] {}, wetLeft[maxChunk] {}, wetRight[maxChunk] {};
     Biquad cabinetFilters[cabinetRowCount];
     int cabinetActive[cabinetRowCount] {}; // rows that filter at all, in order
     int cabinetActiveCount = 0;

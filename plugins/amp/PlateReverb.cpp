@@ -67,6 +67,17 @@ void PlateReverb::prepare (double hostRate)
     bandwidth.a = OnePole::coefficientFor (fs, 7000.0);
     leftDamping.a = rightDamping.a = OnePole::coefficientFor (fs, 5000.0);
 
+    runsByLine = tankDelayLength[1] >= maxRun && tankDelayLength[3] >= maxRun;
+    const DelayLine* tapLine[14] = { &rightDelay1, &rightDelay1, &rightTankAllpass, &rightDelay2, &leftDelay1,
+                                     &leftTankAllpass, &leftDelay2, &leftDelay1, &leftDelay1, &leftTankAllpass,
+                                     &leftDelay2, &rightDelay1, &rightTankAllpass, &rightDelay2 };
+    for (int i = 0; i < 14; ++i)
+        runsByLine = runsByLine && tapLine[i]->size - tap[i] + 1 >= maxRun;
+    for (const auto* line : { &preDelayLine, &diffusers[0], &diffusers[1], &diffusers[2], &diffusers[3],
+                              &leftModulated.line, &rightModulated.line, &leftDelay1, &leftDelay2, &rightDelay1,
+                              &rightDelay2, &leftTankAllpass, &rightTankAllpass })
+        runsByLine = runsByLine && line->size > maxRun;
+
     clear();
 }
 
@@ -144,4 +155,129 @@ PlateReverb::Output PlateReverb::process (float x) noexcept
                   - rightDelay2.behind (tap[13]);
 
     return { leftOutputHighPass.process (left), rightOutputHighPass.process (right) };
+}
+
+// Line by line over the run, each step in the order process takes it for every sample. Within a line a
+// sample may read what the same run wrote earlier; between the lines only the tank's cross-feed and the
+// taps go back, and those reach at least maxRun samples, so they see the run's start.
+void PlateReverb::processBlock (const float* in, float* left, float* right, int n) noexcept
+{
+    if (! runsByLine || n > maxRun)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto out = process (in[i]);
+            left[i] = out.left;
+            right[i] = out.right;
+        }
+        return;
+    }
+
+    float v[maxRun], sine[maxRun], cosine[maxRun], fromRight[maxRun], fromLeft[maxRun];
+
+    {
+        Biquad hp = inputHighPass;
+        OnePole band = bandwidth;
+        for (int i = 0; i < n; ++i)
+        {
+            const float h = hp.process (in[i]);
+            const float a = preDelayLine.behind (preDelay);
+            preDelayLine.push (h);
+            v[i] = band.lowPass (a);
+        }
+        inputHighPass = hp;
+        bandwidth = band;
+    }
+
+    for (int k = 0; k < 4; ++k)
+    {
+        auto& line = diffusers[k];
+        const int length = diffuserLength[k];
+        const float g = diffuserGain[k];
+        for (int i = 0; i < n; ++i)
+        {
+            const float d = line.behind (length);
+            const float w = v[i] + g * d;
+            line.push (w);
+            v[i] = d - g * w;
+        }
+    }
+
+    {
+        float p = phase;
+        const float step = phaseIncrement;
+        for (int i = 0; i < n; ++i)
+        {
+            p += step;
+            if (p >= 1.0f)
+                p -= 1.0f;
+            sine[i] = std::sin (twoPi * p);
+            cosine[i] = std::cos (twoPi * p);
+        }
+        phase = p;
+    }
+
+    // Each half's input is the other half's output of the sample before: the run's first from the last
+    // run, the others read where that output was read, a delay-2 length back.
+    fromRight[0] = rightTankOut;
+    fromLeft[0] = leftTankOut;
+    for (int i = 1; i < n; ++i)
+    {
+        fromRight[i] = rightDelay2.buffer[(std::size_t) rightDelay2.indexAhead (i, tankDelayLength[3])];
+        fromLeft[i] = leftDelay2.buffer[(std::size_t) leftDelay2.indexAhead (i, tankDelayLength[1])];
+    }
+
+    const auto half = [&] (ModulatedAllpass& modulated, float nominal, const float* lfo, const float* feedback,
+                           DelayLine& delay1, int length1, OnePole& damping, DelayLine& allpass, int allpassLength,
+                           DelayLine& delay2, int length2) noexcept
+    {
+        OnePole damp = damping;
+        const float g = decay, ex = excursion;
+        float out = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = modulated.process (v[i] + g * feedback[i], nominal - (0.5f * lfo[i] + 0.5f) * ex,
+                                               modulatedGain);
+            delay1.push (m);
+            const float t = delay1.behind (length1);
+            const float dl = damp.lowPass (t);
+            const float d = allpass.behind (allpassLength);
+            const float w = g * dl + tankAllpassGain * d;
+            allpass.push (w);
+            delay2.push (d - tankAllpassGain * w);
+            out = delay2.behind (length2);
+        }
+        damping = damp;
+        return out;
+    };
+
+    const float lastLeft = half (leftModulated, (float) modulatedNominal[0], sine, fromRight, leftDelay1,
+                                 tankDelayLength[0], leftDamping, leftTankAllpass, tankAllpassLength[0], leftDelay2,
+                                 tankDelayLength[1]);
+    const float lastRight = half (rightModulated, (float) modulatedNominal[1], cosine, fromLeft, rightDelay1,
+                                  tankDelayLength[2], rightDamping, rightTankAllpass, tankAllpassLength[1],
+                                  rightDelay2, tankDelayLength[3]);
+    leftTankOut = lastLeft;
+    rightTankOut = lastRight;
+
+    // The taps as each sample left the tank: k = i + 1 pushes after the run's start, read back from the
+    // run's end.
+    const auto at = [&] (const DelayLine& line, int i, int t)
+    { return line.buffer[(std::size_t) line.indexAhead (i + 1 - n, t)]; };
+    {
+        Biquad hpLeft = leftOutputHighPass, hpRight = rightOutputHighPass;
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = at (rightDelay1, i, tap[0]) + at (rightDelay1, i, tap[1]) - at (rightTankAllpass, i, tap[2])
+                            + at (rightDelay2, i, tap[3]) - at (leftDelay1, i, tap[4]) - at (leftTankAllpass, i, tap[5])
+                            - at (leftDelay2, i, tap[6]);
+            const float r = at (leftDelay1, i, tap[7]) + at (leftDelay1, i, tap[8]) - at (leftTankAllpass, i, tap[9])
+                            + at (leftDelay2, i, tap[10]) - at (rightDelay1, i, tap[11]) - at (rightTankAllpass, i, tap[12])
+                            - at (rightDelay2, i, tap[13]);
+            left[i] = hpLeft.process (l);
+            right[i] = hpRight.process (r);
+        }
+        leftOutputHighPass = hpLeft;
+        rightOutputHighPass = hpRight;
+    }
 }

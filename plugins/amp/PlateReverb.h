@@ -32,6 +32,17 @@ public:
             return buffer[(std::size_t) i];
         }
 
+        // The index t behind the write position as it will be k pushes from now (k - t > -size).
+        inline int indexAhead (int k, int t) const noexcept
+        {
+            int i = write + k - t;
+            if (i < 0)
+                i += size;
+            else if (i >= size)
+                i -= size;
+            return i;
+        }
+
         inline void push (float v) noexcept
         {
             buffer[(std::size_t) write] = v;
@@ -68,6 +79,13 @@ public:
     };
     Output process (float x) noexcept;
 
+    // The same as process over a run of samples: in[i] gives left[i] and right[i]. in may be one of the
+    // outputs.
+    void processBlock (const float* in, float* left, float* right, int n) noexcept;
+
+    // The longest run processBlock takes stage by stage; longer runs go sample by sample.
+    static constexpr int maxRun = 64;
+
     // Tank feedback; 0.5 until the amp channel sets it.
     float decay = 0.5f;
 
@@ -90,6 +108,10 @@ private:
     DelayLine leftTankAllpass, rightTankAllpass;
 
     float phase = 0.0f, phaseIncrement = 0.0f;
+
+    // True when every feedback path between the lines is longer than maxRun, so that a run can go line
+    // by line: the tank's cross-feed and the taps only reach samples from before the run.
+    bool runsByLine = false;
     float leftTankOut = 0.0f, rightTankOut = 0.0f;
 
     Biquad inputHighPass, leftOutputHighPass, rightOutputHighPass;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 TEST (PlateReverb, LengthsScaleToTheHostRate)
 {
@@ -86,4 +87,59 @@ TEST (PlateReverb, TankDecaysWithItsFeedback)
         }
     }
     EXPECT_GT (late[1], 4.0 * late[0]);
+}
+
+TEST (PlateReverb, RunsMatchSingleSamples)
+{
+    // 1000 Hz leaves the taps too close to their lines' ends for runs line by line, so its runs go
+    // sample by sample; the other rates go line by line. Runs of every length up to and past the longest.
+    const int runLengths[] = { 1, 7, 32, 64, 65, 3, 64, 31 };
+    for (double rate : { 1000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        PlateReverb a, b;
+        a.prepare (rate);
+        b.prepare (rate);
+        unsigned noise = 12345u;
+        std::vector<float> in, left, right;
+        int position = 0;
+        for (int run = 0; position < (int) rate * 3; ++run)
+        {
+            const int n = runLengths[run % 8];
+            // The decay moves between runs as the channel moves it between chunks.
+            a.decay = b.decay = 0.3f + 0.22f * (float) (run % 11) / 10.0f;
+            in.resize ((size_t) n);
+            for (auto& x : in)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                // Bursts of noise with silence between, so the tail rings on its own.
+                const bool on = (position / (int) (rate * 0.25)) % 2 == 0;
+                x = on ? ((float) (noise >> 8) / 8388608.0f - 1.0f) : 0.0f;
+                ++position;
+            }
+            left.assign ((size_t) n, 0.0f);
+            right.assign ((size_t) n, 0.0f);
+            const bool inPlace = run % 3 == 0;
+            std::vector<float> expectedLeft ((size_t) n), expectedRight ((size_t) n);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto out = a.process (in[(size_t) i]);
+                expectedLeft[(size_t) i] = out.left;
+                expectedRight[(size_t) i] = out.right;
+            }
+            if (inPlace)
+            {
+                left = in;
+                b.processBlock (left.data(), left.data(), right.data(), n);
+            }
+            else
+            {
+                b.processBlock (in.data(), left.data(), right.data(), n);
+            }
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (left[(size_t) i], expectedLeft[(size_t) i]) << rate << " run " << run << " at " << i;
+                ASSERT_EQ (right[(size_t) i], expectedRight[(size_t) i]) << rate << " run " << run << " at " << i;
+            }
+        }
+    }
 }
