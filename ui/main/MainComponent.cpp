@@ -81,7 +81,9 @@ MainComponent::MainComponent (Options o)
     setStyle (setBackButton, "pick", 0, 11.5f, false);
     addChildComponent (setMenuButton);
     addChildComponent (setBackButton);
+    addChildComponent (setView);
     setAutoNext = settings->getBoolValue ("setAutoNext", true);
+    wireSetView();
 
     // 9: song row, transport and takes.
     addAndMakeVisible (speedKeyChip);

@@ -21,6 +21,7 @@
 #include "documents/PlaybackSettings.h"
 #include "documents/Project.h"
 #include "documents/Set.h"
+#include "documents/SetStatus.h"
 #include "hosting/PickerState.h"
 #include "hosting/PluginCatalog.h"
 #include "hosting/PluginPicker.h"
@@ -41,6 +42,8 @@
 #include "ui/look/TimeText.h"
 #include "ui/main/MainTexts.h"
 #include "ui/panels/SettingsDialog.h"
+#include "ui/panels/SetSongPanel.h"
+#include "ui/panels/SetView.h"
 #include "ui/main/Waveform.h"
 
 namespace ks
@@ -148,6 +151,44 @@ public:
     void setLoopRange (double start, double end);
     void refreshDisplays();
     juce::String getReadoutText() const;
+
+    //==================================================================================================
+    // The open set (MainComponentSets.cpp): written to its file after every change.
+    void showSetMenu();
+    void handleSetMenuResult (int result, const juce::Array<juce::File>& setFiles);
+    void showSetNameDialog (const juce::String& title, const juce::String& proposal,
+                            std::function<void (const juce::String&)> onName);
+    void confirmDeleteSet();
+    void newSet (const juce::String& name);
+    void openSet (const juce::File& file);
+    void renameSet (const juce::String& name);
+    void deleteCurrentSet (int buttonIndex);
+    void addSongsToSet (const juce::Array<juce::File>& files);
+    void chooseSongsForSet();
+    void writeSet();
+    juce::String uniqueSetName (const juce::String& name) const;
+    void setChanged();
+    void setSetTab (bool showSet);
+    void updateSetStatus (bool force);
+    SetStatus buildSetStatus() const;
+    juce::File getSetsFolder() const;
+    juce::File getProjectsFolder() const;
+    bool isSetSongLoaded (int index) const;
+    void storeCurrentSetSong();
+    void stopSet();
+    void analyseSetSong (const juce::String& file);
+    void applySetAnalysis (const juce::String& file, std::shared_ptr<const BeatAnalysis> analysis, double length,
+                           double songStart);
+    void openSetSongPanel (int index);
+    void setSongCountIn (int index, int bars);
+    void setSongStopAfter (int index, bool stop);
+    void setSongPause (int index, int seconds);
+    void shiftSetSongBarOne (int index, int delta);
+    void scaleSetSongTempo (int index, int direction);
+    void setSetSongBeatsPerBar (int index, int beatsPerBar);
+    void setSongGridChanged (int index, const std::function<BeatGrid (const BeatGrid&)>& transform);
+    void removeSetSong (int index);
+    void moveSetSong (int from, int to);
 
     //==================================================================================================
     // Input mute and the feedback guard.
@@ -290,6 +331,8 @@ private:
     void restoreSet();
     void storeSetSongIfChanged();
     void setTick();
+    void wireSetView();
+    void wireSetSongPanelPlay (SetSongPanel& panel, int index);  // MainComponentSetPlay.cpp
     void renderSpeedAndKey();            // MainComponentSpeedKey.cpp
     void installKeyHook();               // MainComponentHotkeys.cpp
     void scheduleUpdateCheck();          // MainComponentUpdates.cpp
@@ -409,7 +452,7 @@ private:
     TabSwitch tabs { juce::StringArray { "SONG", "SET" } };
     juce::TextButton setMenuButton;
     juce::TextButton setBackButton;
-    // setView comes here with the set view.
+    SetView setView;
     Set set;
     juce::String setFile;
     bool setTab = false, setPlaying = false, setAutoNext = true, inSetMode = false;
@@ -423,7 +466,11 @@ private:
     juce::String preparedFile;
     double preparedRate = 0.0;
     bool preparing = false;
-    // lastSetStatus comes here with the set status.
+    SetStatus lastSetStatus;
+    // The load the set started: a set song counts as loaded only while the player holds that load.
+    int setSongLoad = -1;
+    // A set change that could not be written yet; the periodic store and the shutdown try again.
+    bool setUnwritten = false;
     double lastSetStoreMs = 0.0;
     // Last, so it is destroyed first: every callback posted earlier then finds its weak copy expired.
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);

@@ -100,7 +100,7 @@ void MainComponent::resized()
         songButton.setBounds (speedKeyChip.getRight() + 10, P.getY() + 5, P.getRight() - 14 - (speedKeyChip.getRight() + 10), 22);
     const auto setMenuWidth = juce::jlimit (150, 300, textWidth (setMenuButton.getButtonText(), font (12.0f, false)) + 30);
     setMenuButton.setBounds (P.getRight() - 14 - setMenuWidth, P.getY() + 5, setMenuWidth, 22);
-    // The set view: (P x, P y + 32, P w, P h - 32).
+    setView.setBounds (P.getX(), P.getY() + 32, P.getWidth(), P.getHeight() - 32);
     waveform.setBounds (P.getX() + 14, P.getY() + 40, P.getWidth() - 28, 70);
 
     int x = 34;

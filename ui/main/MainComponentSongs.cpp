@@ -352,8 +352,19 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
         case DropPlan::Action::openProject:
             openProject (juce::File (plan.files[0]));
             break;
-        case DropPlan::Action::openSet:      // the set flow opens it
-        case DropPlan::Action::addToSet:     // the set flow adds them
+        case DropPlan::Action::openSet:
+            openSet (juce::File (plan.files[0]));
+            setSetTab (true);
+            break;
+        case DropPlan::Action::addToSet:
+        {
+            juce::Array<juce::File> songs;
+            for (const auto& f : plan.files)
+                if (juce::File::isAbsolutePath (f))
+                    songs.add (juce::File (f));
+            addSongsToSet (songs);
+            break;
+        }
         case DropPlan::Action::nothing:
             break;
     }
