@@ -308,7 +308,7 @@ private:
     void buildSlotCards();               // MainComponentSlots.cpp
     void slotsCatalogChanged();
     void postPluginChoice (int slot, bool occupied, const juce::PluginDescription& chosen);
-    void postClosePicker (PluginPicker* which);
+    void postClosePicker (int serial);
     void savePickerState();
     void rescanPlugins();
     juce::String presetSignature (int slot);
@@ -412,6 +412,8 @@ private:
     juce::Component::SafePointer<SettingsDialog> settingsDialog;
     int lastKeyAction = -1; // for tests of actions whose flows come later
     std::unique_ptr<PluginPicker> picker;
+    // Counts the pickers opened: a late close names its own, since a newer picker may get the same address.
+    int pickerSerial = 0, pickerSlot = -1;
     std::unique_ptr<juce::FileChooser> fileChooser;
     // At most one window per plug-in instance; keyed by the instance, so a window follows its plug-in
     // through moves.

@@ -41,6 +41,8 @@ void MainComponent::closeOverlay()
                 closedOverlays.clear();
         });
     }
+    // What the overlay now shows replaces an open plug-in list too.
+    picker.reset();
 
     refreshDisplays();
     updateLatencyText();

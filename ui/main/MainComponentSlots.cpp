@@ -94,8 +94,9 @@ void MainComponent::showPluginPicker (int slot)
     picker = std::make_unique<PluginPicker> (std::move (plugins), slot,
                                              juce::Rectangle<int> (slot * 152 + 74, 276, 132, 186), &pickerState,
                                              occupied ? &current : nullptr);
-    auto* shown = picker.get();
-    picker->onClose = [this, shown] { postClosePicker (shown); };
+    const int serial = ++pickerSerial;
+    pickerSlot = slot;
+    picker->onClose = [this, serial] { postClosePicker (serial); };
     picker->onStateChanged = [this] { savePickerState(); };
     picker->onChoose = [this, slot, occupied] (const juce::PluginDescription& chosen) {
         postPluginChoice (slot, occupied, chosen);
@@ -120,10 +121,10 @@ void MainComponent::postPluginChoice (int slot, bool occupied, const juce::Plugi
     });
 }
 
-void MainComponent::postClosePicker (PluginPicker* which)
+void MainComponent::postClosePicker (int serial)
 {
-    juce::MessageManager::callAsync ([this, weak = std::weak_ptr<bool> (alive), which] {
-        if (! weak.expired() && picker.get() == which)
+    juce::MessageManager::callAsync ([this, weak = std::weak_ptr<bool> (alive), serial] {
+        if (! weak.expired() && picker != nullptr && pickerSerial == serial)
             picker.reset();
     });
 }

@@ -43,6 +43,10 @@ public:
     static int generation (MainComponent& m) { return m.loadGeneration; }
     static bool& dirty (MainComponent& m) { return m.sessionDirty; }
     static Overlay* overlay (MainComponent& m) { return m.overlay.get(); }
+    static PluginPicker* picker (MainComponent& m) { return m.picker.get(); }
+    static int pickerSlot (MainComponent& m) { return m.picker != nullptr ? m.pickerSlot : -1; }
+    static SlotCard& card (MainComponent& m, int i) { return *m.slotCards[(size_t) i]; }
+    static void enableAudio (MainComponent& m) { m.options.audioEnabled = true; }
 
     // The controls pressed as a click would.
     static void clickTips (MainComponent& m) { m.tipsButton.triggerClick(); flush(); }
