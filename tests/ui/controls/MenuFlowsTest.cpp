@@ -9,6 +9,7 @@
 
 #include "app/Log.h"
 #include "audio/BuiltinPlugins.h"
+#include "support/AppProcess.h"
 #include "support/MessageLoop.h"
 #include "ui/look/MessageDialog.h"
 #include "ui/controls/ControlsAccess.h"
@@ -36,6 +37,11 @@ juce::Component* openMenu (juce::Component& parent)
             found = child;
     return found;
 }
+
+// Pop-up menus place themselves on a screen: the menu tests need a display.
+#define KS_NEEDS_DISPLAY()                                                                                 \
+    if (! ks::test::AppProcess::haveDisplay())                                                             \
+        GTEST_SKIP() << "pop-up menus need a display (scripts/test starts one)";
 
 // Picks the n-th enabled item of an open menu with the keyboard, as a player would.
 void pickItem (juce::Component& menu, int n)
@@ -166,6 +172,7 @@ TEST_F (MenuFlows, AChoiceClosesThePickerBeforeItApplies)
 
 TEST_F (MenuFlows, TheSlotMenuBypassesTwiceBackToWhereItWas)
 {
+    KS_NEEDS_DISPLAY();
     main->loadPluginIntoSlot (1, builtin ("builtin:tovarin"), {}, false);
     auto& slot = main->getEngine().chain.getSlot (1);
     ASSERT_NE (slot.instance, nullptr);
@@ -186,6 +193,7 @@ TEST_F (MenuFlows, TheSlotMenuBypassesTwiceBackToWhereItWas)
 
 TEST_F (MenuFlows, ADismissedPresetMenuSavesNoSession)
 {
+    KS_NEEDS_DISPLAY();
     main->loadPluginIntoSlot (0, builtin ("builtin:tovarin"), {}, false);
     auto& slot = main->getEngine().chain.getSlot (0);
     ASSERT_NE (slot.instance, nullptr);
