@@ -24,6 +24,9 @@ public:
 
     int getNumReady() const noexcept { return fifo.getNumReady(); }
 
+    // Message thread, only while the audio thread does not write: forgets everything waiting.
+    void clear() noexcept { fifo.reset(); }
+
 private:
     juce::AbstractFifo fifo { capacity };
     std::vector<float> buffer;

@@ -9,6 +9,8 @@
 #include "ui/look/Colours.h"
 #include "ui/look/Style.h"
 
+#include <cmath>
+
 namespace ks
 {
 namespace
@@ -61,7 +63,9 @@ MainComponent::MainComponent (Options o)
     keyMap = KeyMap::fromString (settings->getValue ("keys"), ! settings->containsKey ("keysClick"));
     tipsEnabled = settings->getBoolValue ("tips", true);
     tunerMute = settings->getBoolValue ("tunerMute", false);
-    tunerA4 = juce::jlimit (430.0, 450.0, settings->getDoubleValue ("tunerA4", 440.0));
+    // "nan" in a damaged file reads as NaN, which the clamp would let through.
+    if (const auto a4 = settings->getDoubleValue ("tunerA4", 440.0); std::isfinite (a4))
+        tunerA4 = juce::jlimit (430.0, 450.0, a4);
     includePlayback = settings->getBoolValue ("includePlayback", true);
     includeTake = settings->getBoolValue ("includeTake", true);
     recentFiles = juce::StringArray::fromLines (settings->getValue ("recentFiles"));

@@ -118,6 +118,8 @@ public:
     bool isOverlayOpen() const { return overlay != nullptr; }
     // A titled message with one "OK" button; replaces whatever the overlay held.
     void showMessage (const juce::String& title, const juce::String& text);
+    // Opens the tuner over the paused song, or closes it when open (MainComponentTuner.cpp).
+    void toggleTuner();
 
     // The practice panels and the settings dialog (MainComponentPanels.cpp).
     void showCountInPanel();

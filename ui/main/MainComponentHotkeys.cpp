@@ -82,8 +82,8 @@ void MainComponent::performKeyAction (int action)
             saveClickSettings();
             break;
         case KeyAction::muteInput:   setInputMuted (! engine.muted.load()); break;
-        // The tuner, the set songs and the take modes join as their flows land.
-        case KeyAction::tuner:
+        case KeyAction::tuner:       toggleTuner(); break;
+        // The set songs and the take modes join as their flows land.
         case KeyAction::nextSong:
         case KeyAction::previousSong:
         case KeyAction::record:
