@@ -243,7 +243,6 @@ int Take::setMode (int mode, int64_t songLength, int channels)
 
 void Take::reset (int64_t songLength, int channels)
 {
-    hasTake = false;
     std::unique_ptr<TakeBuffer> fresh;
     if (state.load() == modeRecord)
         fresh = TakeBuffer::create (songLength, channels);
@@ -258,15 +257,18 @@ void Take::reset (int64_t songLength, int channels)
         state = modeOff;
         install (fresh);
     }
+    // Only after the exchange: a block recorded into the old buffer meanwhile must not leave the new,
+    // empty one marked as holding a take.
+    hasTake = false;
     changeCount.fetch_add (1);
 }
 
 void Take::clear()
 {
     state = modeOff;
-    hasTake = false;
     std::unique_ptr<TakeBuffer> none;
     install (none);
+    hasTake = false;  // after the exchange, as in reset
     changeCount.fetch_add (1);
 }
 

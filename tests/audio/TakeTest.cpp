@@ -3,6 +3,7 @@
 #include "audio/Take.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -367,4 +368,48 @@ TEST (Take, CopyWhileRecording)
     }
     audio.join();
     EXPECT_EQ (rec.take.getRecordedRanges(), (Ranges { { 0, length } }));
+}
+
+// Emptying the take while a pass records: a chunk recorded into the old buffer meanwhile never leaves the
+// new state marked as holding a take that is not there.
+TEST (Take, EmptyingWhileRecordingNeverLeavesAPhantomTake)
+{
+    ks::Take take;
+    const int64_t length = 1 << 20;
+    std::atomic<bool> stop { false };
+    std::thread audio ([&] {
+        constexpr int n = 256;
+        std::vector<float> input ((size_t) n, 0.25f), gains ((size_t) n, 1.0f);
+        std::vector<int64_t> positions ((size_t) n);
+        float* io[1] = { input.data() };
+        for (int64_t p = 0; ! stop.load(); p = (p + n) % (length - n))
+        {
+            for (int i = 0; i < n; ++i)
+                positions[(size_t) i] = p + i;
+            take.record (io, 1, n, positions.data(), gains.data(), true);
+        }
+    });
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> empty;
+    };
+    const Case cases[] = {
+        { "reset while recording", [&] { take.reset (length, 1); take.state = ks::Take::modeOff; } },
+        { "clear", [&] { take.clear(); } },
+    };
+    for (const auto& c : cases)
+        for (int i = 0; i < 1500; ++i)
+        {
+            take.setMode (ks::Take::modeRecord, length, 1);
+            std::this_thread::sleep_for (std::chrono::microseconds (50));
+            c.empty();
+            // Chunks that began before the mode went off have ended by now.
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+            const bool held = take.hasTake.load();
+            ASSERT_EQ (held, ! take.getRecordedRanges().empty()) << c.what << " " << i;
+        }
+    stop = true;
+    audio.join();
 }

@@ -216,6 +216,11 @@ void MainComponent::wireControls()
         sessionDirty = true;
     };
     wireProjectControls();
+    speedKeyChip.onClick = [this] { showSpeedKeyPanel(); };
+    waveform.onTakeMenu = [this] { showTakeMenu(); };
+    takeButton.onClick = [this] { cycleTakeMode(); };
+    takeButton.onRightClick = [this] (const juce::MouseEvent&) { showTakeMenu(); };
+    clearTakeButton.onClick = [this] { clearTake(); };
 }
 
 void MainComponent::startServices()

@@ -48,6 +48,9 @@
 
 namespace ks
 {
+// The take export's file chooser: "Export take", WAV files, the desktop's own dialog where there is one.
+std::unique_ptr<juce::FileChooser> makeExportTakeChooser (const juce::File& initialFile);
+
 // The main screen, laid out at 920 x 552 and scaled as a whole by the main window, and the owner of what
 // the application does at run time: the engine, the catalog, the settings file "Kestrolin.settings" in
 // the data folder, every widget, the overlay and the five worker pools.
@@ -257,6 +260,18 @@ public:
     Project captureProject (bool includePlayback);
     // Saves the session before a risky plug-in call, unless audio is off or a project is being applied.
     void saveSessionBefore (const juce::String& reason);
+    //==================================================================================================
+    // Takes (MainComponentTakes.cpp) and their export (MainComponentTakeExport.cpp).
+    void cycleTakeMode();
+    void clearTake();
+    void showTakeMenu();
+    int getTakeControlsRight() const;
+    // The save dialog's export: remembers the choice and asks for the file.
+    void chooseTakeExportFile (int kind, bool wholeSong);
+    // The chooser's answer (empty when cancelled).
+    void exportTakeToChosenFile (const juce::File& chosen, int kind, bool wholeSong);
+    // Where the chooser starts: the last export folder, else the Music folder; the song's name and the kind.
+    juce::File getTakeExportInitialFile (int kind) const;
     // Renders the take through fresh copies of the running plug-ins and writes it as a WAV file.
     void exportTake (TakeExport kind, const juce::File& file, bool wholeSong);
     // Called with the outcome of each export on the message thread (tests and the export dialog).
@@ -290,6 +305,18 @@ public:
     void toggleTips();
     void setTip (juce::SettableTooltipClient& control, const juce::String& text);
     juce::String keySuffix (KeyAction action) const;
+
+    //==================================================================================================
+    // Speed and key (MainComponentSpeedKey.cpp).
+    struct SpeedKeyResult
+    {
+        std::shared_ptr<const Song> source, rendered;
+        double speed = 1.0, pitch = 0.0;
+        int generation = 0;
+    };
+    void showSpeedKeyPanel();
+    void requestSpeedAndKey (double speed, double pitch);
+    void applySpeedAndKey (const SpeedKeyResult& result);
     void timerCallback() override;
 
 private:
@@ -314,7 +341,25 @@ private:
     void savePickerState();
     void rescanPlugins();
     juce::String presetSignature (int slot);
-    void startTakeRender (std::shared_ptr<TakeRenderJob> job, const juce::File& file);
+    // One running slot of an export: its place, identity and settings, and whether they could be read.
+    struct ExportEntry
+    {
+        int slot = 0;
+        juce::PluginDescription description;
+        juce::MemoryBlock state;
+        bool unusable = false;
+    };
+    struct ExportCollect;
+    void collectExportPlugin (std::shared_ptr<ExportCollect> collect, const ExportEntry& entry,
+                              std::unique_ptr<juce::AudioProcessor> instance);
+    void startTakeExportJob (std::shared_ptr<TakeRenderJob> job, const juce::File& file);
+    // The export pool's part: touches no member.
+    void runTakeExportJob (std::weak_ptr<bool> weak, std::shared_ptr<TakeRenderJob> job, juce::File file);
+    void takeExportFinished (std::shared_ptr<TakeRenderJob> job, const juce::File& file, bool ok, double seconds,
+                             const juce::String& failure);
+    void finishExportWithError (const juce::String& error);
+    void handleTakeMenu (int itemId);
+    int takeChannelCount() const;
     void resetBlownSlots();              // MainComponentTimer.cpp
     void reportFailedSlots();
     void refreshTakeState();             // MainComponentTakes.cpp

@@ -86,7 +86,10 @@ void MainComponent::performKeyAction (int action)
         // The set songs and the take modes join as their flows land.
         case KeyAction::nextSong:
         case KeyAction::previousSong:
+            break;
         case KeyAction::record:
+            if (! setTab)
+                cycleTakeMode();
             break;
     }
 }

@@ -315,8 +315,8 @@ void MainComponent::showSaveDialog (bool takeTab)
             postCloseOverlay();
     };
     dialog->onCancel = [this] { postCloseOverlay(); };
-    // The export's file chooser comes with the take export; until then EXPORT leaves the dialog open.
-    dialog->onExport = [] (int, bool) {};
+    // The dialog stays open while the file is chosen.
+    dialog->onExport = [this] (int kind, bool wholeSong) { chooseTakeExportFile (kind, wholeSong); };
     showInOverlay (std::move (dialog), { 190, 120, 540, haveTake ? SaveDialog::heightWithTake : SaveDialog::height },
                    true, false);
 }

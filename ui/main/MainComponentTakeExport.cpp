@@ -2,21 +2,95 @@
 
 #include "app/Log.h"
 #include "audio/BuiltinPlugins.h"
+#include "platform/UserFolders.h"
+#include "ui/look/MessageDialog.h"
 
 namespace ks
 {
-namespace
-{
 // The plug-ins of one export still being created; the job starts when the last one has arrived.
-struct ExportLoad
+// Touched on the message thread only.
+struct MainComponent::ExportCollect
 {
     std::shared_ptr<TakeRenderJob> job;
     juce::File file;
-    int waiting = 0;
+    int pending = 0;
     juce::StringArray failed;
 };
-} // namespace
 
+std::unique_ptr<juce::FileChooser> makeExportTakeChooser (const juce::File& initialFile)
+{
+    // The desktop's own dialog where zenity or kdialog is installed, the framework's otherwise.
+    return std::make_unique<juce::FileChooser> ("Export take", initialFile, "*.wav", true);
+}
+
+//======================================================================================================
+void MainComponent::chooseTakeExportFile (int kind, bool wholeSong)
+{
+    settings->setValue ("takeExport", kind);
+    settings->setValue ("takeExportWhole", wholeSong);
+
+    if (engine.player.getSong() == nullptr)
+        return;
+
+    fileChooser.reset();
+    fileChooser = makeExportTakeChooser (getTakeExportInitialFile (kind));
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [this, kind, wholeSong, weak = std::weak_ptr<bool> (alive)] (const juce::FileChooser& chooser) {
+                                  if (weak.lock() != nullptr)
+                                      exportTakeToChosenFile (chooser.getResult(), kind, wholeSong);
+                              });
+}
+
+juce::File MainComponent::getTakeExportInitialFile (int kind) const
+{
+    const auto song = engine.player.getSong();
+    const auto lastFolder = settings->getValue ("takeExportDir");
+    juce::File folder;
+    if (juce::File::isAbsolutePath (lastFolder) && juce::File (lastFolder).isDirectory())
+        folder = juce::File (lastFolder);
+    else
+        folder = Platform::musicFolder();
+
+    const auto name = getTakeExportFileName (song != nullptr ? song->file.getFileNameWithoutExtension() : juce::String(),
+                                             (TakeExport) kind);
+    return (folder == juce::File() ? juce::File::getCurrentWorkingDirectory() : folder).getChildFile (name);
+}
+
+void MainComponent::exportTakeToChosenFile (const juce::File& chosen, int kind, bool wholeSong)
+{
+    if (chosen == juce::File())
+        return;  // cancelled: the save dialog stays
+
+    const auto file = chosen.withFileExtension ("wav");
+    const auto go = [this, file, kind, wholeSong]
+    {
+        settings->setValue ("takeExportDir", file.getParentDirectory().getFullPathName());
+        closeOverlay();
+        exportTake ((TakeExport) kind, file, wholeSong);
+    };
+
+    // The chooser asked about the name it was given; a file that only the added extension hits was not
+    // asked about yet.
+    if (file != chosen && file.existsAsFile())
+    {
+        auto dialog = std::make_unique<MessageDialog> ("REPLACE THE FILE?", file.getFileName() + " exists already.",
+                                                       juce::StringArray { "CANCEL", "REPLACE" });
+        dialog->onResult = [this, go, weak = std::weak_ptr<bool> (alive)] (int button) {
+            if (weak.lock() == nullptr)
+                return;
+            if (button == 1)
+                go();
+            else
+                postCloseOverlay();
+        };
+        showInOverlay (std::move (dialog), { 250, 200, 420, 160 }, true, false);
+        return;
+    }
+    go();
+}
+
+//======================================================================================================
 void MainComponent::exportTake (TakeExport kind, const juce::File& file, bool wholeSong)
 {
     const auto song = engine.player.getSong();
@@ -24,9 +98,14 @@ void MainComponent::exportTake (TakeExport kind, const juce::File& file, bool wh
     if (song == nullptr || ranges.empty() || exportRunning)
         return;
 
+    exportRunning = true;
+    exportError = {};
+    waveform.setBusyText ("EXPORTING TAKE" + kEllipsis);
+    Log::write ("Exporting take (" + juce::String ((int) kind) + "): " + file.getFullPathName());
+
     const double rate = song->sampleRate;
     const auto songLength = (int64_t) song->audio.getNumSamples();
-    int64_t start = ranges.front().first, end = ranges.back().second;
+    int64_t start = ranges.front().first, end = juce::jmin (ranges.back().second, songLength);
     if (kind == TakeExport::takeAndPlayback && wholeSong)
     {
         start = 0;
@@ -44,95 +123,169 @@ void MainComponent::exportTake (TakeExport kind, const juce::File& file, bool wh
         const auto blend = engine.blend.load();
         job->takeGain = blendInstrumentGain (blend);
         job->songGain = blendSongGain (blend);
-        const auto songEnd = juce::jmin (songLength, end + (int64_t) std::llround (rate));
-        const auto count = (int) juce::jmax<int64_t> (0, songEnd - start);
+        const auto from = juce::jmin (start, songLength);
+        const auto songEnd = juce::jmin (songLength, end + (int64_t) std::floor (rate));
+        const auto count = (int) juce::jmax<int64_t> (0, songEnd - from);
         job->songAudio.setSize (song->audio.getNumChannels(), count);
         for (int ch = 0; ch < song->audio.getNumChannels(); ++ch)
-            job->songAudio.copyFrom (ch, 0, song->audio, ch, (int) juce::jmin (start, songLength), count);
+            job->songAudio.copyFrom (ch, 0, song->audio, ch, (int) from, count);
     }
 
-    Log::write ("Exporting take (" + juce::String ((int) kind) + "): " + file.getFullPathName());
-    exportRunning = true;
-    exportError = {};
-
-    auto load = std::make_shared<ExportLoad>();
-    load->job = job;
-    load->file = file;
-
-    auto finishLoad = [this, load]
+    if (kind == TakeExport::dry)
     {
-        if (--load->waiting > 0)
-            return;
-        if (! load->failed.isEmpty())
-        {
-            // Instances made so far go here, on the message thread.
-            load->job->chain.reset();
-            exportRunning = false;
-            showMessage ("CAN'T EXPORT THE TAKE", "Couldn't load " + load->failed.joinIntoString (", ") + " for the export.");
-            if (onTakeExported)
-                onTakeExported (false, 0.0);
-            return;
-        }
-        if (load->job->chain != nullptr)
-            prepareTakeRenderJob (*load->job);
-        startTakeRender (load->job, load->file);
-    };
-
-    std::vector<int> qualifying;
-    if (kind != TakeExport::dry)
-        for (int i = 0; i < 4; ++i)
-        {
-            const auto& s = engine.chain.getSlot (i);
-            if (s.instance != nullptr && ! s.bypassed.load())
-                qualifying.push_back (i);
-        }
-
-    load->waiting = 1 + (int) qualifying.size();
-    if (! qualifying.empty())
-    {
-        job->chain = std::make_unique<PluginChain>();
-        job->chain->setStereoInput (engine.chain.isStereoInput());
+        startTakeExportJob (job, file);
+        return;
     }
 
-    for (const auto i : qualifying)
+    // The running slots, each with the state it has now.
+    std::vector<ExportEntry> entries;
+    for (int i = 0; i < PluginChain::numSlots; ++i)
     {
-        const auto description = engine.chain.getSlot (i).description;
-        const auto state = engine.chain.getSlotState (i);
-        if (auto builtin = createBuiltinPlugin (description))
+        auto& slot = engine.chain.getSlot (i);
+        if (slot.instance == nullptr || slot.bypassed.load())
+            continue;
+        const bool failedBefore = slot.failed.load();
+        ExportEntry entry { i, slot.description, engine.chain.getSlotState (i), false };
+        // The live plug-in failed to give its settings: a copy would not sound like it.
+        entry.unusable = ! failedBefore && slot.failed.load();
+        entries.push_back (std::move (entry));
+    }
+
+    job->chain = std::make_unique<PluginChain>();
+    job->chain->setPlayHead (&job->playHead);
+    job->chain->setStereoInput (engine.chain.isStereoInput());
+
+    if (entries.empty())
+    {
+        job->chain.reset();
+        startTakeExportJob (job, file);
+        return;
+    }
+
+    auto collect = std::make_shared<ExportCollect>();
+    collect->job = job;
+    collect->file = file;
+    collect->pending = (int) entries.size();
+
+    for (const auto& entry : entries)
+    {
+        if (entry.unusable)
         {
-            job->chain->setSlotPlugin (i, std::move (builtin), description, state);
-            --load->waiting;
+            collectExportPlugin (collect, entry, nullptr);
+            continue;
+        }
+        if (auto builtin = createBuiltinPlugin (entry.description))
+        {
+            collectExportPlugin (collect, entry, std::move (builtin));
             continue;
         }
         pluginFormatManager.createPluginInstanceAsync (
-            description, rate, 512,
-            [weak = std::weak_ptr<bool> (alive), load, finishLoad, i, description, state] (
-                std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String&) mutable {
-                if (weak.expired())
-                    return;
-                if (instance == nullptr)
-                    load->failed.add (description.name);
-                else if (load->job->chain != nullptr)
-                    load->job->chain->setSlotPlugin (i, std::move (instance), description, state);
-                finishLoad();
+            entry.description, rate, 512,
+            [this, weak = std::weak_ptr<bool> (alive), collect, entry] (std::unique_ptr<juce::AudioPluginInstance> instance,
+                                                                        const juce::String&) mutable {
+                if (weak.lock() == nullptr)
+                    return;  // the instance goes with this callback
+                collectExportPlugin (collect, entry, std::move (instance));
             });
     }
-    finishLoad();
 }
 
-void MainComponent::startTakeRender (std::shared_ptr<TakeRenderJob> job, const juce::File& file)
+void MainComponent::collectExportPlugin (std::shared_ptr<ExportCollect> collect, const ExportEntry& entry,
+                                         std::unique_ptr<juce::AudioProcessor> instance)
 {
-    takeExportPool.addJob ([this, weak = std::weak_ptr<bool> (alive), job, file] {
-        const auto result = renderTake (*job);
-        const bool ok = writeTakeWav (file, result, job->sampleRate);
-        const double seconds = result.getNumSamples() / job->sampleRate;
-        juce::MessageManager::callAsync ([this, weak, ok, seconds, job] {
-            if (weak.expired())
-                return;
-            exportRunning = false;
-            if (onTakeExported)
-                onTakeExported (ok, seconds);
-        });
+    auto& job = *collect->job;
+    if (instance != nullptr && job.chain != nullptr)
+    {
+        job.chain->setSlotPlugin (entry.slot, std::move (instance), entry.description, entry.state);
+        // The guard caught the copy refusing its settings.
+        if (job.chain->getSlot (entry.slot).failed.load())
+            collect->failed.add (entry.description.name);
+    }
+    else
+    {
+        collect->failed.add (entry.description.name);
+    }
+
+    if (--collect->pending > 0)
+        return;
+
+    if (collect->failed.isEmpty() && job.chain != nullptr)
+    {
+        prepareTakeRenderJob (job);
+        for (int i = 0; i < PluginChain::numSlots; ++i)
+        {
+            const auto& slot = job.chain->getSlot (i);
+            if (slot.instance != nullptr && slot.failed.load())
+                collect->failed.addIfNotAlreadyThere (slot.description.name);
+        }
+    }
+
+    if (! collect->failed.isEmpty())
+    {
+        // Instances made so far go here, on the message thread.
+        job.chain.reset();
+        finishExportWithError ("Couldn't load " + collect->failed.joinIntoString (", ") + " for the export.");
+        return;
+    }
+    startTakeExportJob (collect->job, collect->file);
+}
+
+void MainComponent::finishExportWithError (const juce::String& error)
+{
+    exportRunning = false;
+    waveform.setBusyText ({});
+    exportError = error;
+    Log::write (error);
+    showMessage ("CAN'T EXPORT THE TAKE", error);
+    if (onTakeExported)
+        onTakeExported (false, 0.0);
+}
+
+void MainComponent::startTakeExportJob (std::shared_ptr<TakeRenderJob> job, const juce::File& file)
+{
+    takeExportPool.addJob ([this, weak = std::weak_ptr<bool> (alive), job, file] { runTakeExportJob (weak, job, file); });
+}
+
+void MainComponent::runTakeExportJob (std::weak_ptr<bool> weak, std::shared_ptr<TakeRenderJob> job, juce::File file)
+{
+    const auto result = renderTake (*job);
+
+    // A copied plug-in that threw or went non-finite rendered something other than the take.
+    juce::String failure;
+    if (job->chain != nullptr)
+        for (int i = 0; i < PluginChain::numSlots && failure.isEmpty(); ++i)
+        {
+            const auto& slot = job->chain->getSlot (i);
+            if (slot.instance != nullptr && (slot.failed.load() || slot.nonFinite.load()))
+                failure = slot.description.name + " failed while rendering the export.";
+        }
+
+    const bool ok = failure.isEmpty() && writeTakeWav (file, result, job->sampleRate);
+    const double seconds = result.getNumSamples() / job->sampleRate;
+    juce::MessageManager::callAsync ([this, weak, job, file, ok, seconds, failure] {
+        // The copied plug-ins are destroyed on the message thread, also when the screen is gone.
+        job->chain.reset();
+        if (weak.lock() != nullptr)
+            takeExportFinished (job, file, ok, seconds, failure);
     });
+}
+
+void MainComponent::takeExportFinished (std::shared_ptr<TakeRenderJob> job, const juce::File& file, bool ok,
+                                        double seconds, const juce::String& failure)
+{
+    job->chain.reset();
+    exportRunning = false;
+    waveform.setBusyText ({});
+    exportError = ok ? juce::String() : failure.isNotEmpty() ? failure : "Kestrolin couldn't write " + file.getFullPathName();
+    Log::write (ok ? "Take exported (" + juce::String (seconds, 1) + " s)" : exportError);
+
+    if (ok)
+        showMessage ("TAKE EXPORTED", file.getFileName() + kDotSeparator + formatMinutesSeconds (seconds) + "\n"
+                                          + file.getParentDirectory().getFullPathName());
+    else
+        showMessage ("CAN'T EXPORT THE TAKE", exportError);
+
+    if (onTakeExported)
+        onTakeExported (ok, seconds);
 }
 } // namespace ks

@@ -11,7 +11,6 @@ void MainComponent::timerCallback()
     lastTickMs = now;
 
     refreshTakeState();
-    saveSessionTakeLater (now);
 
     inputMeter.setLevel (engine.takeInputPeak(), dt);
     outputMeterLeft.setLevel (engine.takeOutputPeakLeft(), dt);
