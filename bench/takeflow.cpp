@@ -1,0 +1,275 @@
+// The main screen's speed-and-key and take flows on JACK (its own dummy server), with a 5-minute 44.1 kHz
+// stereo MP3 playing: the last speed-and-key request to the first block of the new song, the flow after
+// the debounce against a bare render of the same song, and the installation of a rendered song; a
+// 3-minute stereo take exported through four gain plug-ins in each kind against the bare render and
+// write, the message thread's part of an export, and the take state's refresh with nothing changed.
+
+#include "support/Report.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "audio/SpeedKeyRender.h"
+#include "tests/support/TestPlugins.h"
+#include "ui/main/MainComponent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace ks
+{
+class MainComponentTestAccess
+{
+public:
+    static bool rendering (MainComponent& m) { return m.rendering; }
+    static bool renderPending (MainComponent& m) { return m.renderPending; }
+    static int renderGeneration (MainComponent& m) { return m.renderGeneration; }
+    static std::shared_ptr<const Song> originalSong (MainComponent& m) { return m.originalSong; }
+    static int exportJobs (MainComponent& m) { return m.takeExportPool.getNumJobs(); }
+    static void refreshTakeState (MainComponent& m) { m.refreshTakeState(); }
+};
+} // namespace ks
+
+namespace
+{
+using Access = ks::MainComponentTestAccess;
+
+void runLoopUntil (const std::function<bool()>& done, double timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+}
+
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// A 440 Hz tone over a 120 BPM click, stereo, as an MP3 made by lame.
+juce::File makeMp3 (const juce::File& folder)
+{
+    const double rate = 44100.0;
+    const int n = (int) (300.0 * rate);
+    juce::AudioBuffer<float> audio (2, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto inBeat = std::fmod (i / rate, 0.5);
+        const auto click = inBeat < 0.02 ? 0.4 * std::exp (-inBeat * 200.0) * std::sin (i * 0.6) : 0.0;
+        const auto v = (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate) + click);
+        audio.setSample (0, i, v);
+        audio.setSample (1, i, v * 0.9f);
+    }
+    const auto wav = folder.getChildFile ("five.wav"), mp3 = folder.getChildFile ("Five minutes.mp3");
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (wav), rate, 2, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, n);
+    }
+    const auto command = "lame --quiet -b 192 '" + wav.getFullPathName() + "' '" + mp3.getFullPathName() + "'";
+    if (std::system (command.toRawUTF8()) != 0)
+        return {};
+    return mp3;
+}
+
+void speedAndKey (ks::MainComponent& main)
+{
+    auto& player = main.getEngine().player;
+    const auto source = Access::originalSong (main);
+
+    // The last of a few requests, as a panel drag ends, to the first block the device plays of the result.
+    main.requestSpeedAndKey (0.9, 1.0);
+    main.requestSpeedAndKey (0.85, 1.5);
+    const auto asked = nowMs();
+    main.requestSpeedAndKey (0.8, 2.0);
+    double renderStart = 0.0;
+    runLoopUntil ([&] {
+        if (renderStart == 0.0 && Access::rendering (main))
+            renderStart = nowMs();
+        return Access::rendering (main);
+    }, 5000);
+    const auto position = player.rawPosition.load();
+    std::shared_ptr<const ks::Song> installed;
+    runLoopUntil ([&] {
+        const auto song = player.getSong();
+        if (song != source && installed == nullptr)
+            installed = song;
+        // The device has played a block of the new song once its position moved on.
+        return installed != nullptr && player.publishedPlaying.load() && player.rawPosition.load() != position;
+    }, 60000);
+    const auto sounding = nowMs();
+    if (installed == nullptr)
+    {
+        std::fprintf (stderr, "the rendered song never arrived\n");
+        return;
+    }
+    ks::bench::figure ("speedkey_to_sound_5min", sounding - asked, "ms");
+
+    const auto bare = ks::bench::secondsOf ([&] { ks::renderSpeedKey (*source, 0.8, 2.0, nullptr); }) * 1000.0;
+    ks::bench::ratio ("speedkey_flow_5min", sounding - renderStart, bare);
+
+    // The installation alone, with a result already rendered.
+    const auto rendered = ks::renderSpeedKey (*source, 0.75, -1.0, nullptr);
+    std::vector<double> installs;
+    for (int i = 0; i < 7; ++i)
+    {
+        const auto generation = Access::renderGeneration (main);
+        installs.push_back (ks::bench::secondsOf ([&] {
+            main.applySpeedAndKey ({ source, rendered, i % 2 == 0 ? 0.75 : 0.8, -1.0, generation });
+        }) * 1000.0);
+        runLoopUntil ([] { return false; }, 50);
+    }
+    ks::bench::figure ("speedkey_install_block", median (installs), "ms");
+}
+
+ks::TakeSnapshot threeMinuteTake (int64_t songLength, double rate)
+{
+    ks::TakeSnapshot s;
+    const auto n = (int) (180.0 * rate);
+    s.audio.setSize (2, n);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+            s.audio.setSample (c, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (c + 1) * i / rate));
+    s.offset = (int64_t) (30.0 * rate) / ks::TakeBuffer::blockSize * ks::TakeBuffer::blockSize;
+    s.songLength = songLength;
+    s.ranges = { { s.offset, s.offset + n } };
+    s.mode = 0;
+    return s;
+}
+
+void exports (ks::MainComponent& main, const juce::File& folder)
+{
+    auto& engine = main.getEngine();
+    const auto song = engine.player.getSong();
+    const auto rate = song->sampleRate;
+    if (! engine.take.restore (threeMinuteTake (song->audio.getNumSamples(), rate)))
+    {
+        std::fprintf (stderr, "the take could not be restored\n");
+        return;
+    }
+    const auto gain = ks::test::describeTestPlugin ("KsGain");
+    for (int s = 0; s < 4; ++s)
+        engine.chain.setSlotPlugin (s, ks::test::loadTestPlugin ("KsGain", rate, 512), gain, {});
+
+    double prepareWorst = 0.0, kind0 = 0.0;
+    for (int kind = 0; kind < 3; ++kind)
+    {
+        std::vector<double> flows;
+        for (int run = 0; run < 3; ++run)
+        {
+            const auto file = folder.getChildFile ("export" + juce::String (kind) + ".wav");
+            bool done = false;
+            main.onTakeExported = [&] (bool, double) { done = true; };
+            const auto start = nowMs();
+            main.exportTake ((ks::TakeExport) kind, file, false);
+            runLoopUntil ([&] { return done || Access::exportJobs (main) > 0; }, 10000);
+            prepareWorst = std::max (prepareWorst, nowMs() - start);
+            runLoopUntil ([&] { return done; }, 60000);
+            flows.push_back (nowMs() - start);
+            main.onTakeExported = nullptr;
+        }
+        ks::bench::figure ("export_flow_3min_kind" + std::to_string (kind), median (flows), "ms");
+        if (kind == 0)
+            kind0 = median (flows);
+    }
+    ks::bench::figure ("export_prepare_block", prepareWorst, "ms");
+
+    // The same export made by hand: a copy of the chain, the render and the file.
+    std::vector<double> bare;
+    for (int run = 0; run < 3; ++run)
+    {
+        ks::TakeRenderJob job;
+        job.kind = ks::TakeExport::take;
+        job.sampleRate = rate;
+        const auto ranges = engine.take.getRecordedRanges();
+        job.takeAudio = engine.take.copyRange (ranges.front().first, ranges.back().second);
+        job.startSeconds = (double) ranges.front().first / rate;
+        job.chain = std::make_unique<ks::PluginChain>();
+        job.chain->setStereoInput (engine.chain.isStereoInput());
+        for (int s = 0; s < 4; ++s)
+            job.chain->setSlotPlugin (s, ks::test::loadTestPlugin ("KsGain", rate, 512), gain, {});
+        ks::prepareTakeRenderJob (job);
+        const auto file = folder.getChildFile ("bare.wav");
+        bare.push_back (ks::bench::secondsOf ([&] { ks::writeTakeWav (file, ks::renderTake (job), rate); }) * 1000.0);
+    }
+    ks::bench::ratio ("export_flow_3min", kind0, median (bare));
+}
+
+void refreshTicks (ks::MainComponent& main)
+{
+    auto& take = main.getEngine().take;
+    const auto length = (int64_t) main.getEngine().player.getSong()->audio.getNumSamples();
+    for (const auto mode : { ks::Take::modeOff, ks::Take::modeRecord })
+    {
+        take.setMode (mode, length, 2);
+        Access::refreshTakeState (main);
+        std::vector<double> us;
+        for (int i = 0; i < 2000; ++i)
+            us.push_back (ks::bench::secondsOf ([&] { Access::refreshTakeState (main); }) * 1.0e6);
+        ks::bench::figure (std::string ("take_refresh_tick_") + (mode == ks::Take::modeOff ? "off" : "rec"), median (us), "us");
+    }
+    take.setMode (ks::Take::modeOff, length, 2);
+}
+} // namespace
+
+int main()
+{
+    const auto server = "ks-bench-" + juce::String (juce::Random().nextInt (1000000));
+    setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
+    setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    juce::ChildProcess jack;
+    jack.start (juce::StringArray { "jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" }, 0);
+    juce::Thread::sleep (1500);
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ks-bench-takeflow-" + server);
+    folder.createDirectory();
+    const auto mp3 = makeMp3 (folder);
+    if (! mp3.existsAsFile())
+    {
+        std::fprintf (stderr, "lame could not make the song\n");
+        return 1;
+    }
+    {
+        juce::PropertiesFile::Options o;
+        o.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile settings (folder.getChildFile ("data/Kestrolin.settings"), o);
+        juce::XmlElement device ("DEVICESETUP");
+        device.setAttribute ("deviceType", "JACK");
+        device.setAttribute ("audioOutputDeviceName", "system");
+        device.setAttribute ("audioInputDeviceName", "system");
+        device.setAttribute ("audioDeviceRate", 48000);
+        device.setAttribute ("audioDeviceBufferSize", 256);
+        settings.setValue ("audioDevice", &device);
+        settings.saveIfNeeded();
+    }
+
+    {
+        ks::MainComponent main ({ folder.getChildFile ("data"), true });
+        auto& player = main.getEngine().player;
+        main.loadSong (mp3, std::nullopt);
+        runLoopUntil ([&] { return player.getSong() != nullptr; }, 60000);
+        if (player.getSong() == nullptr)
+        {
+            std::fprintf (stderr, "the song did not load\n");
+            return 1;
+        }
+        player.countInOn = false;
+        player.seek (20.0);
+        main.togglePlay();
+        runLoopUntil ([&] { return player.publishedPlaying.load(); }, 5000);
+
+        speedAndKey (main);
+        main.stopAndReturn();
+        refreshTicks (main);
+        exports (main, folder);
+    }
+    folder.deleteRecursively();
+    jack.kill();
+    return 0;
+}
