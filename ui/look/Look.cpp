@@ -195,6 +195,59 @@ void Look::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bo
         g.fillPath (triangle);
         return;
     }
+    // Within a text ("PRACTISE ▸", "◀  SET", "Keep sound  ▾") the triangles are drawn as shapes too.
+    const auto isTriangle = [] (juce::juce_wchar ch) { return ch == 0x25c0 || ch == 0x25b6 || ch == 0x25b8 || ch == 0x25be; };
+    bool hasTriangle = false;
+    for (auto ch : text)
+        hasTriangle = hasTriangle || isTriangle (ch);
+    if (hasTriangle)
+    {
+        const auto cap = getCapHeight (font);
+        const auto triangleWidth = [&] (juce::juce_wchar ch) { return (ch == 0x25b8 || ch == 0x25be ? 0.7f : 0.87f) * cap; };
+        juce::StringArray runs;
+        juce::Array<juce::juce_wchar> marks;
+        juce::String run;
+        for (auto ch : text)
+        {
+            if (isTriangle (ch))
+            {
+                runs.add (run);
+                marks.add (ch);
+                run.clear();
+            }
+            else
+                run += juce::String::charToString (ch);
+        }
+        runs.add (run);
+        float total = 0.0f;
+        for (int i = 0; i < runs.size(); ++i)
+            total += font.getStringWidthFloat (runs[i]) + (i < marks.size() ? triangleWidth (marks[i]) : 0.0f);
+        const auto a = area.toFloat();
+        auto x = juce::jmax (a.getX(), a.getCentreX() - total * 0.5f);
+        const auto cy = a.getCentreY();
+        for (int i = 0; i < runs.size(); ++i)
+        {
+            const auto rw = font.getStringWidthFloat (runs[i]);
+            g.drawText (runs[i], juce::Rectangle<float> (x, a.getY(), juce::jmin (rw + 1.0f, a.getRight() - x), a.getHeight()),
+                        juce::Justification::centredLeft, true);
+            x += rw;
+            if (i < marks.size() && x < a.getRight())
+            {
+                const auto ch = marks[i];
+                const auto w = triangleWidth (ch), h = ch == 0x25be ? w * 0.8f : cap * (ch == 0x25b8 ? 0.8f : 1.0f);
+                juce::Path triangle;
+                if (ch == 0x25be)
+                    triangle.addTriangle (x, cy - h * 0.5f, x + w, cy - h * 0.5f, x + w * 0.5f, cy + h * 0.5f);
+                else if (ch == 0x25c0)
+                    triangle.addTriangle (x + w, cy - h * 0.5f, x + w, cy + h * 0.5f, x, cy);
+                else
+                    triangle.addTriangle (x, cy - h * 0.5f, x, cy + h * 0.5f, x + w, cy);
+                g.fillPath (triangle);
+                x += w;
+            }
+        }
+        return;
+    }
     g.drawFittedText (text, area, juce::Justification::centred, 1, 0.8f);
 }
 

@@ -332,7 +332,8 @@ void SongStrip::paint (juce::Graphics& g)
         const auto textColour = juce::Colour (hovered ? 0xff2b2621u : 0xff8b8172u);
         g.setColour (textColour);
         g.setFont (font (20.0f, false));
-        g.drawText ("+", juce::Rectangle<int> (x, 0, cardWidth, 50), juce::Justification::centredBottom, false);
+        // A little higher than the rest of the layout would put it, so that it clears "Add songs".
+        g.drawText ("+", juce::Rectangle<int> (x, 0, cardWidth, 44), juce::Justification::centredBottom, false);
         g.setFont (font (11.0f, false));
         g.drawText (count == 0 ? "Add songs" + kEllipsis : juce::String ("Add songs"), juce::Rectangle<int> (x, 40, cardWidth, 16),
                     juce::Justification::centred, false);
