@@ -1,6 +1,8 @@
 #include "documents/Project.h"
 
 #include "documents/DocumentXml.h"
+#include "documents/ProjectText.h"
+#include "platform/SafeFile.h"
 
 namespace ks
 {
@@ -88,7 +90,9 @@ std::optional<Project> Project::fromXml (const juce::XmlElement& root)
 
 bool Project::writeToFile (const juce::File& file) const
 {
-    return DocumentXml::writeFile (*toXml(), file);
+    file.getParentDirectory().createDirectory();
+    const auto text = projectDocumentText (*this);
+    return Platform::writeFileSafely (file, text.getData(), text.getSize());
 }
 
 std::optional<Project> readProjectFile (const juce::File& file)

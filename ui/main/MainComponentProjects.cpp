@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "audio/CheckedAudioWrite.h"
 #include "documents/DocumentFiles.h"
+#include "documents/ProjectText.h"
 #include "platform/OpenExternally.h"
 #include "platform/SafeFile.h"
 #include "platform/TemporaryFiles.h"
@@ -376,12 +377,11 @@ bool MainComponent::saveProject (const juce::String& name, bool withPlayback, bo
         return false;
     };
 
-    juce::MemoryOutputStream text;
-    project.toXml()->writeTo (text, {});
+    const auto text = projectDocumentText (project);
     const auto projectTemp = Platform::createTemporaryBeside (target);
     if (projectTemp == juce::File())
         return cantSave();
-    if (! Platform::writeWholeFile (projectTemp, text.getData(), text.getDataSize()))
+    if (! Platform::writeWholeFile (projectTemp, text.getData(), text.getSize()))
     {
         projectTemp.deleteFile();
         return cantSave();
