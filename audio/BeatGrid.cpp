@@ -1,5 +1,8 @@
 #include "audio/BeatGrid.h"
 
+#include <charconv>
+#include <string>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -233,15 +236,22 @@ double BeatGrid::getBpmAt (double x) const noexcept
 
 juce::String BeatGrid::beatsToText() const
 {
-    juce::String text;
-    text.preallocateBytes (beats.size() * 10);
+    // Four decimals as juce::String (double, 4) writes them, without its stream: a long grid is written
+    // with every set change.
+    std::string text;
+    text.reserve (beats.size() * 12);
+    char buffer[64];
     for (size_t i = 0; i < beats.size(); ++i)
     {
         if (i > 0)
-            text << ' ';
-        text << juce::String (beats[i], 4);
+            text += ' ';
+        const auto r = std::to_chars (buffer, buffer + sizeof (buffer), beats[i], std::chars_format::fixed, 4);
+        if (r.ec == std::errc())
+            text.append (buffer, r.ptr);
+        else
+            text += juce::String (beats[i], 4).toStdString();
     }
-    return text;
+    return juce::String (text);
 }
 
 juce::String BeatGrid::describeStart (double songStart) const

@@ -1,0 +1,159 @@
+// The open set on the SET tab: the timer's set tick with 50 songs, the song strip's and the set view's
+// paint at zoom 2.0, opening a 100-song set with 600-beat grids, and one song panel edit to the file.
+
+#include "support/Report.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/main/MainComponent.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace ks
+{
+class MainComponentTestAccess
+{
+public:
+    static void tick (MainComponent& m) { m.setTick(); }
+    static Set& set (MainComponent& m) { return m.set; }
+    static SetView& view (MainComponent& m) { return m.setView; }
+    static void showSetTab (MainComponent& m) { m.setSetTab (true); }
+    static void current (MainComponent& m, int i) { m.setCurrent = i; }
+};
+} // namespace ks
+
+namespace
+{
+using Access = ks::MainComponentTestAccess;
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+double nowUs() { return juce::Time::getMillisecondCounterHiRes() * 1000.0; }
+
+ks::SetSong makeSong (const juce::File& folder, int i, int beats)
+{
+    ks::SetSong s;
+    s.settings.file = folder.getChildFile ("Song " + juce::String (i + 1) + ".wav");
+    if (! s.settings.file.existsAsFile())
+        s.settings.file.replaceWithText ("x");
+    s.settings.grid = std::make_shared<const ks::BeatGrid> (ks::BeatGrid::makeConstant (100.0 + i % 40, 0.2, beats * 0.6, 4));
+    s.settings.songStart = 0.2;
+    s.length = beats * 0.6;
+    s.sound = i % 3 == 0 ? "Crunch" : (i % 3 == 1 ? "Clean" : "");
+    return s;
+}
+
+template <typename Fn>
+double paintMs (juce::Component& c, float scale, Fn&& prepare)
+{
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) c.getWidth() * scale), juce::roundToInt ((float) c.getHeight() * scale), true);
+    std::vector<double> runs;
+    for (int i = 0; i < 60; ++i)
+    {
+        prepare();
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        const auto t0 = juce::Time::getMillisecondCounterHiRes();
+        c.paintEntireComponent (g, false);
+        runs.push_back (juce::Time::getMillisecondCounterHiRes() - t0);
+    }
+    return median (runs);
+}
+} // namespace
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ks-bench-sets-" + juce::Uuid().toString());
+    folder.createDirectory();
+    setenv ("XDG_CONFIG_HOME", folder.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+    folder.getChildFile ("config/Velkaron/Kestrolin/Projects").createDirectory();
+    folder.getChildFile ("config/Velkaron/Kestrolin/Projects/Clean.kestrolin").replaceWithText ("<KESTROLIN/>");
+    {
+        ks::MainComponent main ({ folder.getChildFile ("data"), false });
+        main.stopTimer();
+        main.setSize (920, 552);
+
+        // The tick on the SET tab with 50 songs that carry sounds.
+        auto& set = Access::set (main);
+        set.name = "Bench";
+        for (int i = 0; i < 50; ++i)
+            set.songs.push_back (makeSong (folder, i, 300));
+        main.setChanged();
+        Access::showSetTab (main);
+        Access::current (main, 3);
+        std::vector<double> ticks;
+        for (int i = 0; i < 3000; ++i)
+        {
+            const auto t0 = nowUs();
+            Access::tick (main);
+            ticks.push_back (nowUs() - t0);
+        }
+        ks::bench::figure ("set_tab_tick_50_median", median (ticks), "us");
+        ks::bench::figure ("set_tab_tick_50_worst", *std::max_element (ticks.begin(), ticks.end()), "us");
+
+        // Six cards in all their states: played, current with progress, next with a sound, missing,
+        // tempo being found, a missing sound, one hovered.
+        set.songs.resize (6);
+        set.songs[3].settings.file = folder.getChildFile ("Gone.wav");
+        ks::SetStatus status;
+        status.set = &set;
+        status.currentSong = 1;
+        status.progress = 0.4;
+        status.analysing.add (set.songs[4].settings.file.getFullPathName());
+        status.missingSounds.add ("Crunch");
+        ks::SongStrip strip;
+        strip.setBounds (0, 0, 852, 74);
+        strip.setStatus (status);
+        strip.mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 720.0f, 30.0f }, {}, 1.0f, 0.0f, 0.0f, 0.0f,
+                                           0.0f, &strip, &strip, juce::Time::getCurrentTime(), { 720.0f, 30.0f },
+                                           juce::Time::getCurrentTime(), 1, false));
+        ks::bench::figure ("songstrip_paint_200", paintMs (strip, 2.0f, [] {}), "ms");
+
+        ks::SetView view;
+        view.setBounds (0, 0, 880, 118);
+        status.countingIn = true;
+        status.countInBeat = 3;
+        status.beatsPerBar = 4;
+        status.thenBarText = "THEN BAR 1";
+        view.setStatus (status);
+        ks::bench::figure ("setview_paint_200", paintMs (view, 2.0f, [] {}), "ms");
+
+        // A 100-song set with 600-beat grids, opened until the strip has painted it.
+        ks::Set big;
+        big.name = "Hundred";
+        for (int i = 0; i < 100; ++i)
+            big.songs.push_back (makeSong (folder, i, 600));
+        const auto bigFile = folder.getChildFile ("Hundred.kestrolinset");
+        big.writeToFile (bigFile);
+        std::vector<double> opens;
+        for (int i = 0; i < 10; ++i)
+        {
+            const auto t0 = juce::Time::getMillisecondCounterHiRes();
+            main.openSet (bigFile);
+            juce::Image image (juce::Image::ARGB, 852, 74, true);
+            juce::Graphics g (image);
+            Access::view (main).strip.paintEntireComponent (g, false);
+            opens.push_back (juce::Time::getMillisecondCounterHiRes() - t0);
+        }
+        ks::bench::figure ("set_open_100", median (opens), "ms");
+
+        // One panel edit, on disk when the call returns.
+        std::vector<double> edits;
+        for (int i = 0; i < 30; ++i)
+        {
+            const auto t0 = juce::Time::getMillisecondCounterHiRes();
+            main.setSongStopAfter (5, i % 2 == 0);
+            edits.push_back (juce::Time::getMillisecondCounterHiRes() - t0);
+        }
+        ks::bench::figure ("set_edit_write", median (edits), "ms");
+    }
+    folder.deleteRecursively();
+    return 0;
+}
