@@ -76,7 +76,14 @@ void MainComponent::refreshTooltips()
     setTip (tabs, "SONG: practise one song" + dot + "SET: play a whole set");
     setTip (setMenuButton, "Your set: new, open, rename, add songs, pause between songs");
     setTip (setBackButton, "Back to the set");
-    // The set view's buttons get theirs here once the set view is part of the screen.
+    setTip (setView.previousButton, "Previous song" + K (A::previousSong));
+    setTip (setView.nextButton, "Next song" + K (A::nextSong));
+    setTip (setView.playButton, "Play / pause the set" + K (A::playPause));
+    setTip (setView.stopButton, "Stop and go to the start of the song");
+    const juce::String autoNext ("After each song, go on to the next (after the pause)");
+    setTip (setView.autoNextChip, autoNext);
+    setTip (setView.autoNextSwitch, autoNext);
+    setTip (setView.practiseButton, "Practise this song: waveform, loop, tempo");
     setTip (speedKeyChip, "Speed and key: play the song slower or faster, or in another key");
 }
 } // namespace ks

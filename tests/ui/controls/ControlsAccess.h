@@ -34,6 +34,13 @@ public:
             { "setMenu", m.setMenuButton.getTooltip() },
             { "setBack", m.setBackButton.getTooltip() },
             { "speedKey", m.speedKeyChip.getTooltip() },
+            { "setPrevious", m.setView.previousButton.getTooltip() },
+            { "setNext", m.setView.nextButton.getTooltip() },
+            { "setPlay", m.setView.playButton.getTooltip() },
+            { "setStop", m.setView.stopButton.getTooltip() },
+            { "setAutoNextChip", m.setView.autoNextChip.getTooltip() },
+            { "setAutoNextSwitch", m.setView.autoNextSwitch.getTooltip() },
+            { "setPractise", m.setView.practiseButton.getTooltip() },
         };
     }
     static juce::String tipsButtonTip (MainComponent& m) { return m.tipsButton.getTooltip(); }
@@ -43,6 +50,7 @@ public:
     static int generation (MainComponent& m) { return m.loadGeneration; }
     static bool& dirty (MainComponent& m) { return m.sessionDirty; }
     static Overlay* overlay (MainComponent& m) { return m.overlay.get(); }
+    static SettingsDialog* settingsDialog (MainComponent& m) { return m.settingsDialog.getComponent(); }
     static PluginPicker* picker (MainComponent& m) { return m.picker.get(); }
     static int pickerSlot (MainComponent& m) { return m.picker != nullptr ? m.pickerSlot : -1; }
     static SlotCard& card (MainComponent& m, int i) { return *m.slotCards[(size_t) i]; }

@@ -110,6 +110,13 @@ TEST_F (Tips, EveryControlExplainsItselfWithItsKey)
         { "setMenu", "Your set: new, open, rename, add songs, pause between songs" },
         { "setBack", "Back to the set" },
         { "speedKey", "Speed and key: play the song slower or faster, or in another key" },
+        { "setPrevious", "Previous song [Page Up]" },
+        { "setNext", "Next song [Page Down]" },
+        { "setPlay", "Play / pause the set [Space]" },
+        { "setStop", "Stop and go to the start of the song" },
+        { "setAutoNextChip", "After each song, go on to the next (after the pause)" },
+        { "setAutoNextSwitch", "After each song, go on to the next (after the pause)" },
+        { "setPractise", "Practise this song: waveform, loop, tempo" },
     };
     ASSERT_EQ (tips.size(), std::size (expected));
     for (const auto& [name, text] : expected)
@@ -165,18 +172,25 @@ TEST_F (Tips, TextsFollowTheKeysTheMuteAndTheSong)
 {
     ks::MainComponent main ({ data, false });
 
-    // The key map as the settings dialog leaves it: a step of 2.5 s and play/pause unbound.
-    main.getKeyMap().seekSeconds = 2.5;
-    main.getKeyMap().keys[(size_t) ks::KeyAction::playPause] = {};
-    main.refreshTooltips();
+    // Space learned for the loop in the settings dialog leaves play / pause without a key.
+    main.showAudioSettings (1);
+    auto* dialog = Access::settingsDialog (main);
+    ASSERT_NE (dialog, nullptr);
+    dialog->toggleLearning (ks::SettingsDialog::rowOfAction ((int) ks::KeyAction::loop));
+    ks::KeyStroke space;
+    space.keyCode = 32;
+    space.text = "Space";
+    EXPECT_TRUE (main.handleKeyStroke (space));
     auto tips = Access::tips (main);
-    EXPECT_EQ (tips.at ("toStart"), utf8 ("To the start (loop start) [Enter] \xc2\xb7 [\xe2\x86\x90] [\xe2\x86\x92] jump 2.5 s"));
     EXPECT_EQ (tips.at ("play"), "Play / pause");
+    EXPECT_EQ (tips.at ("setPlay"), "Play / pause the set");
+    EXPECT_EQ (tips.at ("loop"), utf8 ("Loop on / off [Space] \xc2\xb7 drag in the waveform to set it"));
 
     // A key with modifiers shows its whole label.
-    main.getKeyMap().keys[(size_t) ks::KeyAction::tuner] = ks::KeyStroke::fromString ("84:2:Ctrl+T");
-    main.refreshTooltips();
+    dialog->toggleLearning (ks::SettingsDialog::rowOfAction ((int) ks::KeyAction::tuner));
+    EXPECT_TRUE (main.handleKeyStroke (ks::KeyStroke::fromString ("84:2:Ctrl+T")));
     EXPECT_EQ (Access::tips (main).at ("tuner"), utf8 ("Tuner [Ctrl+T] \xc2\xb7 playback pauses, you hear your instrument clean"));
+    main.closeOverlay();
 
     Access::clickMute (main);
     EXPECT_EQ (Access::tips (main).at ("mute"), utf8 ("Your instrument is muted [M] \xc2\xb7 the song keeps playing"));
@@ -186,6 +200,24 @@ TEST_F (Tips, TextsFollowTheKeysTheMuteAndTheSong)
     installSong (main, -14.0, -9.0);
     EXPECT_EQ (Access::tips (main).at ("song"),
                utf8 ("Level \xe2\x88\x92" "9.0 dB \xc2\xb7 song \xe2\x88\x92" "14.0 LUFS, plays at \xe2\x88\x92" "23 LUFS"));
+}
+
+TEST_F (Tips, AStoredStepOfTwoAndAHalfSecondsIsNamed)
+{
+    {
+        juce::PropertiesFile::Options o;
+        o.storageFormat = juce::PropertiesFile::storeAsXML;
+        data.createDirectory();
+        juce::PropertiesFile file (data.getChildFile ("Kestrolin.settings"), o);
+        auto keys = ks::KeyMap();
+        keys.seekSeconds = 2.5;
+        file.setValue ("keys", keys.toString());
+        file.setValue ("keysClick", true);
+        ASSERT_TRUE (file.saveIfNeeded());
+    }
+    ks::MainComponent main ({ data, false });
+    EXPECT_EQ (Access::tips (main).at ("toStart"),
+               utf8 ("To the start (loop start) [Enter] \xc2\xb7 [\xe2\x86\x90] [\xe2\x86\x92] jump 2.5 s"));
 }
 
 TEST_F (Tips, ARealSongNamesItsOwnLevel)
