@@ -126,6 +126,8 @@ public:
 
     // The practice panels and the settings dialog (MainComponentPanels.cpp).
     void showCountInPanel();
+    // Where the count-in panel goes, right-aligned with the gear whose right edge is given.
+    static juce::Rectangle<int> countInPanelBounds (int right, bool hasGrid);
     void showTempoPanel();
     // tab 0 AUDIO, 1 CONTROLS.
     void showAudioSettings (int tab);

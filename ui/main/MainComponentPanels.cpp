@@ -1,7 +1,51 @@
 #include "ui/main/MainComponent.h"
+#include "ui/panels/CountInPanel.h"
+#include "ui/panels/TempoPanel.h"
 
 namespace ks
 {
+juce::Rectangle<int> MainComponent::countInPanelBounds (int right, bool hasGrid)
+{
+    const int height = hasGrid ? CountInPanel::heightWithGrid : CountInPanel::heightWithoutGrid;
+    // Below the gear while it fits; a taller panel is lifted so that its last row stays on the screen.
+    const int y = 214 + height <= designHeight ? 214 : designHeight - 8 - height;
+    return { right - 432, y, 432, height };
+}
+
+void MainComponent::showCountInPanel()
+{
+    auto panel = std::make_unique<CountInPanel> (engine.player, 0);
+    panel->onChanged = [this] {
+        refreshDisplays();
+        sessionDirty = true;
+        saveClickSettings();
+    };
+    const auto grid = engine.player.getBeatGrid();
+    showInOverlay (std::move (panel), countInPanelBounds (countInSettingsButton.getRight(), grid != nullptr && grid->beats.size() >= 2),
+                   false, true);
+}
+
+void MainComponent::showTempoPanel()
+{
+    auto panel = std::make_unique<TempoPanel> (engine.player);
+    panel->onGridChanged = [this] {
+        waveform.setBeatGrid (engine.player.getBeatGrid());
+        refreshDisplays();
+        sessionDirty = true;
+    };
+    panel->onReanalyse = [this] {
+        if (const auto song = engine.player.getSong())
+        {
+            engine.player.songStart.exchange (song->songStart);
+            setBeatGrid (nullptr);
+            startAnalysis();
+            sessionDirty = true;
+        }
+    };
+    panel->isAnalysing = [this] { return songAnalysing; };
+    showInOverlay (std::move (panel), { countInSettingsButton.getRight() - 420, 214, 420, 238 }, false, true);
+}
+
 void MainComponent::showAudioSettings (int tab)
 {
     auto dialog = std::make_unique<SettingsDialog> (engine.deviceManager, keyMap, globalKeys, tab);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "app/Log.h"
+#include "audio/BeatSignals.h"
+#include "audio/SongFixtures.h"
+#include "ui/panels/CountInPanel.h"
+#include "ui/panels/TempoPanel.h"
 #include "support/MessageLoop.h"
 #include "ui/main/MainComponent.h"
 
@@ -92,4 +96,69 @@ TEST_F (PanelsWiring, TheSettingsDialogLearnsThroughTheKeysAndSavesOnEscape)
     EXPECT_EQ (dialog->getTab(), 0);
     dialog->doneButton.triggerClick();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! main.isOverlayOpen(); }, 2000));
+}
+
+TEST (CountInPlacement, TheTallPanelIsLiftedToStayOnTheScreen)
+{
+    EXPECT_EQ (ks::MainComponent::countInPanelBounds (886, true), juce::Rectangle<int> (454, 214, 432, 318));
+    EXPECT_EQ (ks::MainComponent::countInPanelBounds (886, false), juce::Rectangle<int> (454, 192, 432, 352));
+    EXPECT_LE (ks::MainComponent::countInPanelBounds (886, false).getBottom(), ks::MainComponent::designHeight - 8);
+}
+
+TEST_F (PanelsWiring, CountInAndTempoPanelsOpenUnderTheGearAndSave)
+{
+    const auto file = folder / "Groove.wav";
+    ASSERT_TRUE (ks::test::writeWav (file, ks::test::drumPattern (ks::test::beatTimes (120.0, 0.5, 29.5), 30.0, 44100.0), 44100.0));
+    ks::MainComponent main ({ data, false });
+    main.setSize (ks::MainComponent::designWidth, ks::MainComponent::designHeight);
+
+    // Without a song: the tall count-in panel; a change writes the click settings.
+    main.showCountInPanel();
+    auto* countIn = contentOf<ks::CountInPanel> (main);
+    ASSERT_NE (countIn, nullptr);
+    EXPECT_EQ (countIn->getHeight(), 352);
+    EXPECT_EQ (countIn->getY(), 192);
+    EXPECT_LE (countIn->getBottom(), ks::MainComponent::designHeight);
+    EXPECT_FALSE (overlayOf (main)->dim);
+    EXPECT_TRUE (overlayOf (main)->closeOnOutsideClick);
+    countIn->showTab (1);
+    countIn->accentSwitch.triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return main.getSettings().containsKey ("clickAccent"); }, 2000));
+    EXPECT_FALSE (main.getSettings().getBoolValue ("clickAccent", true));
+    EXPECT_FALSE (main.getSettings().getBoolValue ("clickFromSongStart", true));
+
+    main.loadSong (file, std::nullopt);
+    auto& player = main.getEngine().player;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return player.getBeatGrid() != nullptr; }, 40000));
+    ks::test::runMessageLoopFor (200);
+
+    main.showCountInPanel();
+    countIn = contentOf<ks::CountInPanel> (main);
+    ASSERT_NE (countIn, nullptr);
+    EXPECT_EQ (countIn->getBounds().withX (0), juce::Rectangle<int> (0, 214, 432, 318));
+
+    // The tempo panel replaces it, right-aligned with it.
+    const auto right = countIn->getRight();
+    main.showTempoPanel();
+    auto* tempo = contentOf<ks::TempoPanel> (main);
+    ASSERT_NE (tempo, nullptr);
+    EXPECT_EQ (tempo->getBounds(), juce::Rectangle<int> (right - 420, 214, 420, 238));
+    EXPECT_TRUE (player.getBeatGrid()->detected);
+
+    tempo->tempoLabel.setText ("128,5", juce::dontSendNotification);
+    tempo->applyTypedTempo();
+    EXPECT_FALSE (player.getBeatGrid()->detected);
+    EXPECT_NEAR (player.getBeatGrid()->getBpmAt (10.0), 128.5, 1e-6);
+
+    // AUTO twice: back to the detected grid, then a new analysis from the song's first sound.
+    tempo->useAutomaticTempo();
+    EXPECT_TRUE (player.getBeatGrid()->detected);
+    player.songStart = 3.0;
+    tempo->useAutomaticTempo();
+    EXPECT_EQ (player.getBeatGrid(), nullptr);
+    EXPECT_DOUBLE_EQ (player.songStart.load(), player.getSong()->songStart);
+    tempo->updateStatus();
+    EXPECT_EQ (tempo->statusLabel.getText(), juce::String (juce::CharPointer_UTF8 ("analysing the song\xe2\x80\xa6")));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return player.getBeatGrid() != nullptr; }, 40000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return tempo->statusLabel.getText().startsWith ("tempo here"); }, 2000));
 }
