@@ -86,6 +86,9 @@ TEST_F (KeyWindow, KeysGiveTheirCodesAndLabels)
     {
         strokes.clear();
         press ({ c.key });
+        // On a busy machine the server can still be moving the focus when the first press goes out.
+        if (! runMessageLoopUntil ([&] { return ! strokes.isEmpty(); }, 3000))
+            press ({ c.key });
         ASSERT_TRUE (runMessageLoopUntil ([&] { return ! strokes.isEmpty(); }, 3000)) << c.key;
         EXPECT_EQ (strokes[0].keyCode, c.code) << c.key;
         EXPECT_EQ (strokes[0].modifiers, c.modifiers) << c.key;

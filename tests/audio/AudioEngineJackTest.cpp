@@ -155,15 +155,17 @@ TEST (AudioEngineJack, PlaysTheInstrumentThroughTheChainOnARealDevice)
     }
 
     {
-        // Without a saved state the default device opens with a mono input. Here there is no sound
-        // card: the default device is the JACK server's.
+        // Without a saved state the default device opens with a mono input where it can. Here there is no
+        // sound card: the default device is the JACK server's, or, where ALSA's JACK bridge is installed,
+        // that bridge, which opens its two channels whatever is asked: the chain follows what is open.
         ks::AudioEngine fresh;
         const auto error = fresh.openDevice (nullptr);
         ASSERT_TRUE (error.isEmpty()) << error;
         ASSERT_NE (fresh.deviceManager.getCurrentAudioDevice(), nullptr);
         EXPECT_EQ (fresh.getInputChannels().first, 0);
-        EXPECT_FALSE (fresh.getInputChannels().stereo);
-        EXPECT_FALSE (fresh.chain.isStereoInput());
+        if (fresh.deviceManager.getCurrentAudioDeviceType() == "JACK")
+            EXPECT_FALSE (fresh.getInputChannels().stereo);
+        EXPECT_EQ (fresh.chain.isStereoInput(), fresh.getInputChannels().stereo);
         EXPECT_GE (fresh.getDropoutCount(), 0);
     }
 
