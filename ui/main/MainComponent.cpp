@@ -177,6 +177,7 @@ MainComponent::MainComponent (Options o)
 void MainComponent::wireControls()
 {
     tipsButton.onClick = [this] { toggleTips(); };
+    tunerButton.onClick = [this] { toggleTuner(); };
     songButton.onClick = [this] { showFileMenu(); };
     waveform.onLoad = [this] { chooseAudioFile ([this] (const juce::File& f) { loadSongFile (f); }); };
     waveform.onSeek = [this] (double seconds) { engine.player.seek (std::max (seconds, 0.0)); };

@@ -56,6 +56,31 @@ public:
     static SlotCard& card (MainComponent& m, int i) { return *m.slotCards[(size_t) i]; }
     static void enableAudio (MainComponent& m) { m.options.audioEnabled = true; }
 
+    static bool tunerOpen (MainComponent& m) { return m.tunerOpen; }
+    static bool tunerButtonOn (MainComponent& m) { return m.tunerButton.getToggleState(); }
+    static juce::Rectangle<int> contentBounds (MainComponent& m)
+    {
+        return m.overlay != nullptr && m.overlay->getContent() != nullptr ? m.overlay->getContent()->getBounds() : juce::Rectangle<int>();
+    }
+    static juce::Rectangle<int> bounds (MainComponent& m, const char* control)
+    {
+        const juce::String name (control);
+        if (name == "countInSettings") return m.countInSettingsButton.getBounds();
+        if (name == "tempo") return m.tempoChip.getBounds();
+        if (name == "tuner") return m.tunerButton.getBounds();
+        return {};
+    }
+
+    // A press on the overlay beside its content, as the mouse would give it.
+    static void clickOverlayAt (MainComponent& m, juce::Point<int> at)
+    {
+        if (m.overlay == nullptr)
+            return;
+        const auto now = juce::Time::getCurrentTime();
+        m.overlay->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at.toFloat(), {}, 1.0f, 0.0f,
+                                                0.0f, 0.0f, 0.0f, m.overlay.get(), m.overlay.get(), now, at.toFloat(), now, 1, false));
+    }
+
     // The controls pressed as a click would.
     static void clickTips (MainComponent& m) { m.tipsButton.triggerClick(); flush(); }
     static void clickMute (MainComponent& m) { m.muteButton.triggerClick(); flush(); }
