@@ -24,6 +24,7 @@ class MainComponentTestAccess
 {
 public:
     static bool rendering (MainComponent& m) { return m.rendering; }
+    static bool analysing (MainComponent& m) { return m.songAnalysing; }
     static bool renderPending (MainComponent& m) { return m.renderPending; }
     static int renderGeneration (MainComponent& m) { return m.renderGeneration; }
     static std::shared_ptr<const Song> originalSong (MainComponent& m) { return m.originalSong; }
@@ -82,6 +83,10 @@ void speedAndKey (ks::MainComponent& main)
     auto& player = main.getEngine().player;
     const auto source = Access::originalSong (main);
 
+    // The bare render once before the flow and once after it, so that neither has the warmer machine.
+    const auto bareRender = [&] { return ks::bench::secondsOf ([&] { ks::renderSpeedKey (*source, 0.8, 2.0, nullptr); }) * 1000.0; };
+    const auto bareBefore = bareRender();
+
     // The last of a few requests, as a panel drag ends, to the first block the device plays of the result.
     main.requestSpeedAndKey (0.9, 1.0);
     main.requestSpeedAndKey (0.85, 1.5);
@@ -110,7 +115,7 @@ void speedAndKey (ks::MainComponent& main)
     }
     ks::bench::figure ("speedkey_to_sound_5min", sounding - asked, "ms");
 
-    const auto bare = ks::bench::secondsOf ([&] { ks::renderSpeedKey (*source, 0.8, 2.0, nullptr); }) * 1000.0;
+    const auto bare = (bareBefore + bareRender()) / 2.0;
     ks::bench::ratio ("speedkey_flow_5min", sounding - renderStart, bare);
 
     // The installation alone, with a result already rendered.
@@ -167,8 +172,10 @@ void exports (ks::MainComponent& main, const juce::File& folder)
             main.onTakeExported = [&] (bool, double) { done = true; };
             const auto start = nowMs();
             main.exportTake ((ks::TakeExport) kind, file, false);
+            const auto returned = nowMs();
             runLoopUntil ([&] { return done || Access::exportJobs (main) > 0; }, 10000);
             prepareWorst = std::max (prepareWorst, nowMs() - start);
+            std::fprintf (stderr, "kind %d: the call %.1f ms, to the job %.1f ms\n", kind, returned - start, nowMs() - start);
             runLoopUntil ([&] { return done; }, 60000);
             flows.push_back (nowMs() - start);
             main.onTakeExported = nullptr;
@@ -259,6 +266,8 @@ int main()
             std::fprintf (stderr, "the song did not load\n");
             return 1;
         }
+        // The tempo is found first, as before any practice.
+        runLoopUntil ([&] { return ! Access::analysing (main); }, 60000);
         player.countInOn = false;
         player.seek (20.0);
         main.togglePlay();
