@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "audio/SpeedKeyRender.h"
+#include "ui/panels/SpeedKeyPanel.h"
 
 namespace ks
 {
@@ -17,7 +18,18 @@ bool sameSetting (double speedA, double pitchA, double speedB, double pitchB)
 
 void MainComponent::showSpeedKeyPanel()
 {
-    // The panel itself comes with the practice panels.
+    if (engine.player.getSong() == nullptr)
+        return;
+
+    // The song's own tempo: the grid plays at the current speed.
+    const auto grid = engine.player.getBeatGrid();
+    const auto songStart = engine.player.songStart.load();
+    const double sourceBpm = grid != nullptr && grid->beats.size() >= 2 ? grid->getBpmAt (songStart + 1.0) / currentSpeed : 0.0;
+
+    auto panel = std::make_unique<SpeedKeyPanel> (requestedSpeed, requestedPitch, sourceBpm);
+    panel->onChange = [this] (double speed, double pitch) { requestSpeedAndKey (speed, pitch); };
+    showInOverlay (std::move (panel), { juce::jlimit (8, 582, speedKeyChip.getX()), speedKeyChip.getBottom() + 6, 330, 300 },
+                   false, true);
 }
 
 void MainComponent::requestSpeedAndKey (double speed, double pitch)

@@ -7,6 +7,7 @@
 #include "support/TestPlugins.h"
 #include "ui/look/MessageDialog.h"
 #include "ui/main/MainComponent.h"
+#include "ui/panels/SpeedKeyPanel.h"
 
 #include <cmath>
 
@@ -41,6 +42,13 @@ public:
     double requestedPitch() const { return main.requestedPitch; }
     const SpeedKeyChip& chip() const { return main.speedKeyChip; }
     std::shared_ptr<const Song> originalSong() const { return main.originalSong; }
+
+    SpeedKeyPanel* speedKeyPanel() const
+    {
+        return main.overlay != nullptr ? dynamic_cast<SpeedKeyPanel*> (main.overlay->getContent()) : nullptr;
+    }
+    void clickChip() { main.speedKeyChip.onClick(); }
+    void setGrid (std::shared_ptr<const BeatGrid> grid) { main.setBeatGrid (std::move (grid)); }
 
     MessageDialog* dialog() const
     {
@@ -581,3 +589,33 @@ TEST_F (Takes, AFailedRenderPutsTheChipBackOnWhatPlays)
     EXPECT_EQ (a->dialog(), nullptr);
 }
 } // namespace
+
+TEST_F (Takes, TheChipOpensThePanelOnTheRequestedValuesWithTheSongsOwnTempo)
+{
+    a->clickChip();
+    EXPECT_EQ (a->speedKeyPanel(), nullptr);  // nothing without a song
+
+    load (writeTone (folder / "Song.wav", 30.0));
+    a->setGrid (nullptr);
+    a->clickChip();
+    auto* panel = a->speedKeyPanel();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_DOUBLE_EQ (panel->songBpm, 0.0);  // no tempo yet
+
+    // A change from the panel waits; the panel opened again meanwhile shows what was asked for.
+    panel->onChange (0.75, -2.0);
+    EXPECT_TRUE (a->renderPending());
+    a->clickChip();
+    panel = a->speedKeyPanel();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_DOUBLE_EQ (panel->speed, 0.75);
+    EXPECT_DOUBLE_EQ (panel->pitch, -2.0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a->renderPending() && ! a->rendering(); }, 60000));
+
+    // At 75 % a 90 BPM grid is the song's 120 BPM.
+    a->setGrid (std::make_shared<const ks::BeatGrid> (ks::BeatGrid::makeConstant (90.0, 0.0, 40.0, 4)));
+    a->clickChip();
+    panel = a->speedKeyPanel();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_NEAR (panel->songBpm, 120.0, 0.01);
+}
