@@ -218,6 +218,8 @@ void MainComponent::wireControls()
     };
     wireProjectControls();
     speedKeyChip.onClick = [this] { showSpeedKeyPanel(); };
+    tempoChip.onClick = [this] { showTempoPanel(); };
+    countInSettingsButton.onClick = [this] { showCountInPanel(); };
     waveform.onTakeMenu = [this] { showTakeMenu(); };
     takeButton.onClick = [this] { cycleTakeMode(); };
     takeButton.onRightClick = [this] (const juce::MouseEvent&) { showTakeMenu(); };
