@@ -1,2 +1,3 @@
-# The settings dialog's tests open the tests' JACK server: they take turns with its other users.
-list(APPEND ARG_PROPERTIES RESOURCE_LOCK jack_server)
+# The tuner's screen tests play into the application's input and record its output through JACK.
+pkg_check_modules(KS_JACK REQUIRED IMPORTED_TARGET jack)
+target_link_libraries(${target} PRIVATE PkgConfig::KS_JACK)
