@@ -153,23 +153,34 @@ void AmpChannel::process (float* left, float* right, int n) noexcept
     if (bass)
         compressor.process (left, n);
 
-    // Twice the rate: a0 then a1 for each host sample.
-    for (int i = 0; i < n; ++i)
+    // Twice the rate: a0 then a1 for each host sample. The loops below work on local copies of their
+    // filters and ramps, so that their states stay in registers while the chunk's buffers are written.
     {
-        oversampled[2 * i] = upA.process (left[i]);
-        oversampled[2 * i + 1] = upB.process (left[i]);
+        HalfBandBranch a = upA, b = upB;
+        for (int i = 0; i < n; ++i)
+        {
+            oversampled[2 * i] = a.process (left[i]);
+            oversampled[2 * i + 1] = b.process (left[i]);
+        }
+        upA = a;
+        upB = b;
     }
 
     const int m = 2 * n;
     if (splitActive)
     {
         // Only the band above the crossover goes through the model.
+        Biquad lp0 = splitLowPass[0], lp1 = splitLowPass[1], hp0 = splitHighPass[0], hp1 = splitHighPass[1];
         for (int j = 0; j < m; ++j)
         {
             const float a = oversampled[j];
-            lows[j] = splitLowPass[1].process (splitLowPass[0].process (a));
-            oversampled[j] = splitHighPass[1].process (splitHighPass[0].process (a));
+            lows[j] = lp1.process (lp0.process (a));
+            oversampled[j] = hp1.process (hp0.process (a));
         }
+        splitLowPass[0] = lp0;
+        splitLowPass[1] = lp1;
+        splitHighPass[0] = hp0;
+        splitHighPass[1] = hp1;
         ampModel.processBlock (oversampled, m);
         for (int j = 0; j < m; ++j)
             oversampled[j] += lows[j];
@@ -179,43 +190,51 @@ void AmpChannel::process (float* left, float* right, int n) noexcept
         ampModel.processBlock (oversampled, m);
     }
 
-    for (int i = 0; i < n; ++i)
     {
-        const float y = 0.5f * (downA.process (oversampled[2 * i]) + delayedB);
-        delayedB = downB.process (oversampled[2 * i + 1]);
-
-        const float c = cabMixRamp.advance();
-        float k = y;
-        for (int r = 0; r < cabinetActiveCount; ++r)
-            k = cabinetFilters[cabinetActive[r]].process (k);
-        direct[i] = y + (k - y) * c;
+        HalfBandBranch a = downA, b = downB;
+        float delayed = delayedB;
+        for (int i = 0; i < n; ++i)
+        {
+            direct[i] = 0.5f * (a.process (oversampled[2 * i]) + delayed);
+            delayed = b.process (oversampled[2 * i + 1]);
+        }
+        downA = a;
+        downB = b;
+        delayedB = delayed;
     }
+
+    runCabinet (n);
 
     float peak = 0.0f;
-    if (runReverb)
     {
-        reverb.processBlock (direct, wetLeft, wetRight, n);
-        for (int i = 0; i < n; ++i)
+        LinearRamp volume = volumeRamp, fade = fadeRamp;
+        if (runReverb)
         {
-            const float e = direct[i];
-            peak = std::max (peak, std::abs (wetLeft[i] * mix));
-            const float v = volumeRamp.advance();
-            const float f = fadeRamp.advance();
-            left[i] = v * f * (e + wetLeft[i] * mix);
-            if (right != nullptr)
-                right[i] = v * f * (e + wetRight[i] * mix);
+            reverb.processBlock (direct, wetLeft, wetRight, n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float e = direct[i];
+                peak = std::max (peak, std::abs (wetLeft[i] * mix));
+                const float v = volume.advance();
+                const float f = fade.advance();
+                left[i] = v * f * (e + wetLeft[i] * mix);
+                if (right != nullptr)
+                    right[i] = v * f * (e + wetRight[i] * mix);
+            }
         }
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
+        else
         {
-            const float v = volumeRamp.advance();
-            const float f = fadeRamp.advance();
-            left[i] = v * f * direct[i];
-            if (right != nullptr)
-                right[i] = v * f * direct[i];
+            for (int i = 0; i < n; ++i)
+            {
+                const float v = volume.advance();
+                const float f = fade.advance();
+                left[i] = v * f * direct[i];
+                if (right != nullptr)
+                    right[i] = v * f * direct[i];
+            }
         }
+        volumeRamp = volume;
+        fadeRamp = fade;
     }
 
     reverbSilent = mix <= 0.0f && peak < 1e-6f;
@@ -230,5 +249,46 @@ void AmpChannel::process (float* left, float* right, int n) noexcept
         modelChangePending = false;
         if (fadeRamp.target != 1.0f)
             startFade (1.0f);
+    }
+}
+
+namespace
+{
+// The cabinet's rows that filter, all in one loop over the chunk, each sample through them in order; then
+// the cross-fade from the direct signal y to the filtered k.
+template <int count>
+void cabinetRun (float* x, int n, Biquad* filters, const int* active, LinearRamp& mixRamp) noexcept
+{
+    Biquad f[count > 0 ? count : 1];
+    for (int r = 0; r < count; ++r)
+        f[r] = filters[active[r]];
+    LinearRamp mix = mixRamp;
+    for (int i = 0; i < n; ++i)
+    {
+        const float c = mix.advance();
+        const float y = x[i];
+        float k = y;
+        for (int r = 0; r < count; ++r)
+            k = f[r].process (k);
+        x[i] = y + (k - y) * c;
+    }
+    for (int r = 0; r < count; ++r)
+        filters[active[r]] = f[r];
+    mixRamp = mix;
+}
+} // namespace
+
+void AmpChannel::runCabinet (int n) noexcept
+{
+    switch (cabinetActiveCount)
+    {
+        case 0: cabinetRun<0> (direct, n, cabinetFilters, cabinetActive, cabMixRamp); break;
+        case 1: cabinetRun<1> (direct, n, cabinetFilters, cabinetActive, cabMixRamp); break;
+        case 2: cabinetRun<2> (direct, n, cabinetFilters, cabinetActive, cabMixRamp); break;
+        case 3: cabinetRun<3> (direct, n, cabinetFilters, cabinetActive, cabMixRamp); break;
+        case 4: cabinetRun<4> (direct, n, cabinetFilters, cabinetActive, cabMixRamp); break;
+        case 5: cabinetRun<5> (direct, n, cabinetFilters, cabinetActive, cabMixRamp); break;
+        case 6: cabinetRun<6> (direct, n, cabinetFilters, cabinetActive, cabMixRamp); break;
+        default: cabinetRun<cabinetRowCount> (direct, n, cabinetFilters, cabinetActive, cabMixRamp); break;
     }
 }

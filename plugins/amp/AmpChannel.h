@@ -44,6 +44,7 @@ public:
 
 private:
     void startFade (float target) noexcept;
+    void runCabinet (int n) noexcept;
 
     double fs = 48000.0;
     bool prepared = false;

@@ -194,12 +194,27 @@ void PlateReverb::processBlock (const float* in, float* left, float* right, int 
         auto& line = diffusers[k];
         const int length = diffuserLength[k];
         const float g = diffuserGain[k];
-        for (int i = 0; i < n; ++i)
+        if (length >= n)
         {
-            const float d = line.behind (length);
-            const float w = v[i] + g * d;
-            line.push (w);
-            v[i] = d - g * w;
+            // Every sample reads what was there before the run.
+            float d[maxRun], w[maxRun];
+            line.read (0, length, d, n);
+            for (int i = 0; i < n; ++i)
+            {
+                w[i] = v[i] + g * d[i];
+                v[i] = d[i] - g * w[i];
+            }
+            line.pushRun (w, n);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float d = line.behind (length);
+                const float w = v[i] + g * d;
+                line.push (w);
+                v[i] = d - g * w;
+            }
         }
     }
 
@@ -221,11 +236,8 @@ void PlateReverb::processBlock (const float* in, float* left, float* right, int 
     // run, the others read where that output was read, a delay-2 length back.
     fromRight[0] = rightTankOut;
     fromLeft[0] = leftTankOut;
-    for (int i = 1; i < n; ++i)
-    {
-        fromRight[i] = rightDelay2.buffer[(std::size_t) rightDelay2.indexAhead (i, tankDelayLength[3])];
-        fromLeft[i] = leftDelay2.buffer[(std::size_t) leftDelay2.indexAhead (i, tankDelayLength[1])];
-    }
+    rightDelay2.read (1, tankDelayLength[3], fromRight + 1, n - 1);
+    leftDelay2.read (1, tankDelayLength[1], fromLeft + 1, n - 1);
 
     const auto half = [&] (ModulatedAllpass& modulated, float nominal, const float* lfo, const float* feedback,
                            DelayLine& delay1, int length1, OnePole& damping, DelayLine& allpass, int allpassLength,
@@ -260,24 +272,30 @@ void PlateReverb::processBlock (const float* in, float* left, float* right, int 
     leftTankOut = lastLeft;
     rightTankOut = lastRight;
 
-    // The taps as each sample left the tank: k = i + 1 pushes after the run's start, read back from the
-    // run's end.
-    const auto at = [&] (const DelayLine& line, int i, int t)
-    { return line.buffer[(std::size_t) line.indexAhead (i + 1 - n, t)]; };
+    // Sample i's taps: i + 1 pushes after the run's start, that is i + 1 - n from its end.
+    const int k = 1 - n;
+    float l[maxRun], r[maxRun];
+    rightDelay1.read (k, tap[0], l, n);
+    rightDelay1.accumulate<1> (k, tap[1], l, n);
+    rightTankAllpass.accumulate<-1> (k, tap[2], l, n);
+    rightDelay2.accumulate<1> (k, tap[3], l, n);
+    leftDelay1.accumulate<-1> (k, tap[4], l, n);
+    leftTankAllpass.accumulate<-1> (k, tap[5], l, n);
+    leftDelay2.accumulate<-1> (k, tap[6], l, n);
+    leftDelay1.read (k, tap[7], r, n);
+    leftDelay1.accumulate<1> (k, tap[8], r, n);
+    leftTankAllpass.accumulate<-1> (k, tap[9], r, n);
+    leftDelay2.accumulate<1> (k, tap[10], r, n);
+    rightDelay1.accumulate<-1> (k, tap[11], r, n);
+    rightTankAllpass.accumulate<-1> (k, tap[12], r, n);
+    rightDelay2.accumulate<-1> (k, tap[13], r, n);
+
+    Biquad hpLeft = leftOutputHighPass, hpRight = rightOutputHighPass;
+    for (int i = 0; i < n; ++i)
     {
-        Biquad hpLeft = leftOutputHighPass, hpRight = rightOutputHighPass;
-        for (int i = 0; i < n; ++i)
-        {
-            const float l = at (rightDelay1, i, tap[0]) + at (rightDelay1, i, tap[1]) - at (rightTankAllpass, i, tap[2])
-                            + at (rightDelay2, i, tap[3]) - at (leftDelay1, i, tap[4]) - at (leftTankAllpass, i, tap[5])
-                            - at (leftDelay2, i, tap[6]);
-            const float r = at (leftDelay1, i, tap[7]) + at (leftDelay1, i, tap[8]) - at (leftTankAllpass, i, tap[9])
-                            + at (leftDelay2, i, tap[10]) - at (rightDelay1, i, tap[11]) - at (rightTankAllpass, i, tap[12])
-                            - at (rightDelay2, i, tap[13]);
-            left[i] = hpLeft.process (l);
-            right[i] = hpRight.process (r);
-        }
-        leftOutputHighPass = hpLeft;
-        rightOutputHighPass = hpRight;
+        left[i] = hpLeft.process (l[i]);
+        right[i] = hpRight.process (r[i]);
     }
+    leftOutputHighPass = hpLeft;
+    rightOutputHighPass = hpRight;
 }

@@ -2,6 +2,7 @@
 
 #include "plugins/amp/AmpFilters.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -41,6 +42,45 @@ public:
             else if (i >= size)
                 i -= size;
             return i;
+        }
+
+        // n values from indexAhead (k, t) on, in order, into out (n at most size).
+        inline void read (int k, int t, float* out, int n) const noexcept
+        {
+            const int first = indexAhead (k, t);
+            const int m = std::min (n, size - first);
+            const float* b = buffer.data();
+            for (int i = 0; i < m; ++i)
+                out[i] = b[first + i];
+            for (int i = m; i < n; ++i)
+                out[i] = b[i - m];
+        }
+
+        // The same, adding (sign > 0) or subtracting each value from out.
+        template <int sign>
+        inline void accumulate (int k, int t, float* out, int n) const noexcept
+        {
+            const int first = indexAhead (k, t);
+            const int m = std::min (n, size - first);
+            const float* b = buffer.data();
+            for (int i = 0; i < m; ++i)
+                out[i] = sign > 0 ? out[i] + b[first + i] : out[i] - b[first + i];
+            for (int i = m; i < n; ++i)
+                out[i] = sign > 0 ? out[i] + b[i - m] : out[i] - b[i - m];
+        }
+
+        // n pushes at once (n at most size).
+        inline void pushRun (const float* v, int n) noexcept
+        {
+            const int m = std::min (n, size - write);
+            float* b = buffer.data();
+            for (int i = 0; i < m; ++i)
+                b[write + i] = v[i];
+            for (int i = m; i < n; ++i)
+                b[i - m] = v[i];
+            write += n;
+            if (write >= size)
+                write -= size;
         }
 
         inline void push (float v) noexcept
