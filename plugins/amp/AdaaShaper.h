@@ -37,5 +37,21 @@ struct AdaaShaper
         return (float) y - offset;
     }
 
+    // The same for a shaper whose bias is 0, as the power stage's is. The division is done as a reciprocal
+    // taken while the square root runs, so that it leaves the sample-to-sample chain of the power stage's
+    // sag; the quotient can differ from a true division in the last bit of the double, which the rounding
+    // to float almost always hides.
+    inline float processUnbiased (float x) noexcept
+    {
+        const double a = (double) x;
+        const double Fa = std::sqrt (1.0 + a * a);
+        const double step = a - x1;
+        const double inverse = 1.0 / step;
+        const double y = std::abs (step) > 1e-7 ? (Fa - F1) * inverse : clip ((x1 + a) * 0.5);
+        x1 = a;
+        F1 = Fa;
+        return (float) y;
+    }
+
     static inline double clip (double v) noexcept { return v / std::sqrt (1.0 + v * v); }
 };

@@ -114,7 +114,7 @@ void AmpModel::processBlock (float* x, int n) noexcept
         Biquad restore = preShelfRestore, low = toneLow, mid = toneMid, high = toneHigh;
         Biquad shelf = postShelf, peak = postPeak;
         OnePole dc = dcBlocker;
-        double x1 = powerShaper.x1, F1 = powerShaper.F1;
+        AdaaShaper shaper = powerShaper;
         float envelope = sagEnvelope;
         const float sag = record->sag, d = drive, attack = sagAttack, release = sagRelease, gain = outputGain;
         for (int i = 0; i < n; ++i)
@@ -126,13 +126,7 @@ void AmpModel::processBlock (float* x, int n) noexcept
             v = mid.process (v);
             v = high.process (v);
 
-            // The power shaper's bias is 0, so its input and output need no shift.
-            const double a = (double) (d / (sag * envelope + 1.0f) * v);
-            const double Fa = std::sqrt (1.0 + a * a);
-            const double y = std::abs (a - x1) > 1e-7 ? (Fa - F1) / (a - x1) : AdaaShaper::clip ((x1 + a) * 0.5);
-            x1 = a;
-            F1 = Fa;
-            const float r = (float) y;
+            const float r = shaper.processUnbiased (d / (sag * envelope + 1.0f) * v);
             const float m = std::abs (r);
             envelope += (m - envelope) * (m > envelope ? attack : release);
 
@@ -147,8 +141,7 @@ void AmpModel::processBlock (float* x, int n) noexcept
         toneLow = low;
         toneMid = mid;
         toneHigh = high;
-        powerShaper.x1 = x1;
-        powerShaper.F1 = F1;
+        powerShaper = shaper;
         sagEnvelope = envelope;
         postShelf = shelf;
         postPeak = peak;

@@ -46,7 +46,7 @@ public:
         v = toneHigh.process (v);
 
         const float u = drive / (record->sag * sagEnvelope + 1.0f) * v;
-        const float r = powerShaper.process (u);
+        const float r = powerShaper.processUnbiased (u);
         const float m = std::abs (r);
         sagEnvelope += (m - sagEnvelope) * (m > sagEnvelope ? sagAttack : sagRelease);
 
