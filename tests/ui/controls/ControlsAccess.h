@@ -56,6 +56,8 @@ public:
     static SlotCard& card (MainComponent& m, int i) { return *m.slotCards[(size_t) i]; }
     static void enableAudio (MainComponent& m) { m.options.audioEnabled = true; }
 
+    static juce::String tempoText (MainComponent& m) { return m.tempoChip.getButtonText(); }
+    static bool analysing (MainComponent& m) { return m.songAnalysing; }
     static bool tunerOpen (MainComponent& m) { return m.tunerOpen; }
     static bool tunerButtonOn (MainComponent& m) { return m.tunerButton.getToggleState(); }
     static juce::Rectangle<int> contentBounds (MainComponent& m)

@@ -8,6 +8,8 @@
 #include "audio/SongFixtures.h"
 #include "support/MessageLoop.h"
 #include "ui/controls/ControlsAccess.h"
+#include "ui/panels/CountInPanel.h"
+#include "ui/panels/TempoPanel.h"
 #include "ui/panels/TunerPanel.h"
 
 namespace
@@ -79,4 +81,89 @@ TEST_F (Openers, TheTunerButtonPausesTheSongAndAClickBesideClosesIt)
     EXPECT_FALSE (Access::tunerOpen (*main));
     EXPECT_FALSE (Access::tunerButtonOn (*main));
     EXPECT_FALSE (engine.tunerOn.load());
+}
+
+TEST_F (Openers, TheCountInPanelOpensUnderItsGearAndLeavesThePlayKeyWorking)
+{
+    // Without a song there is no grid: the tall panel, lifted to stay on the screen.
+    const auto gear = Access::bounds (*main, "countInSettings");
+    Access::clickCountInSettings (*main);
+    ASSERT_NE (dynamic_cast<ks::CountInPanel*> (Access::overlay (*main)->getContent()), nullptr);
+    EXPECT_EQ (Access::contentBounds (*main), juce::Rectangle<int> (gear.getRight() - 432, 192, 432, 352));
+    EXPECT_LE (Access::contentBounds (*main).getBottom(), ks::MainComponent::designHeight);
+    Access::clickOverlayAt (*main, { 20, 20 });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::overlay (*main) == nullptr; }));
+
+    loadSong();
+    Access::clickCountInSettings (*main);
+    EXPECT_EQ (Access::contentBounds (*main), juce::Rectangle<int> (gear.getRight() - 432, 214, 432, 318));
+
+    // The play key still plays and pauses while the panel is open.
+    ks::KeyStroke space;
+    space.keyCode = 32;
+    space.text = "Space";
+    auto& player = main->getEngine().player;
+    EXPECT_TRUE (main->handleKeyStroke (space));
+    EXPECT_TRUE (player.playIntent.load());
+    EXPECT_TRUE (main->handleKeyStroke (space));
+    EXPECT_FALSE (player.playIntent.load());
+    EXPECT_NE (Access::overlay (*main), nullptr);
+
+    Access::clickOverlayAt (*main, { gear.getRight() - 440, 300 });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::overlay (*main) == nullptr; }));
+}
+
+TEST_F (Openers, TheTempoPanelReplacesTheTunerAndAnalysesAnew)
+{
+    loadSong();
+    const auto tempo = Access::tempoText (*main);
+    EXPECT_TRUE (tempo.contains ("BPM")) << tempo;
+
+    Access::clickTuner (*main);
+    ASSERT_TRUE (Access::tunerOpen (*main));
+    Access::clickTempo (*main);
+    EXPECT_FALSE (Access::tunerOpen (*main));
+    EXPECT_FALSE (Access::tunerButtonOn (*main));
+    EXPECT_FALSE (main->getEngine().tunerOn.load());
+    auto* panel = dynamic_cast<ks::TempoPanel*> (Access::overlay (*main)->getContent());
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (Access::contentBounds (*main), juce::Rectangle<int> (466, 214, 420, 238));
+
+    // AUTO on a detected grid asks for the analysis again: no grid meanwhile, then the tempo once more.
+    panel->autoButton.triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::analysing (*main); }, 2000));
+    EXPECT_EQ (main->getEngine().player.getBeatGrid(), nullptr);
+    EXPECT_TRUE (runMessageLoopUntil ([&] {
+        return Access::tempoText (*main) == juce::String (juce::CharPointer_UTF8 ("ANALYSING\xe2\x80\xa6"));
+    }, 2000)) << Access::tempoText (*main);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! Access::analysing (*main); }, 30000));
+    EXPECT_NE (main->getEngine().player.getBeatGrid(), nullptr);
+    EXPECT_EQ (Access::tempoText (*main), tempo);
+    EXPECT_TRUE (Access::dirty (*main));
+    EXPECT_NE (Access::overlay (*main), nullptr);
+
+    Access::clickOverlayAt (*main, { 100, 100 });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::overlay (*main) == nullptr; }));
+}
+
+TEST_F (Openers, ReanalysingWithoutASongDoesNothing)
+{
+    // Without a song the chip opens nothing.
+    Access::clickTempo (*main);
+    EXPECT_EQ (Access::overlay (*main), nullptr);
+
+    // The panel's request arriving once the song has been closed.
+    loadSong();
+    Access::clickTempo (*main);
+    auto* panel = dynamic_cast<ks::TempoPanel*> (Access::overlay (*main)->getContent());
+    ASSERT_NE (panel, nullptr);
+    const auto reanalyse = panel->onReanalyse;
+    main->handleFileMenu (2); // Close file
+    ASSERT_EQ (main->getEngine().player.getSong(), nullptr);
+    Access::dirty (*main) = false;
+    reanalyse();
+    ks::test::runMessageLoopFor (100);
+    EXPECT_FALSE (Access::analysing (*main));
+    EXPECT_FALSE (Access::dirty (*main));
+    EXPECT_EQ (Access::tempoText (*main), "TEMPO");
 }
