@@ -1,0 +1,242 @@
+// The practice panels in the real executable under Xvfb, openbox and the tests' JACK server: a song made
+// by sox (120 BPM clicks over a 440 Hz tone) is loaded through the file menu, the tempo panel is opened
+// from the tempo chip and given a typed tempo, the count-in panel from its gear, and the click settings
+// chosen there are shown again after a restart. Screenshots at zoom 1.25 and 2.0.
+
+#include <gtest/gtest.h>
+#include <csignal>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "support/AppProcess.h"
+#include "support/MessageLoop.h"
+#include "ui/look/Palette.h"
+
+namespace
+{
+using namespace ks::Palette;
+
+// The 60 s song, made once for the program.
+juce::File songFile()
+{
+    static const juce::File file = [] {
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getChildFile ("ks-panels-app-" + juce::String ((int) ::getpid()));
+        folder.createDirectory();
+        const auto tone = folder.getChildFile ("tone.wav"), click = folder.getChildFile ("click.wav"),
+                   clicks = folder.getChildFile ("clicks.wav"), song = folder.getChildFile ("Click Track.wav");
+        const auto sox = [] (juce::StringArray args) {
+            args.insert (0, "sox");
+            return ks::test::runTool (args).has_value();
+        };
+        if (! sox ({ "-n", "-r", "44100", "-c", "1", tone.getFullPathName(), "synth", "60", "sine", "440", "vol", "0.1" })
+            || ! sox ({ "-n", "-r", "44100", "-c", "1", click.getFullPathName(), "synth", "0.02", "square", "1000", "vol", "0.6",
+                        "pad", "0", "0.48" })
+            || ! sox ({ click.getFullPathName(), clicks.getFullPathName(), "repeat", "119" })
+            || ! sox ({ "-m", tone.getFullPathName(), clicks.getFullPathName(), song.getFullPathName() }))
+            return juce::File();
+        return song;
+    }();
+    return file;
+}
+
+struct PanelsApp : ::testing::Test
+{
+    ks::test::TempFolder home;
+    std::unique_ptr<ks::test::AppProcess> app;
+    juce::String window;
+    double zoom = 1.25;
+
+    static void TearDownTestSuite() { songFile().getParentDirectory().deleteRecursively(); }
+
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty() || ! ks::test::AppProcess::haveDisplay()
+            || juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {}).isEmpty())
+            GTEST_SKIP() << "runs on a display of its own with the tests' JACK server (ctest runs it so)";
+        ASSERT_TRUE (songFile().existsAsFile());
+    }
+
+    juce::File settingsFile() const { return home.get().getChildFile (".config/Velkaron/Kestrolin/Kestrolin.settings"); }
+
+    void start (double zoomToUse)
+    {
+        zoom = zoomToUse;
+        settingsFile().getParentDirectory().createDirectory();
+        {
+            juce::PropertiesFile::Options o;
+            o.storageFormat = juce::PropertiesFile::storeAsXML;
+            juce::PropertiesFile settings (settingsFile(), o);
+            settings.setValue ("windowSize", zoom / 1.25);
+            settings.setValue ("tips", false);
+            juce::XmlElement device ("DEVICESETUP");
+            device.setAttribute ("deviceType", "JACK");
+            device.setAttribute ("audioOutputDeviceName", "system");
+            device.setAttribute ("audioInputDeviceName", "system");
+            device.setAttribute ("audioDeviceRate", 48000);
+            device.setAttribute ("audioDeviceBufferSize", 256);
+            device.setAttribute ("audioDeviceInChans", "1");
+            device.setAttribute ("audioDeviceOutChans", "11");
+            settings.setValue ("audioDevice", &device);
+            settings.saveIfNeeded();
+        }
+        app = std::make_unique<ks::test::AppProcess> (home.get());
+        ASSERT_TRUE (app->start());
+        ASSERT_TRUE (app->waitForLogLine ("Window: saved ", 30000).isNotEmpty());
+        juce::Thread::sleep (500);
+        window = app->windowId();
+        ASSERT_TRUE (window.isNotEmpty());
+    }
+
+    void quit()
+    {
+        app->sendSignal (SIGTERM);
+        EXPECT_EQ (app->waitForExit(), std::optional<int> (0));
+    }
+
+    juce::String px (double design) const { return juce::String ((int) std::lround (design * zoom)); }
+
+    void click (double x, double y)
+    {
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y), "click", "1" });
+        juce::Thread::sleep (150);
+    }
+
+    void key (const juce::String& keys)
+    {
+        juce::StringArray command { "xdotool", "key", "--delay", "60" };
+        command.addTokens (keys, " ", "");
+        ks::test::runTool (command);
+    }
+
+    juce::Image shot (const juce::String& name)
+    {
+        const auto file = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name + ".png");
+        file.getParentDirectory().createDirectory();
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            if (ks::test::runTool ({ "xwininfo", "-id", window }).value_or ("").contains ("IsViewable"))
+                break;
+            juce::Thread::sleep (50);
+        }
+        juce::ChildProcess import;
+        if (import.start ({ "timeout", "20", "import", "-window", window, file.getFullPathName() }))
+        {
+            import.readAllProcessOutput();
+            if (import.getExitCode() != 0)
+                window = app->windowId();
+        }
+        return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    juce::uint32 at (const juce::Image& image, double x, double y) const
+    {
+        return image.getPixelAt ((int) std::lround (x * zoom), (int) std::lround (y * zoom)).getARGB();
+    }
+
+    juce::Image shotWhen (const juce::String& name, const std::function<bool (const juce::Image&)>& check, int timeoutMs = 10000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        for (;;)
+        {
+            auto image = shot (name);
+            if ((image.isValid() && check (image)) || juce::Time::getMillisecondCounter() > end)
+                return image;
+            juce::Thread::sleep (200);
+        }
+    }
+
+    // The file menu of the song button, then the framework's chooser with the path typed into it.
+    void chooseThroughTheMenu (const juce::File& file)
+    {
+        click (811, 80);
+        juce::Thread::sleep (400);
+        key ("Down Return");
+        juce::String chooser;
+        for (int attempt = 0; attempt < 100 && chooser.isEmpty(); ++attempt)
+        {
+            chooser = ks::test::runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^Load an audio file$" }).value_or ("");
+            juce::Thread::sleep (50);
+        }
+        ASSERT_TRUE (chooser.isNotEmpty());
+        chooser = juce::StringArray::fromLines (chooser)[0];
+        const auto geometry = ks::test::runTool ({ "xdotool", "getwindowgeometry", chooser }).value_or ("");
+        const auto size = juce::StringArray::fromTokens (geometry.fromFirstOccurrenceOf ("Geometry: ", false, false).upToFirstOccurrenceOf ("\n", false, false), "x", "");
+        ASSERT_EQ (size.size(), 2) << geometry;
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", chooser, juce::String (size[0].getIntValue() / 2),
+                             juce::String (size[1].getIntValue() - 63), "click", "1" });
+        juce::Thread::sleep (200);
+        ks::test::runTool ({ "xdotool", "type", "--delay", "5", file.getFullPathName() });
+        key ("Return");
+        juce::Thread::sleep (300);
+        key ("Return");
+    }
+
+    // Panels right-aligned with the count-in gear, whose right edge is at 886.
+    static constexpr double gearRight = 886.0, tempoX = gearRight - 420.0, countInX = gearRight - 432.0;
+
+    void run (double zoomToUse)
+    {
+        const auto tag = juce::String (juce::roundToInt (zoomToUse * 100.0));
+        ASSERT_NO_FATAL_FAILURE (start (zoomToUse));
+        chooseThroughTheMenu (songFile());
+        ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 30000).contains ("60.0 s"));
+
+        // The tempo chip opens the tempo panel; the song's analysis turns AUTO on.
+        click (714, 194);
+        auto image = shotWhen ("panels-tempo-auto-" + tag, [&] (const juce::Image& i) { return at (i, tempoX + 292 + 3, 254 + 13) == teal; }, 40000);
+        EXPECT_EQ (at (image, tempoX + 20, 214 + 100), inkDeep) << "the card";
+        EXPECT_EQ (at (image, tempoX + 292 + 3, 254 + 13), teal) << "AUTO on";
+
+        // "128,5" typed into the tempo: FIXED turns on.
+        click (tempoX + 12 + 52, 214 + 35 + 18);
+        juce::Thread::sleep (300);
+        key ("ctrl+a");
+        ks::test::runTool ({ "xdotool", "type", "--delay", "40", "128,5" });
+        key ("Return");
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (100), px (500) });
+        image = shotWhen ("panels-tempo-fixed-" + tag, [&] (const juce::Image& i) { return at (i, tempoX + 346 + 3, 254 + 13) == teal; });
+        EXPECT_EQ (at (image, tempoX + 346 + 3, 254 + 13), teal) << "FIXED on";
+        EXPECT_NE (at (image, tempoX + 292 + 3, 254 + 13), teal) << "AUTO off";
+
+        // AUTO brings the detected tempo back.
+        click (tempoX + 292 + 25, 254 + 13);
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (100), px (500) });
+        image = shotWhen ("panels-tempo-back-" + tag, [&] (const juce::Image& i) { return at (i, tempoX + 292 + 3, 254 + 13) == teal; });
+        EXPECT_EQ (at (image, tempoX + 292 + 3, 254 + 13), teal);
+        key ("Escape");
+
+        // The count-in gear: the panel under it; the CLICK tab's choices.
+        click (869, 194);
+        image = shotWhen ("panels-countin-" + tag, [&] (const juce::Image& i) { return at (i, countInX + 20, 214 + 300) == inkDeep; });
+        EXPECT_EQ (at (image, countInX + 20, 214 + 300), inkDeep);
+        click (countInX + 14 + 100, 214 + 7 + 12);          // CLICK
+        click (countInX + 136 + 200, 214 + 82 + 13);        // SONG START
+        click (countInX + 136 + 19, 214 + 157 + 10);        // the accent switch
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (100), px (500) });
+        image = shotWhen ("panels-click-" + tag, [&] (const juce::Image& i) { return at (i, countInX + 136 + 10, 214 + 167) != teal; });
+        EXPECT_NE (at (image, countInX + 136 + 10, 214 + 167), teal) << "accent off";
+        key ("Escape");
+        quit();
+
+        const auto settings = settingsFile().loadFileAsString();
+        EXPECT_TRUE (settings.contains ("name=\"clickFromSongStart\" val=\"1\"")) << settings;
+        EXPECT_TRUE (settings.contains ("name=\"clickAccent\" val=\"0\"")) << settings;
+
+        // After a restart the CLICK tab shows them again.
+        ASSERT_NO_FATAL_FAILURE (start (zoomToUse));
+        click (869, 194);
+        click (countInX + 14 + 100, 214 + 7 + 12);
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (100), px (500) });
+        image = shotWhen ("panels-click-again-" + tag, [&] (const juce::Image& i) { return at (i, countInX + 136 + 270, 214 + 95) == teal; });
+        EXPECT_EQ (at (image, countInX + 136 + 270, 214 + 95), teal) << "SONG START";
+        EXPECT_EQ (at (image, countInX + 136 + 10, 214 + 167), paper) << "accent off";
+        key ("Escape");
+        quit();
+    }
+};
+} // namespace
+
+TEST_F (PanelsApp, TempoAndCountInAtZoomOneAndAQuarter) { run (1.25); }
+
+TEST_F (PanelsApp, TempoAndCountInAtZoomTwo) { run (2.0); }
