@@ -242,6 +242,13 @@ void needleLatency (const juce::File& temp)
     panel.stopTimer();
     engine.setTunerOn (false);
 
+    // How regularly the message loop ran the 33 ms timer, for reading the latencies.
+    std::vector<double> intervals;
+    for (size_t i = 1; i < panel.ticks.size(); ++i)
+        intervals.push_back ((double) (panel.ticks[i].time - panel.ticks[i - 1].time) / 1000.0);
+    std::fprintf (stderr, "tick interval: median %.1f ms, p90 %.1f ms, worst %.1f ms\n", percentile (intervals, 0.5),
+                  percentile (intervals, 0.9), percentile (intervals, 1.0));
+
     std::vector<double> latencies, noteLatencies;
     int wrong = 0;
     for (size_t i = 0; i < notes.size(); ++i)

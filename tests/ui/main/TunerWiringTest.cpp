@@ -161,4 +161,34 @@ TEST_F (TunerWiring, StoredValuesThatMakeNoSenseOpenTheDefaults)
         EXPECT_EQ (panel->getReference(), c.expectedA4);
     }
 }
+
+TEST_F (TunerWiring, WhileTheTunerIsOpenOnlyItsOwnKeyWorksAndTheButtonTogglesItToo)
+{
+    ks::MainComponent main ({ data, false });
+    auto& engine = main.getEngine();
+    const auto& keys = main.getKeyMap().keys;
+
+    tunerButton (main).onClick();
+    ASSERT_NE (tuner (main), nullptr);
+
+    // The play key does nothing with the tuner open; the tuner key closes it.
+    EXPECT_FALSE (main.handleKeyStroke (keys[(size_t) ks::KeyAction::playPause]));
+    EXPECT_FALSE (engine.player.playIntent.load());
+    EXPECT_NE (tuner (main), nullptr);
+
+    auto held = keys[(size_t) ks::KeyAction::tuner];
+    held.isRepeat = true;
+    EXPECT_TRUE (main.handleKeyStroke (held));
+    EXPECT_NE (tuner (main), nullptr) << "a held key acts once";
+    EXPECT_TRUE (main.handleKeyStroke (keys[(size_t) ks::KeyAction::tuner]));
+    EXPECT_EQ (tuner (main), nullptr);
+    EXPECT_FALSE (engine.tunerOn.load());
+
+    // Closed, the tuner key opens it again and the button closes it.
+    EXPECT_TRUE (main.handleKeyStroke (keys[(size_t) ks::KeyAction::tuner]));
+    EXPECT_NE (tuner (main), nullptr);
+    tunerButton (main).onClick();
+    EXPECT_EQ (tuner (main), nullptr);
+    EXPECT_FALSE (tunerButton (main).getToggleState());
+}
 } // namespace
