@@ -197,6 +197,20 @@ public:
     void removeSetSong (int index);
     void moveSetSong (int from, int to);
 
+    // Playing the set (MainComponentSetPlay.cpp).
+    void playSetSong (int index, bool play, double delaySeconds, bool practise);
+    void playPauseSet();
+    void stepSetSong (int delta);
+    void seekSetSong (int index, double fraction);
+    void practiseSetSong (int index);
+    void showSoundMenu (int songIndex, juce::Rectangle<int> area);
+    void handleSoundMenuResult (int songIndex, int result, const juce::Array<juce::File>& projectFiles);
+    void showSaveSoundDialog (int songIndex);
+    void saveSoundAs (int songIndex, const juce::String& name);
+    bool projectExists (const juce::String& name) const;
+    void setSongSound (int songIndex, const juce::String& name);
+    void applySetSound (const juce::String& name);
+
     //==================================================================================================
     // Input mute and the feedback guard.
     void setInputMuted (bool muted);
@@ -382,6 +396,12 @@ private:
     void setTick();
     void wireSetView();
     void wireSetSongPanelPlay (SetSongPanel& panel, int index);  // MainComponentSetPlay.cpp
+    void wireSetPlay();
+    void setPlayTick();
+    void applyPreparedSong (std::shared_ptr<const Song> song, const juce::String& file, double rate);
+    // The set's load ends in failure, or carries on as a new load (a speed and key render).
+    void setSongLoadFailed (int generation);
+    void carrySetSongLoad (int from, int to);
     void renderSpeedAndKey();            // MainComponentSpeedKey.cpp
     void installKeyHook();               // MainComponentHotkeys.cpp
     void scheduleUpdateCheck();          // MainComponentUpdates.cpp

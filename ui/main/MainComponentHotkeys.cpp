@@ -68,7 +68,12 @@ void MainComponent::performKeyAction (int action)
     lastKeyAction = action;
     switch ((KeyAction) action)
     {
-        case KeyAction::playPause:   togglePlay(); break;
+        case KeyAction::playPause:
+            if (setTab)
+                playPauseSet();
+            else
+                togglePlay();
+            break;
         case KeyAction::back:        engine.player.skip (-keyMap.seekSeconds); break;
         case KeyAction::forward:     engine.player.skip (keyMap.seekSeconds); break;
         case KeyAction::toStart:     engine.player.returnToStart(); break;
@@ -83,10 +88,8 @@ void MainComponent::performKeyAction (int action)
             break;
         case KeyAction::muteInput:   setInputMuted (! engine.muted.load()); break;
         case KeyAction::tuner:       toggleTuner(); break;
-        // The set songs and the take modes join as their flows land.
-        case KeyAction::nextSong:
-        case KeyAction::previousSong:
-            break;
+        case KeyAction::nextSong:     stepSetSong (1); break;
+        case KeyAction::previousSong: stepSetSong (-1); break;
         case KeyAction::record:
             if (! setTab)
                 cycleTakeMode();

@@ -59,6 +59,7 @@ void MainComponent::wireSetView()
     setView.autoNextChip.onClick = flipAutoNext;
     setView.autoNextSwitch.onClick = flipAutoNext;
     setView.setAutoNext (setAutoNext);
+    wireSetPlay();
 }
 
 void MainComponent::restoreSet()
@@ -410,7 +411,7 @@ void MainComponent::refreshSetView()
 
 bool MainComponent::isSetSongLoaded (int index) const
 {
-    if (index < 0 || index >= (int) set.songs.size() || index != setCurrent || songLoading)
+    if (index < 0 || index >= (int) set.songs.size() || songLoading)
         return false;
     const auto song = engine.player.getSong();
     // Only the load the set started counts: the same file opened from the recent list is not the set's.
@@ -556,6 +557,7 @@ void MainComponent::stopSet()
 
 void MainComponent::setTick()
 {
+    setPlayTick();
     const auto now = juce::Time::getMillisecondCounterHiRes();
     if (now - lastSetStoreMs > 1000.0)
     {

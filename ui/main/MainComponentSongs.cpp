@@ -176,6 +176,7 @@ void MainComponent::songLoaded (std::shared_ptr<const Song> song, const juce::St
         waveform.setSong (nullptr);
         refreshDisplays();
         showMessage ("CAN'T LOAD THE FILE", error);
+        setSongLoadFailed (generation);
         return;
     }
 

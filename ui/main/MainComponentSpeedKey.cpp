@@ -112,6 +112,7 @@ void MainComponent::applySpeedAndKey (const SpeedKeyResult& result)
     // A request made after this render started, still waiting for its turn, stays asked for.
     const auto askedSpeed = requestedSpeed, askedPitch = requestedPitch;
     const auto generation = ++loadGeneration;
+    carrySetSongLoad (generation - 1, generation);
     songLoaded (result.rendered, {}, playback, generation, result.source);
     if (renderPending)
     {

@@ -11,49 +11,7 @@
 
 #include <sys/stat.h>
 
-namespace ks
-{
-// What the set tests read and drive inside the main screen.
-class MainComponentTestAccess
-{
-public:
-    explicit MainComponentTestAccess (MainComponent& m) : main (m) {}
-
-    const Set& set() const { return main.set; }
-    juce::String setFile() const { return main.setFile; }
-    int& current() { return main.setCurrent; }
-    int& pending() { return main.setPending; }
-    bool setTab() const { return main.setTab; }
-    const juce::StringArray& queued() const { return main.setAnalysesQueued; }
-    SetView& view() { return main.setView; }
-    const SetStatus& status() const { return main.lastSetStatus; }
-    SongPlayer& player() { return main.engine.player; }
-    bool loading() const { return main.songLoading; }
-    Overlay* overlay() const { return main.overlay.get(); }
-    juce::TextButton& setMenuButton() { return main.setMenuButton; }
-    juce::TextButton& setBackButton() { return main.setBackButton; }
-    bool waveformVisible() const { return main.waveform.isVisible(); }
-    void tick() { main.lastSetStoreMs = 0.0; main.setTick(); }
-    void clickTab (int index) { main.tabs.onChange (index); }
-    void restore() { main.restoreSet(); }
-
-    // The player holding set song i as the set loaded it.
-    void holdAsSetSong (int index)
-    {
-        main.setCurrent = index;
-        main.setSongLoad = main.loadGeneration;
-    }
-
-    template <typename T>
-    T* content() const
-    {
-        return main.overlay != nullptr ? dynamic_cast<T*> (main.overlay->getContent()) : nullptr;
-    }
-
-private:
-    MainComponent& main;
-};
-} // namespace ks
+#include "ui/sets/SetAccess.h"
 
 namespace
 {
