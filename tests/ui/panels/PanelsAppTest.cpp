@@ -174,6 +174,8 @@ struct PanelsApp : ::testing::Test
 
     // Panels right-aligned with the count-in gear, whose right edge is at 886.
     static constexpr double gearRight = 886.0, tempoX = gearRight - 420.0, countInX = gearRight - 432.0;
+    // The speed and key chip right of SONG / SET, and its panel under it.
+    static constexpr double chipX = 245.0, panelX = chipX, panelY = 69.0 + 22.0 + 6.0;
 
     void run (double zoomToUse)
     {
@@ -217,20 +219,55 @@ struct PanelsApp : ::testing::Test
         image = shotWhen ("panels-click-" + tag, [&] (const juce::Image& i) { return at (i, countInX + 136 + 10, 214 + 167) != teal; });
         EXPECT_NE (at (image, countInX + 136 + 10, 214 + 167), teal) << "accent off";
         key ("Escape");
+
+        // The speed and key chip: "75 %" lights the chip; KEY up twice, then the fine tune dragged at its
+        // right end moves the thumb to -50 once the drag ends (the key shows +3 -50 ct, never more).
+        click (chipX + 20, 79);
+        image = shotWhen ("panels-speedkey-" + tag, [&] (const juce::Image& i) { return at (i, panelX + 300, panelY + 150) == inkDeep; });
+        EXPECT_EQ (at (image, panelX + 300, panelY + 150), inkDeep) << "the panel under the chip";
+        click (panelX + 16 + 107, panelY + 102 + 13);
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (100), px (500) });
+        image = shotWhen ("panels-speedkey-75-" + tag, [&] (const juce::Image& i) { return at (i, chipX + 2, 79) == paper; });
+        EXPECT_EQ (at (image, chipX + 2, 79), paper) << "the chip is light away from 100 %";
+        click (panelX + 217, panelY + 183);
+        click (panelX + 217, panelY + 183);
+        const auto sliderRight = panelX + 68 + 192 - 1.0, sliderY = panelY + 234;
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (panelX + 68 + 96), px (sliderY), "mousedown", "1" });
+        for (int i = 10; i >= 0; --i)
+        {
+            ks::test::runTool ({ "xdotool", "mousemove", "--window", window,
+                                 juce::String ((int) std::lround (sliderRight * zoom) - i), px (sliderY) });
+            juce::Thread::sleep (30);
+        }
+        ks::test::runTool ({ "xdotool", "mouseup", "1" });
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (100), px (500) });
+        image = shotWhen ("panels-speedkey-fine-" + tag, [&] (const juce::Image& i) { return at (i, panelX + 68 + 7, sliderY) == paper; });
+        EXPECT_EQ (at (image, panelX + 68 + 7, sliderY), paper) << "the thumb at -50";
+        // RESET: back to 100 % and the original key; the chip is dark again.
+        click (panelX + 250 + 32, panelY + 21);
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (100), px (500) });
+        image = shotWhen ("panels-speedkey-reset-" + tag, [&] (const juce::Image& i) { return at (i, chipX + 2, 79) != paper; });
+        EXPECT_NE (at (image, chipX + 2, 79), paper);
+        key ("Escape");
         quit();
 
         const auto settings = settingsFile().loadFileAsString();
         EXPECT_TRUE (settings.contains ("name=\"clickFromSongStart\" val=\"1\"")) << settings;
         EXPECT_TRUE (settings.contains ("name=\"clickAccent\" val=\"0\"")) << settings;
 
-        // After a restart the CLICK tab shows them again.
+        // After a restart without the song the CLICK tab shows them again; the panel without a grid is
+        // the tall one, lifted to stay on the screen.
+        app->dataFolder().getChildFile ("session.kestrolin").deleteFile();
         ASSERT_NO_FATAL_FAILURE (start (zoomToUse));
         click (869, 194);
-        click (countInX + 14 + 100, 214 + 7 + 12);
+        const double top = 552 - 8 - 352;
+        image = shotWhen ("panels-countin-tall-" + tag, [&] (const juce::Image& i) { return at (i, countInX + 20, top + 340) == inkDeep; });
+        EXPECT_EQ (at (image, countInX + 20, top + 340), inkDeep) << "the last row on the screen";
+        click (countInX + 14 + 100, top + 7 + 12);
         ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (100), px (500) });
-        image = shotWhen ("panels-click-again-" + tag, [&] (const juce::Image& i) { return at (i, countInX + 136 + 270, 214 + 95) == teal; });
-        EXPECT_EQ (at (image, countInX + 136 + 270, 214 + 95), teal) << "SONG START";
-        EXPECT_EQ (at (image, countInX + 136 + 10, 214 + 167), paper) << "accent off";
+        image = shotWhen ("panels-click-again-" + tag, [&] (const juce::Image& i) { return at (i, countInX + 136 + 270, top + 95) == teal; });
+        EXPECT_EQ (at (image, countInX + 136 + 270, top + 95), teal) << "SONG START";
+        EXPECT_EQ (at (image, countInX + 136 + 10, top + 167), paper) << "accent off";
         key ("Escape");
         quit();
     }
