@@ -116,8 +116,18 @@ int64_t findBarOffset (const std::vector<double>& beats, const std::vector<float
         return 0;
     std::vector<double> bass (beats.size());
     double sums[4] = {};
+    // The low band's onset rises later than the broadband peak the beat sits on (its lowest bins fill a
+    // cycle of the note and a window of the transform), so a beat's bass is the low band's peak from
+    // a little before the beat to a little after it.
+    const int before = std::max (1, (int) std::lround (0.02 * fr)), after = std::max (1, (int) std::lround (0.04 * fr));
     for (size_t i = 0; i < beats.size(); ++i)
-        sums[i % 4] += bass[i] = envelopeAt (lowFlux, (beats[i] - 0.01) * fr);
+    {
+        const auto x = (beats[i] - 0.01) * fr;
+        double peak = 0.0;
+        for (int d = -before; d <= after; ++d)
+            peak = std::max (peak, (double) envelopeAt (lowFlux, x + d));
+        sums[i % 4] += bass[i] = peak;
+    }
     int64_t best = 0;
     for (int64_t q = 1; q < 4; ++q)
         if (sums[q] > sums[best])

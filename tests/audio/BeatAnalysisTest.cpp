@@ -182,6 +182,51 @@ TEST (BeatAnalysis, SwungGroovesAndBarsThatStartMidBar)
     }
 }
 
+// A bass guitar note that swells in over 30 ms on the one of each bar, and a shorter kick on the three
+// whose low end is there at once: hats on the beats, snares on two and four. The bar starts where the
+// bass is strongest near its beat, not where the low band happens to be at the beat's own frame.
+TEST (BeatAnalysis, BassThatSwellsInAfterItsBeatStartsTheBar)
+{
+    struct Case
+    {
+        double bpm, rate;
+        int firstBeat;
+    };
+    const Case cases[] = { { 84, 48000, 0 }, { 96, 44100, 1 }, { 112, 48000, 2 }, { 126, 44100, 3 },
+                           { 140, 48000, 0 }, { 72, 48000, 3 }, { 160, 44100, 1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bpm << " BPM, first beat " << c.firstBeat);
+        const auto truth = beatTimes (c.bpm, 0.0, 36.0);
+        auto audio = ks::test::silence (36.0, c.rate);
+        const auto tw = juce::MathConstants<double>::twoPi;
+        for (size_t i = 0; i < truth.size(); ++i)
+        {
+            const auto inBar = (i + (size_t) c.firstBeat) % 4;
+            ks::test::addHit (audio, c.rate, truth[i], ks::test::Hit::hat, 1.5f);
+            if (inBar == 1 || inBar == 3)
+                ks::test::addHit (audio, c.rate, truth[i], ks::test::Hit::snare, 0.6f);
+            if (inBar == 2)
+                ks::test::addHit (audio, c.rate, truth[i], ks::test::Hit::kick, 0.45f);
+            if (inBar == 0)
+            {
+                const auto start = (int) std::lround (truth[i] * c.rate);
+                for (int k = 0; k < (int) (0.4 * c.rate) && start + k < audio.getNumSamples(); ++k)
+                {
+                    const auto t = k / c.rate;
+                    const auto swell = std::min (1.0, t / 0.03);
+                    audio.addSample (0, start + k, (float) (0.7 * swell * std::exp (-t / 0.25) * std::sin (tw * 49.0 * t)));
+                }
+            }
+        }
+        const auto a = analyseBeats (audio, c.rate, nullptr);
+        ASSERT_TRUE (a.grid.detected);
+        ASSERT_GE (beatFMeasure (a.grid.beats, truth), 0.95);
+        for (size_t i = (size_t) ((4 - c.firstBeat) % 4); i < truth.size(); i += 4)
+            ASSERT_TRUE (a.grid.isDownbeat (a.grid.nearestBeat (truth[i]))) << truth[i];
+    }
+}
+
 TEST (BeatAnalysis, A240BpmPulseCountsAtHalfTempo)
 {
     const auto audio = clickTrack (beatTimes (240, 0, 30), 30.0, 48000);
