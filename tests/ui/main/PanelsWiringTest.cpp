@@ -89,11 +89,15 @@ TEST_F (PanelsWiring, TheSettingsDialogLearnsThroughTheKeysAndSavesOnEscape)
     EXPECT_TRUE (main.handleKeyStroke (ctrlL));
     EXPECT_EQ (main.getLastKeyAction(), (int) ks::KeyAction::loop);
 
-    // DONE closes too.
+    // DONE closes too; the global switch's answer is stored at once.
     main.showAudioSettings (0);
     dialog = contentOf<ks::SettingsDialog> (main);
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getTab(), 0);
+    dialog->onGlobalKeysChanged (true);
+    EXPECT_TRUE (main.getSettings().getBoolValue ("globalKeys", false));
+    dialog->onGlobalKeysChanged (false);
+    EXPECT_FALSE (main.getSettings().getBoolValue ("globalKeys", true));
     dialog->doneButton.triggerClick();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! main.isOverlayOpen(); }, 2000));
 }

@@ -7,6 +7,7 @@
 #include "ui/panels/SettingsDialog.h"
 
 #include <cstdlib>
+#include <jack/jack.h>
 
 namespace
 {
@@ -306,5 +307,82 @@ TEST_F (Settings, OnJackTheDialogShowsWhatTheDeviceRuns)
     EXPECT_EQ (devices.getCurrentAudioDevice()->getName(), "system");
     EXPECT_EQ (d->outputDevice.getText(), "system");
     EXPECT_EQ (segments (*d), juce::StringArray { "256*" });
+
+    // ALSA and back: the driver list stays, and JACK opens its device again.
+    d->setDriverType ("ALSA");
+    EXPECT_EQ (d->driver.getText(), "ALSA");
+    d->setDriverType ("JACK");
+    EXPECT_EQ (d->driver.getText(), "JACK");
+    ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (d->outputDevice.getText(), "system");
+    EXPECT_EQ (segments (*d), juce::StringArray { "256*" });
+    devices.closeAudioDevice();
+}
+
+namespace
+{
+// A JACK client of the test's own that records the loudest sample arriving at its input.
+struct Listener
+{
+    jack_client_t* client = nullptr;
+    jack_port_t* port = nullptr;
+    std::atomic<float> peak { 0.0f };
+
+    ~Listener()
+    {
+        if (client != nullptr)
+        {
+            jack_deactivate (client);
+            jack_client_close (client);
+        }
+    }
+
+    bool open()
+    {
+        jack_status_t status;
+        client = jack_client_open ("ks-settings-listener", JackNoStartServer, &status);
+        if (client == nullptr)
+            return false;
+        port = jack_port_register (client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback (client, &Listener::process, this);
+        return port != nullptr && jack_activate (client) == 0;
+    }
+
+    // Connects the first output of the other JUCE client on the server.
+    bool connect()
+    {
+        const char** ports = jack_get_ports (client, "JUCEJack.*:out_1", nullptr, 0);
+        bool ok = false;
+        if (ports != nullptr && ports[0] != nullptr)
+            ok = jack_connect (client, ports[0], (juce::String (jack_get_client_name (client)) + ":in").toRawUTF8()) == 0;
+        jack_free (ports);
+        return ok;
+    }
+
+    static int process (jack_nframes_t n, void* arg)
+    {
+        auto& self = *static_cast<Listener*> (arg);
+        const auto* in = static_cast<const float*> (jack_port_get_buffer (self.port, n));
+        float p = self.peak.load();
+        for (jack_nframes_t i = 0; i < n; ++i)
+            p = std::max (p, std::abs (in[i]));
+        self.peak = p;
+        return 0;
+    }
+};
+} // namespace
+
+TEST_F (Settings, TestToneIsHeardOnTheDevice)
+{
+    if (! openJack())
+        GTEST_SKIP() << "no JACK server";
+    Listener listener;
+    ASSERT_TRUE (listener.open());
+    ASSERT_TRUE (listener.connect());
+    auto d = make (0);
+    ks::test::runMessageLoopFor (300);
+    EXPECT_LT (listener.peak.load(), 1.0e-4f) << "silence before the tone";
+    d->testToneButton.triggerClick();
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return listener.peak.load() > 0.1f; }, 3000)) << listener.peak.load();
     devices.closeAudioDevice();
 }
