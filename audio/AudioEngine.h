@@ -61,8 +61,11 @@ public:
     void prepare (double rate, int largestBlock);
     void prepareWithoutDevice (double rate);
 
-    void setInputChannels (ChannelPair pair);
-    void setOutputChannels (ChannelPair pair);
+    // Use one channel or an adjacent pair of that direction. A device that refuses the setup is opened
+    // again as it was (the device manager would otherwise leave none open); the error text is returned,
+    // empty on success.
+    juce::String setInputChannels (ChannelPair pair);
+    juce::String setOutputChannels (ChannelPair pair);
     ChannelPair getInputChannels() const;
     ChannelPair getOutputChannels() const;
     juce::StringArray getInputChannelNames() const;
@@ -114,7 +117,7 @@ private:
     void processBlock (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                        int offset, int n) noexcept;
     void applyDeviceFormat (double rate, int block);
-    void applyChannels (bool input, ChannelPair pair);
+    juce::String applyChannels (bool input, ChannelPair pair);
 
     juce::AudioBuffer<float> processBuffer;
     juce::AudioBuffer<float> playerBuffer;

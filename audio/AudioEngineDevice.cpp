@@ -119,26 +119,32 @@ void AudioEngine::prepareWithoutDevice (double rate)
 }
 
 //==============================================================================
-void AudioEngine::setInputChannels (ChannelPair pair)
+juce::String AudioEngine::setInputChannels (ChannelPair pair)
 {
-    applyChannels (true, pair);
+    return applyChannels (true, pair);
 }
 
-void AudioEngine::setOutputChannels (ChannelPair pair)
+juce::String AudioEngine::setOutputChannels (ChannelPair pair)
 {
-    applyChannels (false, pair);
+    return applyChannels (false, pair);
 }
 
-void AudioEngine::applyChannels (bool input, ChannelPair pair)
+juce::String AudioEngine::applyChannels (bool input, ChannelPair pair)
 {
-    auto setup = deviceManager.getAudioDeviceSetup();
+    const auto previous = deviceManager.getAudioDeviceSetup();
+    const bool wasOpen = deviceManager.getCurrentAudioDevice() != nullptr;
+    auto setup = previous;
     auto& bits = input ? setup.inputChannels : setup.outputChannels;
     bits.clear();
     bits.setBit (pair.first);
     if (pair.stereo)
         bits.setBit (pair.first + 1);
     (input ? setup.useDefaultInputChannels : setup.useDefaultOutputChannels) = false;
-    deviceManager.setAudioDeviceSetup (setup, true);
+    const auto error = deviceManager.setAudioDeviceSetup (setup, true);
+    // The device manager closes the device when the new setup fails to open: the old one comes back.
+    if (error.isNotEmpty() && wasOpen)
+        deviceManager.setAudioDeviceSetup (previous, true);
+    return error;
 }
 
 namespace

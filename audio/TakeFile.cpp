@@ -109,6 +109,71 @@ TakeRef makeTakeInfo (const TakeSnapshot& snapshot, double rate, const juce::Str
 }
 
 //==============================================================================
+//==============================================================================
+std::optional<TakeSnapshot> convertTakeRate (const TakeSnapshot& take, double fromRate, double toRate, int64_t songLength)
+{
+    if (! (fromRate > 0.0) || ! (toRate > 0.0) || songLength <= 0 || take.songLength <= 0)
+        return {};
+    const auto ratio = toRate / fromRate;
+    const auto recordedLength = (int64_t) std::llrint ((double) take.songLength * ratio);
+    if (std::abs (recordedLength - songLength) > lengthTolerance (songLength))
+        return {};  // the take belongs to another song
+
+    TakeSnapshot snapshot;
+    snapshot.songLength = songLength;
+    snapshot.mode = take.mode;
+    snapshot.offset = std::clamp<int64_t> (std::llrint ((double) take.offset * ratio), 0, songLength);
+    for (const auto& [start, end] : take.ranges)
+    {
+        const auto s = std::clamp<int64_t> (std::llrint ((double) start * ratio), 0, songLength);
+        const auto e = std::clamp<int64_t> (std::llrint ((double) end * ratio), 0, songLength);
+        if (s < e)
+            snapshot.ranges.emplace_back (s, e);
+    }
+    if (snapshot.ranges.empty())
+        return {};
+
+    const auto room = songLength - snapshot.offset;
+    const auto sourceLength = (int64_t) take.audio.getNumSamples();
+    const auto channels = take.audio.getNumChannels();
+    if (room <= 0 || sourceLength <= 0 || channels <= 0)
+        return {};
+
+    if (std::abs (ratio - 1.0) < 1e-9)
+    {
+        const auto length = (int) std::min<int64_t> (sourceLength, room);
+        snapshot.audio.setSize (channels, length);
+        for (int c = 0; c < channels; ++c)
+            snapshot.audio.copyFrom (c, 0, take.audio, c, 0, length);
+    }
+    else
+    {
+        // Only the part that fits the song is interpolated; the rest would be cut off below anyway.
+        const auto scaled = std::max<int64_t> (1, std::llrint ((double) sourceLength * ratio));
+        const auto length = std::min<int64_t> (scaled, room);
+        if (length > INT_MAX)
+            return {};
+        // The interpolator lags by two input samples; starting it two samples in keeps the take on the
+        // song positions it was recorded at.
+        const auto lag = (int) juce::LagrangeInterpolator::getBaseLatency();
+        const auto available = (int) sourceLength - lag;
+        snapshot.audio.setSize (channels, (int) length);
+        for (int c = 0; c < channels; ++c)
+        {
+            juce::LagrangeInterpolator interpolator;
+            if (available > 0)
+                interpolator.process (1.0 / ratio, take.audio.getReadPointer (c) + lag, snapshot.audio.getWritePointer (c),
+                                      (int) length, available, 0);
+            else
+                snapshot.audio.clear (c, 0, (int) length);
+        }
+    }
+
+    if (snapshot.audio.getNumSamples() <= 0)
+        return {};
+    return snapshot;
+}
+
 std::optional<TakeSnapshot> readTakeFile (const TakeRef& take, double sampleRate, int64_t songLength)
 {
     if (! isUsable (take) || take.path.isEmpty() || ! (sampleRate > 0.0) || songLength <= 0)
@@ -156,64 +221,22 @@ std::optional<TakeSnapshot> readTakeFile (const TakeRef& take, double sampleRate
         return {};
     }
 
+    // Cheap checks first: a take of another song is refused before its audio is decoded.
     const auto ratio = sampleRate / take.rate;
-    const auto recordedLength = (int64_t) std::llrint ((double) take.songLength * ratio);
-    if (std::abs (recordedLength - songLength) > lengthTolerance (songLength))
-        return {};  // the take belongs to another song
-
-    TakeSnapshot snapshot;
-    snapshot.songLength = songLength;
-    snapshot.mode = take.mode != 0 ? 2 : 0;
-    snapshot.offset = std::clamp<int64_t> (std::llrint ((double) take.offset * ratio), 0, songLength);
-    for (const auto& [start, end] : take.ranges)
-    {
-        const auto s = std::clamp<int64_t> (std::llrint ((double) start * ratio), 0, songLength);
-        const auto e = std::clamp<int64_t> (std::llrint ((double) end * ratio), 0, songLength);
-        if (s < e)
-            snapshot.ranges.emplace_back (s, e);
-    }
-    if (snapshot.ranges.empty())
+    if (std::abs ((int64_t) std::llrint ((double) take.songLength * ratio) - songLength) > lengthTolerance (songLength))
         return {};
 
-    const auto room = songLength - snapshot.offset;
-    if (room <= 0)
+    TakeSnapshot recorded;
+    recorded.songLength = take.songLength;
+    recorded.mode = take.mode != 0 ? 2 : 0;
+    recorded.offset = take.offset;
+    recorded.ranges = take.ranges;
+    recorded.audio.setSize (channels, (int) fileLength);
+    if (! reader->read (&recorded.audio, 0, (int) fileLength, 0, true, true))
         return {};
 
-    juce::AudioBuffer<float> read (channels, (int) fileLength);
-    if (! reader->read (&read, 0, (int) fileLength, 0, true, true))
-        return {};
-
-    if (std::abs (ratio - 1.0) < 1e-9)
-    {
-        const auto length = (int) std::min<int64_t> (fileLength, room);
-        snapshot.audio.setSize (channels, length);
-        for (int c = 0; c < channels; ++c)
-            snapshot.audio.copyFrom (c, 0, read, c, 0, length);
-    }
-    else
-    {
-        // Only the part that fits the song is interpolated; the rest would be cut off below anyway.
-        const auto scaled = std::max<int64_t> (1, std::llrint ((double) fileLength * ratio));
-        const auto length = std::min<int64_t> (scaled, room);
-        if (length > INT_MAX)
-            return {};
-        // The interpolator lags by two input samples; starting it two samples in keeps the take on the
-        // song positions it was recorded at.
-        const auto lag = (int) juce::LagrangeInterpolator::getBaseLatency();
-        const auto available = (int) fileLength - lag;
-        snapshot.audio.setSize (channels, (int) length);
-        for (int c = 0; c < channels; ++c)
-        {
-            juce::LagrangeInterpolator interpolator;
-            if (available > 0)
-                interpolator.process (1.0 / ratio, read.getReadPointer (c) + lag, snapshot.audio.getWritePointer (c),
-                                      (int) length, available, 0);
-            else
-                snapshot.audio.clear (c, 0, (int) length);
-        }
-    }
-
-    if (snapshot.audio.getNumSamples() <= 0)
+    auto snapshot = convertTakeRate (recorded, take.rate, sampleRate, songLength);
+    if (! snapshot.has_value())
         return {};
     return snapshot;
 }

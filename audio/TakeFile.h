@@ -21,6 +21,10 @@ bool writeTakeFile (const juce::File& target, const TakeSnapshot& snapshot, doub
 
 TakeRef makeTakeInfo (const TakeSnapshot& snapshot, double rate, const juce::String& fileName);
 
+// The take at another rate (its audio interpolated, its offset and ranges scaled), fitted to a song of
+// songLength samples there; empty when the take does not belong to a song of that length.
+std::optional<TakeSnapshot> convertTakeRate (const TakeSnapshot& take, double fromRate, double toRate, int64_t songLength);
+
 // Reads the take file the record's path names, converted to the current rate and fitted to a song of
 // songLength samples; empty when the file is missing, unreadable, wrongly shaped or belongs to another
 // song. A file longer than the record says is refused before anything is decoded.

@@ -1,6 +1,7 @@
 #include "platform/OpenExternally.h"
 
 #include <cerrno>
+#include <thread>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -96,6 +97,54 @@ bool spawnDetached (char* const argv[], const char* workingFolder)
 
     return WIFEXITED (status) && WEXITSTATUS (status) == 0 && got == 0;
 }
+// Starts argv[0] as a child of ours in its own session, with only the standard descriptors; a thread
+// waits for it and hands its exit status to onExit. True once the program has been executed.
+bool spawnWatched (char* const argv[], std::function<void (int)> onExit)
+{
+    int report[2];
+    if (::pipe2 (report, O_CLOEXEC) != 0)
+        return false;
+
+    const pid_t child = ::fork();
+    if (child < 0)
+    {
+        ::close (report[0]);
+        ::close (report[1]);
+        return false;
+    }
+
+    if (child == 0)
+    {
+        ::setsid();
+        const int limit = (int) ::sysconf (_SC_OPEN_MAX);
+        for (int fd = 3; fd < (limit > 0 ? limit : 1024); ++fd)
+            if (fd != report[1])
+                ::close (fd);
+        ::execv (argv[0], argv);
+        const int error = errno;
+        [[maybe_unused]] auto written = ::write (report[1], &error, sizeof (error));
+        ::_exit (127);
+    }
+
+    ::close (report[1]);
+    int error = 0;
+    ssize_t got = 0;
+    while ((got = ::read (report[0], &error, sizeof (error))) < 0 && errno == EINTR) {}
+    ::close (report[0]);
+
+    std::thread ([child, onExit = std::move (onExit), started = got == 0] {
+        int status = 0;
+        while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+        if (started && onExit != nullptr)
+            onExit (WIFEXITED (status) ? WEXITSTATUS (status) : -1);
+    }).detach();
+    return got == 0;
+}
+
+juce::String xdgOpen()
+{
+    return findOnPath ("xdg-open");
+}
 } // namespace
 
 bool openExternally (const juce::String& target)
@@ -128,6 +177,21 @@ bool startProgram (const juce::File& program, const juce::File& workingFolder)
 bool openFile (const juce::File& fileOrFolder)
 {
     return fileOrFolder.getFullPathName().isNotEmpty() && openExternally (fileOrFolder.getFullPathName());
+}
+
+bool openFile (const juce::File& fileOrFolder, std::function<void (int)> onExit)
+{
+    const auto target = fileOrFolder.getFullPathName();
+    if (target.isEmpty() || ! isAcceptableTarget (target))
+        return false;
+    const auto program = xdgOpen();
+    if (program.isEmpty())
+        return false;
+
+    const juce::CharPointer_UTF8 programUtf8 = program.toUTF8();
+    const juce::CharPointer_UTF8 targetUtf8 = target.toUTF8();
+    char* const argv[] = { const_cast<char*> (programUtf8.getAddress()), const_cast<char*> (targetUtf8.getAddress()), nullptr };
+    return spawnWatched (argv, std::move (onExit));
 }
 
 bool openUrl (const juce::URL& url)

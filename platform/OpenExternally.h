@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace ks::Platform
 {
 // Opens a file, a folder or a URL with the desktop's handler (xdg-open), started with an argument list and
@@ -11,6 +13,10 @@ namespace ks::Platform
 bool openExternally (const juce::String& target);
 
 bool openFile (const juce::File& fileOrFolder);
+// The same, and onExit is called on a thread of its own with xdg-open's exit status once it ends (-1 when
+// a signal ended it): a handler that finds no program for the file exits non-zero. Not called when the
+// result is false.
+bool openFile (const juce::File& fileOrFolder, std::function<void (int exitStatus)> onExit);
 bool openUrl (const juce::URL& url);
 
 // Starts a program file by its absolute path, with no arguments but its own path, detached from Kestrolin

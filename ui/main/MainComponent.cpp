@@ -148,7 +148,8 @@ MainComponent::MainComponent (Options o)
     }
     wireControls();
     catalog = std::make_unique<PluginCatalog> (pluginFormatManager, options.dataFolder.getChildFile ("plugins.xml"));
-    catalogListenerId = catalog->onChange.add ([this] { slotsCatalogChanged(); });
+    catalogListenerId = catalog->onChange.add ([this] { onCatalogChanged(); });
+    deviceListenerId = engine.onDeviceChanged.add ([this] { onAudioDeviceChanged(); });
 
     // 13: services.
     if (options.audioEnabled)
@@ -204,6 +205,10 @@ void MainComponent::wireControls()
         refreshDisplays();
     };
     muteButton.onClick = [this] { setInputMuted (! engine.muted.load()); };
+    inputButton.onClick = [this] { showInputMenu(); };
+    outputButton.onClick = [this] { showOutputMenu(); };
+    settingsButton.onClick = [this] { showSettingsMenu(); };
+    helpButton.onClick = [this] { showHelpMenu(); };
 
     blendKnob.onChange = [this] (float v) {
         engine.setBlend (v);
@@ -301,6 +306,7 @@ MainComponent::~MainComponent()
     fileChooser.reset();
 
     // 8-9: the audio thread stops before the plug-ins go.
+    engine.onDeviceChanged.remove (deviceListenerId);
     engine.closeDevice();
     engine.chain.clear();
 

@@ -41,6 +41,7 @@
 #include "ui/look/TakeButton.h"
 #include "ui/look/TimeText.h"
 #include "ui/main/MainTexts.h"
+#include "ui/main/StatusTexts.h"
 #include "ui/panels/SettingsDialog.h"
 #include "ui/panels/SetSongPanel.h"
 #include "ui/panels/SetView.h"
@@ -322,7 +323,7 @@ public:
     void setTip (juce::SettableTooltipClient& control, const juce::String& text);
     juce::String keySuffix (KeyAction action) const;
 
-    //==================================================================================================
+    //===========================================================================================
     // Speed and key (MainComponentSpeedKey.cpp).
     struct SpeedKeyResult
     {
@@ -333,6 +334,30 @@ public:
     void showSpeedKeyPanel();
     void requestSpeedAndKey (double speed, double pitch);
     void applySpeedAndKey (const SpeedKeyResult& result);
+=======
+    // Routing (MainComponentRouting.cpp), the settings and help menus (MainComponentMenus.cpp), device
+    // and catalog changes (MainComponentDevice.cpp) and the status line (MainComponentStatus.cpp).
+    void showInputMenu();
+    void showOutputMenu();
+    juce::PopupMenu makeInputMenu() const;
+    juce::PopupMenu makeOutputMenu() const;
+    void applyInputMenuChoice (int identifier);
+    void applyOutputMenuChoice (int identifier);
+    // An output item's text with the driver's channel name when it says more; secondIndex -1 for mono.
+    static juce::String channelItemText (const juce::StringArray& names, const juce::String& baseText, int firstIndex,
+                                         int secondIndex);
+    // A mono input item: "Input N", with the channel's name when it says more.
+    static juce::String inputItemText (const juce::StringArray& names, int index);
+    void showSettingsMenu();
+    juce::PopupMenu makeSettingsMenu() const;
+    void handleSettingsMenu (int identifier);
+    void showHelpMenu();
+    void openManual();
+    static juce::File getManualFile();
+    void showAudioSettings (int page);
+    void onAudioDeviceChanged();
+    void onCatalogChanged();
+    void updateDeviceText();
     void timerCallback() override;
 
 private:
@@ -381,6 +406,9 @@ private:
     void refreshTakeState();             // MainComponentTakes.cpp
     void refreshInputLabel();            // MainComponentRouting.cpp
     void refreshOutputLabel();
+    void applyRoutingChoice (bool input, int identifier);
+    void followDeviceRate();             // MainComponentDevice.cpp
+    void songInstalledAfterDeviceChange (int generation);
     void updateLatencyText();            // MainComponentStatus.cpp
     void updateDropoutText (double nowMs);
     void updatePluginListStatus();
@@ -510,7 +538,17 @@ private:
     double uiScale = 1.25;
     std::optional<juce::Point<int>> windowPos;
     double lastTickMs = 0.0, lastSessionSaveMs = 0.0, lastSecondTickMs = 0.0;
-    // The load and dropout monitor's members come here with the status texts.
+    LoadMonitor loadMonitor;
+    int deviceListenerId = 0;
+    // A device rate change reloads the song; its take waits here for the reloaded song.
+    struct HeldTake
+    {
+        TakeSnapshot snapshot;
+        double rate = 0.0;
+        int generation = 0;
+    };
+    std::optional<HeldTake> heldTake;
+    bool rateCheckPending = false;
     juce::String lastReadoutText;
     std::array<juce::String, 4> slotPresetNames;
     int presetPollTick = 0;

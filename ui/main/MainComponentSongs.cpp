@@ -177,6 +177,7 @@ void MainComponent::songLoaded (std::shared_ptr<const Song> song, const juce::St
         refreshDisplays();
         showMessage ("CAN'T LOAD THE FILE", error);
         setSongLoadFailed (generation);
+        songInstalledAfterDeviceChange (generation);
         return;
     }
 
@@ -195,6 +196,7 @@ void MainComponent::songLoaded (std::shared_ptr<const Song> song, const juce::St
     applyPlaybackSettings (playback);
     if (playback.has_value() && playback->take.has_value())
         restoreSessionTake (*playback->take, song, generation);
+    songInstalledAfterDeviceChange (generation);
 
     refreshDisplays();
     sessionDirty = true;

@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include "app/Log.h"
+#include "audio/PluginChain.h"
+#include "audio/SongFixtures.h"
+#include "support/TestPlugins.h"
+#include "ui/look/MessageDialog.h"
+#include "ui/main/MainComponent.h"
+#include "ui/main/StatusTexts.h"
+#include "ui/device/DeviceFixtures.h"
+
+#include <cmath>
+
+namespace ks
+{
+// Reaches the main screen's private state for the device tests.
+class MainComponentTestAccess
+{
+public:
+    static juce::String inputLabel (MainComponent& m) { return m.inputButton.getButtonText(); }
+    static juce::String outputLabel (MainComponent& m) { return m.outputButton.getButtonText(); }
+    static juce::String latencyText (MainComponent& m) { return m.latencyLabel.getText(); }
+    static juce::String latencyTip (MainComponent& m) { return m.latencyLabel.getTooltip(); }
+    static bool dirty (MainComponent& m) { return m.sessionDirty; }
+    static void clean (MainComponent& m) { m.sessionDirty = false; }
+    static bool loading (MainComponent& m) { return m.songLoading; }
+    static double speed (MainComponent& m) { return m.currentSpeed; }
+    static double pitch (MainComponent& m) { return m.currentPitch; }
+    static void setCheckRunning (MainComponent& m, bool on) { m.updateCheckRunning = on; }
+    static MessageDialog* dialog (MainComponent& m)
+    {
+        return m.overlay != nullptr ? dynamic_cast<MessageDialog*> (m.overlay->getContent()) : nullptr;
+    }
+};
+} // namespace ks
+
+namespace
+{
+using Access = ks::MainComponentTestAccess;
+using ks::test::runMessageLoopUntil;
+
+struct Device : ::testing::Test
+{
+    ks::test::TempFolder folder;
+
+    void SetUp() override { ks::Log::open (folder / "Logs"); }
+    void TearDown() override { ks::Log::close(); }
+
+    juce::String log() const { return (folder / "Logs/Kestrolin.log").loadFileAsString(); }
+    int logCount (const juce::String& text) const
+    {
+        int n = 0;
+        for (const auto& line : juce::StringArray::fromLines (log()))
+            n += line.contains (text) ? 1 : 0;
+        return n;
+    }
+
+    std::unique_ptr<ks::MainComponent> makeMain()
+    {
+        return std::make_unique<ks::MainComponent> (ks::MainComponent::Options { folder / "data", false });
+    }
+
+    static juce::String dialogText (ks::MainComponent& m)
+    {
+        auto* d = Access::dialog (m);
+        return d != nullptr ? d->title + ": " + d->message : juce::String();
+    }
+};
+
+//==============================================================================
+TEST (ChannelTexts, NamesAddOnlyWhatTheNumberDoesNotSay)
+{
+    const auto dot = juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+    struct Case { juce::StringArray names; juce::String base; int first, second; juce::String expected; };
+    const Case cases[] = {
+        { { "playback_1", "playback_2" }, "Out 1", 0, -1, "Out 1" + dot + "playback_1" },
+        { { "playback_1", "playback_2" }, "Out 1+2", 0, 1, "Out 1+2" },
+        { { "Analog Out 1", "Analog Out 2" }, "Out 1+2", 0, 1, "Out 1+2" + dot + "Analog Out" },
+        { { "Analog Out 1", "Analog Out 2" }, "Out 2", 1, -1, "Out 2" + dot + "Analog Out 2" },
+        { { "Left", "Right" }, "Out 1+2", 0, 1, "Out 1+2" },
+        { { "1", "2" }, "Out 1", 0, -1, "Out 1" },
+        { { "channel 1", "channel 2" }, "Out 1+2", 0, 1, "Out 1+2" + dot + "channel" },
+        { { "", "" }, "Out 1+2", 0, 1, "Out 1+2" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ks::MainComponent::channelItemText (c.names, c.base, c.first, c.second), c.expected) << c.base << " " << c.names[0];
+
+    struct InputCase { juce::StringArray names; int index; juce::String expected; };
+    const InputCase inputs[] = {
+        { { "Hi-Z 1", "Line 2" }, 0, "Input 1" + dot + "Hi-Z 1" },
+        { { "capture_1", "capture_2" }, 1, "Input 2" + dot + "capture_2" },
+        { { "INPUT 1 (front)", "x" }, 0, "Input 1" },
+        { { "1", "2" }, 1, "Input 2" },
+        { { "", "" }, 0, "Input 1" },
+    };
+    for (const auto& c : inputs)
+        EXPECT_EQ (ks::MainComponent::inputItemText (c.names, c.index), c.expected) << c.names[c.index];
+}
+
+//==============================================================================
+// Three inputs and one output, on a JACK server of the test's own.
+TEST_F (Device, MenusFollowTheInterfacesChannels)
+{
+    ks::test::OwnJackServer server (3, 1);
+    if (! server.running() && server.tableFull())
+        GTEST_SKIP() << "JACK's table of servers is full on this machine";
+    ASSERT_TRUE (server.running());
+    auto main = makeMain();
+    auto& engine = main->getEngine();
+    ASSERT_EQ (engine.openDevice (ks::test::jackSetup().get()), "");
+    ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+    runMessageLoopUntil ([&] { return engine.getOutputChannelNames().size() == 1; });
+
+    const auto dot = juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+    const auto ellipsis = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    const auto joined = [] (const juce::StringArray& a) { return a.joinIntoString (" | "); };
+    const juce::StringArray outputs { "MONO (both sides mixed)", "Out 1" + dot + "playback_1 [x]", "Audio settings" + ellipsis };
+    EXPECT_EQ (joined (ks::test::textsOf (main->makeOutputMenu())), joined (outputs));
+    EXPECT_EQ (Access::outputLabel (*main), "Out 1");
+
+    const juce::StringArray inputs { "MONO", "Input 1" + dot + "capture_1 [x]", "Input 2" + dot + "capture_2",
+                                     "Input 3" + dot + "capture_3", "STEREO", "Input 1+2", "Audio settings" + ellipsis };
+    EXPECT_EQ (joined (ks::test::textsOf (main->makeInputMenu())), joined (inputs));
+    EXPECT_EQ (Access::inputLabel (*main), "Input 1 (mono)");
+
+    // A pair chosen from the menu is what the device then runs and the label says.
+    Access::clean (*main);
+    main->applyInputMenuChoice (1000);
+    EXPECT_TRUE (Access::dirty (*main));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::inputLabel (*main) == "Input 1+2 (stereo)"; }));
+    EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice()->getActiveInputChannels().toInteger(), 3);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return engine.chain.isStereoInput(); }));
+
+    // A pair on channels 2 and 3 (from a project) ticks nothing; the label still names it.
+    ASSERT_EQ (engine.setInputChannels ({ 1, true }), "");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::inputLabel (*main) == "Input 2+3 (stereo)"; }));
+    for (const auto& e : ks::test::entriesOf (main->makeInputMenu()))
+        EXPECT_FALSE (e.ticked) << e.text;
+
+    // Dismissing still refreshes and marks the session.
+    Access::clean (*main);
+    main->applyOutputMenuChoice (0);
+    EXPECT_TRUE (Access::dirty (*main));
+    EXPECT_EQ (Access::outputLabel (*main), "Out 1");
+    engine.closeDevice();
+}
+
+TEST_F (Device, NoDeviceListsNothingButTheSettings)
+{
+    auto main = makeMain();
+    for (const auto& menu : { main->makeInputMenu(), main->makeOutputMenu() })
+    {
+        const auto entries = ks::test::entriesOf (menu);
+        ASSERT_EQ (entries.size(), 2u);
+        EXPECT_EQ (entries[0].text, "No audio device");
+        EXPECT_EQ (entries[0].id, -1);
+        EXPECT_FALSE (entries[0].enabled);
+        EXPECT_EQ (entries[1].id, 2000);
+    }
+    EXPECT_EQ (Access::inputLabel (*main), "No input");
+    EXPECT_EQ (Access::outputLabel (*main), "Out 1+2");
+    EXPECT_EQ (Access::latencyText (*main), "v" + ks::shortVersionText());
+    EXPECT_EQ (Access::latencyTip (*main), "");
+}
+
+// An interface that lists channels it cannot open: the choice is refused in words and the sound stays.
+TEST_F (Device, ARefusedChoiceIsSaidAndTheAudioStaysOn)
+{
+    auto main = makeMain();
+    auto& engine = main->getEngine();
+    engine.deviceManager.addAudioDeviceType (std::make_unique<ks::test::RefusingDeviceType>());
+    auto xml = std::make_unique<juce::XmlElement> ("DEVICESETUP");
+    xml->setAttribute ("deviceType", "Refusing");
+    xml->setAttribute ("audioOutputDeviceName", "Picky interface");
+    xml->setAttribute ("audioInputDeviceName", "Picky interface");
+    xml->setAttribute ("audioDeviceInChans", "1");
+    xml->setAttribute ("audioDeviceOutChans", "11");
+    ASSERT_EQ (engine.openDevice (xml.get()), "");
+    ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (Access::outputLabel (*main), "Out 1+2");
+
+    for (const bool input : { false, true })
+    {
+        main->closeOverlay();
+        if (input)
+            main->applyInputMenuChoice (1002);
+        else
+            main->applyOutputMenuChoice (1002);
+
+        EXPECT_EQ (dialogText (*main), "CAN'T USE THESE CHANNELS: Channels 3 and 4 are not connected");
+        auto* device = dynamic_cast<ks::test::RefusingDeviceType::Device*> (engine.deviceManager.getCurrentAudioDevice());
+        ASSERT_NE (device, nullptr);
+        EXPECT_TRUE (device->isPlaying());
+        const auto blocks = device->blocks.load();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return device->blocks.load() > blocks + 5; }));
+        EXPECT_EQ (Access::outputLabel (*main), "Out 1+2");
+        EXPECT_EQ (Access::inputLabel (*main), "Input 1 (mono)");
+    }
+    EXPECT_EQ (logCount ("Audio device: Channels 3 and 4 are not connected"), 2);
+    engine.closeDevice();
+}
+
+//==============================================================================
+TEST (LatencyTexts, DeviceAndPluginsAddUp)
+{
+    const auto version = ks::shortVersionText();
+    auto f = ks::deviceLatency (48000.0, 256, 32, 64);
+    EXPECT_EQ (ks::oneDecimal (f.inMs), "6.0");
+    EXPECT_EQ (ks::oneDecimal (f.outMs), "6.7");
+    EXPECT_EQ (ks::latencyLabelText (f, version), juce::String (juce::CharPointer_UTF8 ("12.7 ms \xc2\xb7 v")) + version);
+
+    const auto none = ks::deviceLatency (0.0, 256, 32, 64);
+    EXPECT_EQ (ks::latencyLabelText (none, version), "v" + version);
+    EXPECT_EQ (ks::latencyTooltip (none), "");
+
+    // A plug-in that reports 64 samples adds 1.3 ms at 48 kHz and is named; bypassed it adds nothing.
+    ks::PluginChain chain;
+    auto instance = ks::test::loadTestPlugin ("KsLatency");
+    ASSERT_NE (instance, nullptr);
+    const auto description = ks::test::describeTestPlugin ("KsLatency");
+    chain.setSlotPlugin (1, std::move (instance), description, {});
+    ks::addPluginLatency (f, chain, 48000.0);
+    EXPECT_EQ (ks::oneDecimal (f.pluginMs), "1.3");
+    EXPECT_EQ (ks::latencyTooltip (f),
+               "Instrument to output: 14.0 ms\nInterface in (incl. buffer): 6.0 ms\nPlugins (" + description.name
+                   + "): 1.3 ms\nInterface out (incl. buffer): 6.7 ms\n"
+                     "Like standing 4.8 m from your amp (sound travels 34 cm per ms)");
+
+    chain.getSlot (1).bypassed = true;
+    auto bypassed = ks::deviceLatency (48000.0, 256, 32, 64);
+    ks::addPluginLatency (bypassed, chain, 48000.0);
+    EXPECT_EQ (bypassed.pluginMs, 0.0);
+    EXPECT_TRUE (bypassed.pluginNames.isEmpty());
+    EXPECT_TRUE (ks::latencyTooltip (bypassed).contains ("\nPlugins: 0.0 ms\n"));
+    chain.clear();
+}
+
+//==============================================================================
+// The monitor over a clock the test drives, a reading every 250 ms.
+TEST (LoadMonitor, DropoutsAndLoadSetTheLamp)
+{
+    struct Step { double at; float load; int total; int starts; int level; int logged; };
+    struct Case { const char* what; std::vector<Step> steps; };
+    const Case cases[] = {
+        { "three dropouts within 10 s crackle until 10 s after the last",
+          { { 0, 0.1f, 0, 1, 0, 0 }, { 4000, 0.1f, 1, 1, 1, 1 }, { 5000, 0.1f, 2, 1, 1, 0 }, { 6000, 0.1f, 3, 1, 2, 0 },
+            { 15750, 0.1f, 3, 1, 2, 2 }, { 16250, 0.1f, 3, 1, 0, 0 } } },
+        { "one dropout is tight for 4 s",
+          { { 0, 0.1f, 0, 1, 0, 0 }, { 4000, 0.1f, 1, 1, 1, 1 }, { 7750, 0.1f, 1, 1, 1, 0 }, { 8000, 0.1f, 1, 1, 0, 0 } } },
+        { "no dropout counts in the first 3 s after a start",
+          { { 0, 0.1f, 0, 1, 0, 0 }, { 1000, 0.1f, 5, 1, 0, 0 }, { 2750, 0.1f, 9, 1, 0, 0 }, { 3250, 0.1f, 9, 1, 0, 0 } } },
+        { "a new device's lower count re-bases without counting",
+          { { 0, 0.1f, 20, 1, 0, 0 }, { 4000, 0.1f, 20, 1, 0, 0 }, { 4250, 0.1f, 2, 1, 0, 0 }, { 4500, 0.1f, 2, 1, 0, 0 } } },
+        { "a restarted device gets its grace again",
+          { { 0, 0.1f, 0, 1, 0, 0 }, { 4000, 0.1f, 0, 2, 0, 0 }, { 5000, 0.1f, 3, 2, 0, 0 }, { 7250, 0.1f, 3, 2, 0, 0 } } },
+        { "95 % is tight at the third high reading",
+          { { 0, 0.95f, 0, 1, 0, 0 }, { 250, 0.95f, 0, 1, 0, 0 }, { 500, 0.95f, 0, 1, 1, 0 } } },
+    };
+    for (const auto& c : cases)
+    {
+        ks::LoadMonitor monitor;
+        const double base = 100000.0;
+        for (const auto& s : c.steps)
+        {
+            ASSERT_TRUE (monitor.isDue (base + s.at)) << c.what << " at " << s.at;
+            EXPECT_EQ (monitor.run (base + s.at, s.load, s.total, s.starts), s.logged) << c.what << " at " << s.at;
+            EXPECT_EQ (monitor.getLevel(), s.level) << c.what << " at " << s.at;
+            EXPECT_FALSE (monitor.isDue (base + s.at + 249.0));
+        }
+    }
+
+    // A steady 95 % clears at the first run 4 s after the last one that still saw three high readings.
+    ks::LoadMonitor monitor;
+    double t = 100000.0;
+    for (int i = 0; i < 8; ++i, t += 250.0)
+        monitor.run (t, 0.95f, 0, 1);
+    const auto lastHigh = t - 250.0;
+    for (; t < lastHigh + 10000.0; t += 250.0)
+    {
+        monitor.run (t, 0.1f, 0, 1);
+        // The eight-reading window still holds three high ones for the first 5 quiet runs.
+        const bool stillTight = t < lastHigh + 5 * 250.0 + 4000.0;
+        EXPECT_EQ (monitor.getLevel(), stillTight ? 1 : 0) << (t - lastHigh);
+    }
+}
+
+//==============================================================================
+TEST_F (Device, SettingsMenuSizesAndSwitches)
+{
+    auto main = makeMain();
+    double zoomAsked = 0.0;
+    main->onZoomRequested = [&] (double z) { zoomAsked = z; };
+
+    const auto tickedSize = [&] {
+        juce::String ticked;
+        const auto menu = main->makeSettingsMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().isTicked && it.getItem().itemID > 1000)
+                ticked << it.getItem().text;
+        return ticked;
+    };
+    main->setUiScale (1.25);
+    EXPECT_EQ (tickedSize(), "100 %");
+    main->setUiScale (1.0);
+    EXPECT_EQ (tickedSize(), "");
+
+    main->handleSettingsMenu (1150);
+    EXPECT_DOUBLE_EQ (main->getUiScale(), 1.875);
+    EXPECT_DOUBLE_EQ (main->getSettings().getDoubleValue ("windowSize"), 1.5);
+    EXPECT_EQ (juce::roundToInt (920 * zoomAsked), 1725);
+    EXPECT_EQ (juce::roundToInt (552 * zoomAsked), 1035);
+    EXPECT_EQ (tickedSize(), "150 %");
+
+    // "Check automatically" twice restores what it was.
+    const auto before = main->getSettings().getBoolValue ("updateAuto", true);
+    main->handleSettingsMenu (7);
+    EXPECT_EQ (main->getSettings().getBoolValue ("updateAuto", true), ! before);
+    main->handleSettingsMenu (7);
+    EXPECT_EQ (main->getSettings().getBoolValue ("updateAuto", true), before);
+
+    const auto checkEnabled = [&] {
+        for (const auto& e : ks::test::entriesOf (main->makeSettingsMenu()))
+            if (e.id == 6)
+                return e.enabled;
+        return false;
+    };
+    EXPECT_TRUE (checkEnabled());
+    Access::setCheckRunning (*main, true);
+    EXPECT_FALSE (checkEnabled());
+    Access::setCheckRunning (*main, false);
+
+    // The problem report opens from the menu.
+    main->handleSettingsMenu (4);
+    EXPECT_TRUE (dialogText (*main).startsWith ("SEND PROBLEM REPORT"));
+    main->closeOverlay();
+}
+
+//==============================================================================
+TEST_F (Device, TheSameDeviceReopenedLogsOneLine)
+{
+    auto main = makeMain();
+    auto& engine = main->getEngine();
+    ASSERT_EQ (engine.openDevice (ks::test::jackSetup().get()), "");
+    ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+    runMessageLoopUntil ([&] { return logCount ("Audio device: ") > 0; });
+    const auto line = juce::StringArray::fromLines (log()).joinIntoString ("\n").fromFirstOccurrenceOf ("Audio device: ", true, false)
+                          .upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_TRUE (line.contains (" / JACK, 48000 Hz, 256 samples, 1 in / 2 out")) << line;
+
+    EXPECT_EQ (logCount ("Audio device: "), 1);
+
+    // The driver restarts the same device with the same settings: one change, nothing new to log.
+    const auto starts = engine.getDeviceStartCount();
+    engine.deviceManager.closeAudioDevice();
+    engine.deviceManager.restartLastAudioDevice();
+    ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+    ks::test::runMessageLoopFor (300);
+    EXPECT_GT (engine.getDeviceStartCount(), starts);
+    main->updateDeviceText();
+    EXPECT_EQ (logCount ("Audio device: "), 1);
+    engine.closeDevice();
+}
+} // namespace

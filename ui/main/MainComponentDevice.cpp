@@ -1,0 +1,68 @@
+#include "ui/main/MainComponent.h"
+
+#include "audio/TakeFile.h"
+
+#include <cmath>
+
+namespace ks
+{
+void MainComponent::onAudioDeviceChanged()
+{
+    updateDeviceText();
+    checkFeedbackRisk();
+    refreshInputLabel();
+    refreshOutputLabel();
+    updateLatencyText();
+    followDeviceRate();
+    refreshSlotCards();
+}
+
+void MainComponent::onCatalogChanged()
+{
+    updatePluginListStatus();
+    slotsCatalogChanged();
+}
+
+void MainComponent::followDeviceRate()
+{
+    // A load under way decodes at the rate it started with: the check runs again once it is installed.
+    if (songLoading)
+    {
+        rateCheckPending = true;
+        return;
+    }
+    rateCheckPending = false;
+
+    const auto song = engine.player.getSong();
+    const auto rate = engine.sampleRate.load();
+    if (song == nullptr || std::abs (song->sampleRate - rate) <= 0.5)
+        return;
+
+    // The reload clears the take: it is kept here and comes back, at the new rate, with the reloaded song.
+    auto snapshot = engine.take.makeSnapshot();
+    heldTake.reset();
+    if (! snapshot.ranges.empty())
+        heldTake = HeldTake { std::move (snapshot), song->sampleRate, 0 };
+
+    loadSong (song->file, getPlaybackSettings());
+    if (heldTake.has_value())
+        heldTake->generation = loadGeneration;
+}
+
+void MainComponent::songInstalledAfterDeviceChange (int generation)
+{
+    if (heldTake.has_value())
+    {
+        auto held = std::move (*heldTake);
+        heldTake.reset();
+        const auto song = engine.player.getSong();
+        if (held.generation == generation && song != nullptr)
+            if (auto converted = convertTakeRate (held.snapshot, held.rate, song->sampleRate, song->audio.getNumSamples()))
+                if (engine.take.restore (*converted))
+                    refreshTakeState();
+    }
+
+    if (rateCheckPending)
+        followDeviceRate();
+}
+} // namespace ks

@@ -1,0 +1,123 @@
+#include "ui/main/MainComponent.h"
+
+#include "app/NamedResource.h"
+#include "app/ZoomText.h"
+#include "platform/OpenExternally.h"
+#include "platform/PrivateFolder.h"
+
+namespace ks
+{
+juce::PopupMenu MainComponent::makeSettingsMenu() const
+{
+    juce::PopupMenu menu;
+    if (offeredUpdate.has_value())
+    {
+        menu.addItem (juce::PopupMenu::Item ("Update to " + offeredUpdate->version + " " + kEllipsis)
+                          .setID (8)
+                          .setColour (juce::Colour (0xffe7c08a)));
+        menu.addSeparator();
+    }
+    menu.addItem (1, "Audio settings" + kEllipsis);
+    menu.addItem (2, "Controls (keys)" + kEllipsis);
+    menu.addSeparator();
+
+    juce::PopupMenu sizes;
+    for (const int d : { 75, 100, 125, 150 })
+        sizes.addItem (1000 + d, juce::String (d) + " %", true, std::abs (uiScale / 1.25 * 100.0 - d) < 1.0);
+    menu.addSubMenu ("Size", sizes);
+    menu.addSeparator();
+
+    menu.addItem (3, "Rescan plugins", catalog != nullptr);
+    menu.addSeparator();
+    menu.addItem (4, "Send problem report" + kEllipsis);
+    menu.addSeparator();
+    menu.addItem (6, "Check for updates", ! updateCheckRunning);
+    menu.addItem (7, "Check automatically", true, settings->getBoolValue ("updateAuto", true));
+    return menu;
+}
+
+void MainComponent::showSettingsMenu()
+{
+    makeSettingsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton).withParentComponent (this),
+                                      [this, weak = std::weak_ptr<bool> (alive)] (int result) {
+                                          if (weak.lock() != nullptr)
+                                              handleSettingsMenu (result);
+                                      });
+}
+
+void MainComponent::handleSettingsMenu (int identifier)
+{
+    switch (identifier)
+    {
+        case 1: showAudioSettings (0); return;
+        case 2: showAudioSettings (1); return;
+        case 3:
+            if (catalog != nullptr)
+                catalog->startScan (true);
+            return;
+        case 4: offerProblemReport (false); return;
+        case 6: checkForUpdates (true); return;
+        case 7: settings->setValue ("updateAuto", ! settings->getBoolValue ("updateAuto", true)); return;
+        case 8: openUpdateDialog(); return;
+        default: break;
+    }
+    if (identifier > 1000)
+    {
+        uiScale = clampZoom ((identifier - 1000) / 100.0 * 1.25);
+        saveWindowSize();
+        if (onZoomRequested != nullptr)
+            onZoomRequested (uiScale);
+    }
+}
+
+void MainComponent::showHelpMenu()
+{
+    openManual();
+}
+
+juce::File MainComponent::getManualFile()
+{
+    const auto folder = Platform::getPrivateTempFolder();
+    return folder == juce::File() ? juce::File()
+                                  : folder.getChildFile ("Kestrolin-v" + shortVersionText() + "-Manual.pdf");
+}
+
+void MainComponent::openManual()
+{
+    const auto target = getManualFile();
+    int size = 0;
+    const char* data = getNamedResource ("KestrolinManualWindows_pdf", size);
+
+    if (target != juce::File() && data != nullptr && size > 0 && ! target.isDirectory()
+        && (! target.existsAsFile() || target.getSize() != (juce::int64) size))
+    {
+        juce::TemporaryFile temporary (target);
+        if (temporary.getFile().replaceWithData (data, (size_t) size))
+            temporary.overwriteTargetFileWithTemporary();
+    }
+
+    const auto cannotOpen = [this, target] {
+        showMessage ("MANUAL", "The manual couldn't be opened: " + target.getFullPathName());
+    };
+    if (target == juce::File() || ! target.existsAsFile())
+    {
+        cannotOpen();
+        return;
+    }
+
+    // The viewer starts on its own; a desktop with no program for PDF files says so when xdg-open ends.
+    const bool started = Platform::openFile (target, [weak = std::weak_ptr<bool> (alive), cannotOpen] (int status) {
+        if (status == 0)
+            return;
+        juce::MessageManager::callAsync ([weak, cannotOpen] {
+            if (weak.lock() != nullptr)
+                cannotOpen();
+        });
+    });
+    if (! started)
+        cannotOpen();
+}
+
+// Placeholder until the settings dialog's audio page is on main: the dialog itself comes with the panels.
+void MainComponent::showAudioSettings (int) {}
+} // namespace ks
