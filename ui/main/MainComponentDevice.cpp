@@ -44,7 +44,11 @@ void MainComponent::followDeviceRate()
     if (! snapshot.ranges.empty())
         heldTake = HeldTake { std::move (snapshot), song->sampleRate, 0 };
 
-    loadSong (song->file, getPlaybackSettings());
+    // The player counts the old song's samples at the new rate by now: its position is put back in seconds
+    // of that song.
+    auto settings = getPlaybackSettings();
+    settings.position *= rate / song->sampleRate;
+    loadSong (song->file, settings);
     if (heldTake.has_value())
         heldTake->generation = loadGeneration;
 }

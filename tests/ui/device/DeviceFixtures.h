@@ -233,6 +233,7 @@ inline juce::String alsaTestDeviceName() { return "Kestrolin test plug"; }
 
 inline void writeAlsaConfig (const juce::File& home)
 {
+    home.createDirectory();
     home.getChildFile (".asoundrc").replaceWithText (
         "pcm.kstestplug {\n"
         "  type plug\n"

@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "audio/PluginChain.h"
+#include "audio/BeatSignals.h"
 #include "audio/SongFixtures.h"
 #include "support/TestPlugins.h"
 #include "ui/look/MessageDialog.h"
@@ -27,6 +28,7 @@ public:
     static double speed (MainComponent& m) { return m.currentSpeed; }
     static double pitch (MainComponent& m) { return m.currentPitch; }
     static void setCheckRunning (MainComponent& m, bool on) { m.updateCheckRunning = on; }
+    static int generation (MainComponent& m) { return m.loadGeneration; }
     static MessageDialog* dialog (MainComponent& m)
     {
         return m.overlay != nullptr ? dynamic_cast<MessageDialog*> (m.overlay->getContent()) : nullptr;
@@ -359,5 +361,129 @@ TEST_F (Device, TheSameDeviceReopenedLogsOneLine)
     main->updateDeviceText();
     EXPECT_EQ (logCount ("Audio device: "), 1);
     engine.closeDevice();
+}
+//==============================================================================
+// From JACK at 48000 Hz to an ALSA device at 44100 Hz and back: the song is decoded again at the new
+// rate with everything the player had set, and the take comes back with it.
+struct RateChange : Device
+{
+    void SetUp() override
+    {
+        Device::SetUp();
+        ks::test::writeAlsaConfig (folder / "home");
+        song = folder / "Groove.wav";
+        const auto audio = ks::test::drumPattern (ks::test::beatTimes (120.0, 0.5, 19.5), 20.0, 44100.0);
+        ASSERT_TRUE (ks::test::writeWav (song, audio, 44100.0));
+        main = makeMain();
+        ASSERT_EQ (engine().openDevice (ks::test::jackSetup().get()), "");
+        ASSERT_NE (engine().deviceManager.getCurrentAudioDevice(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        main.reset();
+        Device::TearDown();
+    }
+
+    ks::AudioEngine& engine() { return main->getEngine(); }
+
+    juce::String switchTo (double rate, int buffer)
+    {
+        auto& dm = engine().deviceManager;
+        if (dm.getCurrentAudioDeviceType() != "ALSA")
+            dm.setCurrentAudioDeviceType ("ALSA", true);
+        auto setup = dm.getAudioDeviceSetup();
+        setup.outputDeviceName = setup.inputDeviceName = ks::test::alsaTestDeviceName();
+        setup.sampleRate = rate;
+        setup.bufferSize = buffer;
+        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = true;
+        return dm.setAudioDeviceSetup (setup, true);
+    }
+
+    bool songAt (double rate)
+    {
+        const auto s = engine().player.getSong();
+        return ! Access::loading (*main) && s != nullptr && std::abs (s->sampleRate - rate) < 0.5;
+    }
+
+    juce::File song;
+    std::unique_ptr<ks::MainComponent> main;
+};
+
+TEST_F (RateChange, KeepsLoopGridPositionSpeedKeyAndTake)
+{
+    ks::PlaybackSettings settings;
+    settings.file = song;
+    settings.loop = true;
+    settings.loopStart = 4.0;
+    settings.loopEnd = 8.0;
+    settings.grid = std::make_shared<const ks::BeatGrid> (ks::BeatGrid::makeConstant (120.0, 0.5, 20.0, 4));
+    settings.songStart = 0.5;
+    settings.position = 6.0;
+    settings.speed = 0.8;
+    settings.pitch = 2.0;
+    main->loadSong (song, settings);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return songAt (48000.0); }, 60000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return std::abs (main->getPlaybackSettings().position - 6.0) < 0.01; }));
+
+    // A take over 2 s of the song, switched on.
+    const auto length = engine().player.getSong()->audio.getNumSamples();
+    ks::TakeSnapshot take;
+    take.songLength = length;
+    take.offset = 96000;
+    take.audio.setSize (1, 96000);
+    for (int i = 0; i < 96000; ++i)
+        take.audio.setSample (0, i, 0.25f * (float) std::sin (i * 0.05));
+    take.ranges = { { 96000, 192000 } };
+    take.mode = 2;
+    ASSERT_TRUE (engine().take.restore (take));
+    const auto takeBefore = engine().take.getRecordedRangesSeconds (48000.0);
+    const auto before = main->getPlaybackSettings();
+
+    // A new buffer at the same rate reloads nothing.
+    const auto generation = Access::generation (*main);
+    ASSERT_EQ (switchTo (48000.0, 512), "");
+    ks::test::runMessageLoopFor (500);
+    EXPECT_EQ (Access::generation (*main), generation);
+
+    ASSERT_EQ (switchTo (44100.0, 512), "");
+    ASSERT_EQ (engine().deviceManager.getCurrentAudioDevice()->getCurrentSampleRate(), 44100.0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return songAt (44100.0) && engine().take.getMode() == 2; }, 60000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return std::abs (main->getPlaybackSettings().position - 6.0) < 0.01; }));
+    EXPECT_TRUE (log().contains ("Audio device: " + ks::test::alsaTestDeviceName() + " / ALSA, 44100 Hz"));
+
+    const auto after = main->getPlaybackSettings();
+    EXPECT_TRUE (after.loop);
+    EXPECT_NEAR (after.loopStart, before.loopStart, 1e-6);
+    EXPECT_NEAR (after.loopEnd, before.loopEnd, 1e-6);
+    EXPECT_NEAR (after.position, before.position, 0.01);
+    EXPECT_NEAR (after.songStart, before.songStart, 1e-6);
+    EXPECT_DOUBLE_EQ (Access::speed (*main), 0.8);
+    EXPECT_DOUBLE_EQ (Access::pitch (*main), 2.0);
+    ASSERT_NE (after.grid, nullptr);
+    ASSERT_EQ (after.grid->beats.size(), before.grid->beats.size());
+    EXPECT_NEAR (after.grid->beats[10], before.grid->beats[10], 1e-6);
+
+    const auto takeAfter = engine().take.getRecordedRangesSeconds (44100.0);
+    ASSERT_EQ (takeAfter.size(), takeBefore.size());
+    EXPECT_NEAR (takeAfter[0].first, takeBefore[0].first, 0.05);
+    EXPECT_NEAR (takeAfter[0].second, takeBefore[0].second, 0.05);
+    const auto audio = engine().take.copyRange ((int64_t) (2.5 * 44100), (int64_t) (3.5 * 44100));
+    EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.2f);
+    engine().closeDevice();
+}
+
+TEST_F (RateChange, AChangeDuringALoadEndsAtTheNewRate)
+{
+    main->loadSong (song, std::nullopt);
+    ASSERT_TRUE (Access::loading (*main));
+    ASSERT_EQ (switchTo (44100.0, 512), "");
+    // The change arrives while the load still decodes at 48000 Hz.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return log().contains ("ALSA, 44100 Hz"); }));
+    EXPECT_TRUE (Access::loading (*main));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return songAt (44100.0); }, 60000));
+    ks::test::runMessageLoopFor (300);
+    EXPECT_TRUE (songAt (44100.0));
+    engine().closeDevice();
 }
 } // namespace
