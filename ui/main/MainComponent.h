@@ -334,7 +334,8 @@ public:
     void showSpeedKeyPanel();
     void requestSpeedAndKey (double speed, double pitch);
     void applySpeedAndKey (const SpeedKeyResult& result);
-=======
+
+    //==================================================================================================
     // Routing (MainComponentRouting.cpp), the settings and help menus (MainComponentMenus.cpp), device
     // and catalog changes (MainComponentDevice.cpp) and the status line (MainComponentStatus.cpp).
     void showInputMenu();
@@ -354,10 +355,10 @@ public:
     void showHelpMenu();
     void openManual();
     static juce::File getManualFile();
-    void showAudioSettings (int page);
     void onAudioDeviceChanged();
     void onCatalogChanged();
     void updateDeviceText();
+
     void timerCallback() override;
 
 private:

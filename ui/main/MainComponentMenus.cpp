@@ -117,7 +117,4 @@ void MainComponent::openManual()
     if (! started)
         cannotOpen();
 }
-
-// Placeholder until the settings dialog's audio page is on main: the dialog itself comes with the panels.
-void MainComponent::showAudioSettings (int) {}
 } // namespace ks
