@@ -386,3 +386,48 @@ TEST_F (Settings, TestToneIsHeardOnTheDevice)
     EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return listener.peak.load() > 0.1f; }, 3000)) << listener.peak.load();
     devices.closeAudioDevice();
 }
+
+TEST_F (Settings, OnAnAlsaPlugDeviceTheBufferSizeIsChosenAndReopened)
+{
+    // A hinted "plug" over the JACK plug-in's PCM, which the dummy server paces; ALSA reads the file from
+    // this process's home the first time a device list is made.
+    ks::test::TempFolder home;
+    home.get().getChildFile (".asoundrc").replaceWithText ("pcm.kspanelsplug {\n  type plug\n  slave.pcm \"jack\"\n"
+                                                         "  hint { show on description \"Kestrolin panels plug\" }\n}\n");
+    ::setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
+    if (! openJack())
+        GTEST_SKIP() << "no JACK server";
+    devices.closeAudioDevice();
+
+    auto d = make (0);
+    d->setDriverType ("ALSA");
+    if (! d->outputDevice.getText().isEmpty() || d->outputDevice.getNumItems() == 0)
+    {
+        juce::StringArray names;
+        for (int i = 0; i < d->outputDevice.getNumItems(); ++i)
+            names.add (d->outputDevice.getItemText (i));
+        if (! names.contains ("Kestrolin panels plug"))
+            GTEST_SKIP() << "the ALSA plug-in for JACK is missing: " << names.joinIntoString (", ");
+    }
+    d->setDevice (false, "Kestrolin panels plug");
+    d->setDevice (true, "Kestrolin panels plug");
+    auto* device = devices.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (d->driver.getText(), "ALSA");
+    ASSERT_FALSE (d->bufferSizes.empty());
+    EXPECT_EQ (d->bufferSizes.front(), 32);
+    EXPECT_EQ (d->bufferSizes.back(), 1024);
+
+    // 512: applied at once, the control rebuilt after the click.
+    const auto at512 = (int) (std::find (d->bufferSizes.begin(), d->bufferSizes.end(), 512) - d->bufferSizes.begin());
+    ASSERT_LT (at512, (int) d->bufferSizes.size());
+    auto* old = d->bufferSize.get();
+    old->buttons[at512]->triggerClick();
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return d->bufferSize.get() != old; }, 3000));
+    ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (devices.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), 512);
+    EXPECT_EQ (d->bufferSize->getSelectedIndex(), at512);
+    EXPECT_TRUE (d->bufferSize->buttons[at512]->getToggleState());
+    ks::test::keepPicture (ks::test::snapshot (*d, 2.0f), "settings-alsa-200.png");
+    devices.closeAudioDevice();
+}
