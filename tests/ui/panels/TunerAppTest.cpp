@@ -45,15 +45,28 @@ public:
         return out != nullptr && in != nullptr && jack_activate (client) == 0;
     }
 
-    bool connect()
+    // The JUCE clients on the server now: the application's own is the one that was not there before it
+    // started (other tests may have JUCE clients of their own on the same server).
+    juce::StringArray clients() const
+    {
+        const char** ports = jack_get_ports (client, "JUCEJack.*:in_1", nullptr, 0);
+        juce::StringArray names;
+        for (int i = 0; ports != nullptr && ports[i] != nullptr; ++i)
+            names.add (juce::String (ports[i]).upToFirstOccurrenceOf (":", false, false));
+        jack_free (ports);
+        return names;
+    }
+
+    // Connects to the first input and output of the application's client, once it has them.
+    bool connect (const juce::StringArray& before)
     {
         const auto name = juce::String (jack_get_client_name (client));
         for (int attempt = 0; attempt < 200; ++attempt)
         {
-            const auto input = find ("JUCEJack.*:in_1"), output = find ("JUCEJack.*:out_1");
-            if (input.isNotEmpty() && output.isNotEmpty())
-                return jack_connect (client, (name + ":sine").toRawUTF8(), input.toRawUTF8()) == 0
-                    && jack_connect (client, output.toRawUTF8(), (name + ":record").toRawUTF8()) == 0;
+            for (const auto& app : clients())
+                if (! before.contains (app))
+                    return jack_connect (client, (name + ":sine").toRawUTF8(), (app + ":in_1").toRawUTF8()) == 0
+                        && jack_connect (client, (app + ":out_1").toRawUTF8(), (name + ":record").toRawUTF8()) == 0;
             juce::Thread::sleep (50);
         }
         return false;
@@ -87,14 +100,6 @@ public:
     std::atomic<double> hz { 0.0 };
 
 private:
-    juce::String find (const char* pattern) const
-    {
-        const char** ports = jack_get_ports (client, pattern, nullptr, 0);
-        juce::String target = ports != nullptr && ports[0] != nullptr ? juce::String (ports[0]) : juce::String();
-        jack_free (ports);
-        return target;
-    }
-
     static int process (jack_nframes_t n, void* arg)
     {
         auto& self = *static_cast<Peer*> (arg);
@@ -260,10 +265,11 @@ struct TunerApp : ::testing::Test
 
 TEST_F (TunerApp, TheTunerReadsAStringAndLetsItThroughCleanOrMutes)
 {
-    ASSERT_NO_FATAL_FAILURE (start (1.25, "g6-standard"));
     Peer peer;
     ASSERT_TRUE (peer.open());
-    ASSERT_TRUE (peer.connect());
+    const auto before = peer.clients();
+    ASSERT_NO_FATAL_FAILURE (start (1.25, "g6-standard"));
+    ASSERT_TRUE (peer.connect (before));
 
     key ("t");
     ASSERT_TRUE (app->waitForLogLine ("Tuner opened", 10000).isNotEmpty());
@@ -310,10 +316,11 @@ TEST_F (TunerApp, TheTunerReadsAStringAndLetsItThroughCleanOrMutes)
 
 TEST_F (TunerApp, ATuningReferenceAndMuteChosenOnScreenAreThereAfterARestart)
 {
-    ASSERT_NO_FATAL_FAILURE (start (2.0));
     Peer peer;
     ASSERT_TRUE (peer.open());
-    ASSERT_TRUE (peer.connect());
+    auto before = peer.clients();
+    ASSERT_NO_FATAL_FAILURE (start (2.0));
+    ASSERT_TRUE (peer.connect (before));
 
     key ("t");
     ASSERT_TRUE (app->waitForLogLine ("Tuner opened", 10000).isNotEmpty());
@@ -341,8 +348,9 @@ TEST_F (TunerApp, ATuningReferenceAndMuteChosenOnScreenAreThereAfterARestart)
     s.reset();
 
     // The restarted tuner shows the same choices, as the panel draws them, and lets no sound through.
+    before = peer.clients();
     ASSERT_NO_FATAL_FAILURE (start (2.0));
-    ASSERT_TRUE (peer.connect());
+    ASSERT_TRUE (peer.connect (before));
     key ("t");
     ASSERT_TRUE (app->waitForLogLine ("Tuner opened", 10000).isNotEmpty());
     peer.hz = 0.0;
