@@ -39,7 +39,11 @@ bool AppProcess::start (const juce::StringArray& arguments)
     {
         const auto entry = juce::String::fromUTF8 (*e);
         const auto name = entry.upToFirstOccurrenceOf ("=", false, false);
-        if (name != "HOME" && ! name.startsWith ("XDG_"))
+        // A name the test sets itself is left out here: the first entry of a name is the one that counts.
+        bool setByTest = false;
+        for (const auto& own : environment)
+            setByTest = setByTest || own.upToFirstOccurrenceOf ("=", false, false) == name;
+        if (name != "HOME" && ! name.startsWith ("XDG_") && ! setByTest)
             env.add (entry);
     }
     env.add ("HOME=" + home.getFullPathName());

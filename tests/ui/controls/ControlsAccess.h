@@ -60,6 +60,12 @@ public:
     static bool analysing (MainComponent& m) { return m.songAnalysing; }
     static bool tunerOpen (MainComponent& m) { return m.tunerOpen; }
     static bool tunerButtonOn (MainComponent& m) { return m.tunerButton.getToggleState(); }
+    // The TUNER button's face as it paints itself, a point above its label.
+    static juce::uint32 tunerButtonFace (MainComponent& m)
+    {
+        const auto image = m.tunerButton.createComponentSnapshot (m.tunerButton.getLocalBounds(), true, 2.0f);
+        return image.getPixelAt (image.getWidth() / 2, 4).getARGB();
+    }
     static juce::Rectangle<int> contentBounds (MainComponent& m)
     {
         return m.overlay != nullptr && m.overlay->getContent() != nullptr ? m.overlay->getContent()->getBounds() : juce::Rectangle<int>();

@@ -8,6 +8,7 @@
 #include "audio/SongFixtures.h"
 #include "support/MessageLoop.h"
 #include "ui/controls/ControlsAccess.h"
+#include "ui/look/Palette.h"
 #include "ui/panels/CountInPanel.h"
 #include "ui/panels/TempoPanel.h"
 #include "ui/panels/TunerPanel.h"
@@ -62,6 +63,8 @@ TEST_F (Openers, TheTunerButtonPausesTheSongAndAClickBesideClosesIt)
     EXPECT_TRUE (engine.tunerOn.load());
     ASSERT_NE (dynamic_cast<ks::TunerPanel*> (Access::overlay (*main)->getContent()), nullptr);
     EXPECT_EQ (Access::contentBounds (*main), juce::Rectangle<int> (240, 128, 440, 296));
+    // Lit: the paper face with the label in orange (the panel hides it on the screen).
+    EXPECT_EQ (Access::tunerButtonFace (*main), ks::Palette::paper);
 
     // Inside the panel nothing closes; beside it the tuner goes with everything it switched on.
     Access::clickOverlayAt (*main, { 300, 200 });
@@ -73,6 +76,7 @@ TEST_F (Openers, TheTunerButtonPausesTheSongAndAClickBesideClosesIt)
     EXPECT_FALSE (Access::tunerButtonOn (*main));
     EXPECT_FALSE (engine.tunerOn.load());
     EXPECT_FALSE (engine.player.playIntent.load()); // the song stays paused
+    EXPECT_NE (Access::tunerButtonFace (*main), ks::Palette::paper);
 
     // The button opens and closes it; the second click is the one that closes.
     Access::clickTuner (*main);

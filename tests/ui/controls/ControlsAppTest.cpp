@@ -1,0 +1,523 @@
+// The main screen's controls on the real executable under Xvfb, openbox and the tests' JACK server: the
+// play button's tip with its key cap and none once tips are off, the count-in and tempo panels at their
+// places, the tuner from T and from its button over a paused song with the instrument heard dry, a window
+// closed while the update check stalls, and the problem report's files and mail handed to xdg-open.
+// Screenshots at zoom 1.25 and 2.0 go to build/screens/controls-*.png.
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <jack/jack.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "audio/BeatSignals.h"
+#include "support/AppProcess.h"
+#include "support/LocalHttpServer.h"
+#include "support/MessageLoop.h"
+#include "ui/look/Palette.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace
+{
+// Plays a sine into Kestrolin's first input while its frequency is above 0 and keeps the last second of
+// Kestrolin's first output.
+class Peer
+{
+public:
+    ~Peer()
+    {
+        if (client != nullptr)
+        {
+            jack_deactivate (client);
+            jack_client_close (client);
+        }
+    }
+
+    bool open()
+    {
+        jack_status_t status;
+        client = jack_client_open ("ks-controls-peer", JackNoStartServer, &status);
+        if (client == nullptr)
+            return false;
+        out = jack_port_register (client, "sine", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        in = jack_port_register (client, "record", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback (client, &Peer::process, this);
+        return out != nullptr && in != nullptr && jack_activate (client) == 0;
+    }
+
+    bool connect()
+    {
+        const auto name = juce::String (jack_get_client_name (client));
+        for (int attempt = 0; attempt < 200; ++attempt)
+        {
+            const auto input = find ("JUCEJack.*:in_1"), output = find ("JUCEJack.*:out_1");
+            if (input.isNotEmpty() && output.isNotEmpty())
+                return jack_connect (client, (name + ":sine").toRawUTF8(), input.toRawUTF8()) == 0
+                    && jack_connect (client, output.toRawUTF8(), (name + ":record").toRawUTF8()) == 0;
+            juce::Thread::sleep (50);
+        }
+        return false;
+    }
+
+    // The amplitude of the sine's frequency in the last half second of the output.
+    double toneLevel() const
+    {
+        const auto n = 24000;
+        double re = 0.0, im = 0.0;
+        const auto end = written.load();
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = (end - n + i + (int) ring.size()) % (int) ring.size();
+            const auto w = 2.0 * juce::MathConstants<double>::pi * 110.0 * i / 48000.0;
+            re += ring[(size_t) k] * std::cos (w);
+            im += ring[(size_t) k] * std::sin (w);
+        }
+        return 2.0 * std::sqrt (re * re + im * im) / n;
+    }
+
+    // The RMS of the last second of the output.
+    double rms() const
+    {
+        double sum = 0.0;
+        for (auto x : ring)
+            sum += (double) x * x;
+        return std::sqrt (sum / (double) ring.size());
+    }
+
+    std::atomic<bool> sineOn { false };
+
+private:
+    juce::String find (const char* pattern) const
+    {
+        const char** ports = jack_get_ports (client, pattern, nullptr, 0);
+        juce::String target = ports != nullptr && ports[0] != nullptr ? juce::String (ports[0]) : juce::String();
+        jack_free (ports);
+        return target;
+    }
+
+    static int process (jack_nframes_t n, void* arg)
+    {
+        auto& self = *static_cast<Peer*> (arg);
+        auto* o = static_cast<float*> (jack_port_get_buffer (self.out, n));
+        const auto* r = static_cast<const float*> (jack_port_get_buffer (self.in, n));
+        const bool on = self.sineOn.load();
+        auto w = self.written.load();
+        for (jack_nframes_t i = 0; i < n; ++i)
+        {
+            o[i] = on ? 0.4f * (float) std::sin (self.phase) : 0.0f;
+            self.phase = std::fmod (self.phase + 2.0 * juce::MathConstants<double>::pi * 110.0 / 48000.0,
+                                    2.0 * juce::MathConstants<double>::pi);
+            self.ring[(size_t) w] = r[i];
+            w = (w + 1) % (int) self.ring.size();
+        }
+        self.written = w;
+        return 0;
+    }
+
+    jack_client_t* client = nullptr;
+    jack_port_t* out = nullptr;
+    jack_port_t* in = nullptr;
+    double phase = 0.0;
+    std::vector<float> ring = std::vector<float> (48000, 0.0f);
+    std::atomic<int> written { 0 };
+};
+
+// The 5-minute 120 BPM drum song as an MP3 (sox writes the WAV's header check, lame encodes), made once.
+juce::File songFile()
+{
+    static const juce::File file = [] {
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getChildFile ("ks-controls-app-" + juce::String ((int) ::getpid()));
+        folder.createDirectory();
+        const auto wav = folder.getChildFile ("Groove.wav"), mp3 = folder.getChildFile ("Five Minutes.mp3");
+        const auto audio = ks::test::drumPattern (ks::test::beatTimes (120.0, 0.5, 299.5), 300.0, 44100.0);
+        {
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format.createWriterFor (new juce::FileOutputStream (wav), 44100.0, 1, 16, {}, 0));
+            if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+                return juce::File();
+        }
+        const auto length = ks::test::runTool ({ "soxi", "-D", wav.getFullPathName() });
+        if (! length.has_value() || std::abs (length->getDoubleValue() - 300.0) > 0.01)
+            return juce::File();
+        if (! ks::test::runTool ({ "lame", "--quiet", "-b", "192", wav.getFullPathName(), mp3.getFullPathName() }).has_value())
+            return juce::File();
+        wav.deleteFile();
+        return mp3;
+    }();
+    return file;
+}
+
+using namespace ks::Palette;
+
+bool near (juce::uint32 a, juce::uint32 b, int tolerance = 12)
+{
+    const juce::Colour x (a), y (b);
+    return std::abs (x.getRed() - y.getRed()) <= tolerance && std::abs (x.getGreen() - y.getGreen()) <= tolerance
+        && std::abs (x.getBlue() - y.getBlue()) <= tolerance;
+}
+
+struct ControlsApp : ::testing::Test
+{
+    ks::test::TempFolder home;
+    std::unique_ptr<ks::test::AppProcess> app;
+    juce::String window;
+    double zoom = 1.25;
+
+    static void TearDownTestSuite() { songFile().getParentDirectory().deleteRecursively(); }
+
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty() || ! ks::test::AppProcess::haveDisplay()
+            || juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {}).isEmpty())
+            GTEST_SKIP() << "runs on a display of its own with the tests' JACK server (ctest runs it so)";
+        ASSERT_TRUE (songFile().existsAsFile());
+    }
+
+    juce::File settingsFile() const { return home.get().getChildFile (".config/Velkaron/Kestrolin/Kestrolin.settings"); }
+
+    std::unique_ptr<juce::PropertiesFile> settings() const
+    {
+        juce::PropertiesFile::Options o;
+        o.storageFormat = juce::PropertiesFile::storeAsXML;
+        return std::make_unique<juce::PropertiesFile> (settingsFile(), o);
+    }
+
+    // Starts with the song in the recent list; no automatic update check unless an address is given.
+    void start (double zoomToUse, const juce::String& updateUrl = {})
+    {
+        zoom = zoomToUse;
+        settingsFile().getParentDirectory().createDirectory();
+        auto s = settings();
+        s->setValue ("windowSize", zoom / 1.25);
+        s->setValue ("recentFiles", songFile().getFullPathName());
+        if (updateUrl.isEmpty())
+            s->setValue ("updateAuto", false);
+        juce::XmlElement device ("DEVICESETUP");
+        device.setAttribute ("deviceType", "JACK");
+        device.setAttribute ("audioOutputDeviceName", "system");
+        device.setAttribute ("audioInputDeviceName", "system");
+        device.setAttribute ("audioDeviceRate", 48000);
+        device.setAttribute ("audioDeviceBufferSize", 256);
+        device.setAttribute ("audioDeviceInChans", "1");
+        device.setAttribute ("audioDeviceOutChans", "11");
+        s->setValue ("audioDevice", &device);
+        s->saveIfNeeded();
+        s.reset();
+
+        app = std::make_unique<ks::test::AppProcess> (home.get());
+        if (updateUrl.isNotEmpty())
+            app->environment.add ("KESTROLIN_UPDATE_URL=" + updateUrl);
+        ASSERT_TRUE (app->start());
+        ASSERT_TRUE (app->waitForLogLine ("Window: saved ", 30000).isNotEmpty());
+        juce::Thread::sleep (500);
+        window = app->windowId();
+        ASSERT_TRUE (window.isNotEmpty());
+    }
+
+    void quit()
+    {
+        app->sendSignal (SIGTERM);
+        EXPECT_EQ (app->waitForExit(), std::optional<int> (0));
+    }
+
+    juce::String px (double design) const { return juce::String ((int) std::lround (design * zoom)); }
+
+    void moveTo (double x, double y) { ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y) }); }
+    void click (double x, double y)
+    {
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y), "click", "1" });
+        juce::Thread::sleep (150);
+    }
+
+    void key (const juce::String& keys)
+    {
+        ks::test::runTool ({ "xdotool", "windowfocus", "--sync", window });
+        juce::StringArray command { "xdotool", "key", "--delay", "80" };
+        command.addTokens (keys, " ", "");
+        ks::test::runTool (command);
+    }
+
+    juce::Image shot (const juce::String& name)
+    {
+        const auto file = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name + ".png");
+        file.getParentDirectory().createDirectory();
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            if (ks::test::runTool ({ "xwininfo", "-id", window }).value_or ("").contains ("IsViewable"))
+                break;
+            juce::Thread::sleep (50);
+        }
+        juce::ChildProcess import;
+        if (import.start ({ "timeout", "20", "import", "-window", window, file.getFullPathName() }))
+        {
+            import.readAllProcessOutput();
+            if (import.getExitCode() != 0)
+                window = app->windowId();
+        }
+        return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    juce::Image shotWhen (const juce::String& name, const std::function<bool (const juce::Image&)>& check, int timeoutMs = 10000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        for (;;)
+        {
+            auto image = shot (name);
+            if ((image.isValid() && check (image)) || juce::Time::getMillisecondCounter() > end)
+                return image;
+            juce::Thread::sleep (100);
+        }
+    }
+
+    juce::uint32 at (const juce::Image& image, double x, double y) const
+    {
+        return image.getPixelAt ((int) std::lround (x * zoom), (int) std::lround (y * zoom)).getARGB();
+    }
+
+    // Pixels of the colour in a design rectangle.
+    int count (const juce::Image& image, juce::Rectangle<double> area, juce::uint32 argb, int tolerance = 0) const
+    {
+        int n = 0;
+        const auto a = (area * zoom).toNearestInt();
+        for (int y = a.getY(); y < a.getBottom(); ++y)
+            for (int x = a.getX(); x < a.getRight(); ++x)
+                n += near (image.getPixelAt (x, y).getARGB(), argb, tolerance) ? 1 : 0;
+        return n;
+    }
+
+    // A panel at its bounds: just inside each edge it is the panel's card, just outside the screen as
+    // it was before.
+    void expectPanelAt (const juce::Image& image, const juce::Image& before, juce::Rectangle<int> b, const char* what)
+    {
+        const auto cx = b.getCentreX(), cy = b.getCentreY();
+        const std::pair<double, double> inside[] = { { b.getX() + 3, cy }, { b.getRight() - 4, cy }, { cx, b.getY() + 3 },
+                                                     { cx, b.getBottom() - 4 } };
+        for (const auto& [x, y] : inside)
+            EXPECT_TRUE (near (at (image, x, y), inkDeep)) << what << " inside at " << x << ", " << y << ": "
+                                                          << juce::String::toHexString (at (image, x, y));
+        const std::pair<double, double> outside[] = { { b.getX() - 4, cy }, { b.getRight() + 3, cy }, { cx, b.getY() - 4 },
+                                                      { cx, b.getBottom() + 3 } };
+        for (const auto& [x, y] : outside)
+            if (y < 552 && x < 920)
+                EXPECT_EQ (at (image, x, y), at (before, x, y)) << what << " outside at " << x << ", " << y;
+    }
+
+    // The tip box under the pointer: the box's deep ink and a key cap's paper face in the area below it.
+    bool tipShown (const juce::Image& image, double x, double y) const
+    {
+        const juce::Rectangle<double> area (x - 20, y + 4, 260, 40);
+        return count (image, area, paper) > 20 && count (image, area, inkDeep, 4) > 400;
+    }
+
+    // The TUNER button in the input card's title row: the first run of pixels off the card's colour, at
+    // least 60 wide, in a row through its face above its label. Found while the tuner is closed.
+    std::optional<juce::Point<double>> findTunerButton (const juce::Image& image) const
+    {
+        const auto header = at (image, 200, 235);
+        int first = -1;
+        for (int x = (int) (300 * zoom); x < (int) (690 * zoom); ++x)
+        {
+            const bool off = ! near (image.getPixelAt (x, (int) std::lround (235 * zoom)).getARGB(), header, 2);
+            if (off && first < 0)
+                first = x;
+            if (! off && first >= 0)
+            {
+                if ((x - first) / zoom >= 60)
+                    return juce::Point<double> ((first + x) * 0.5 / zoom, 244.0);
+                first = -1;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The tuner panel (240, 128, 440, 296) over the screen.
+    bool tunerShown (const juce::Image& image) const { return near (at (image, 260, 300), inkDeep); }
+
+    void loadTheSong()
+    {
+        click (811, 80);
+        juce::Thread::sleep (500);
+        key ("Down Down Return");
+        ASSERT_TRUE (app->waitForLogLine ("Song loaded: 300.0 s", 30000).isNotEmpty()) << app->logText();
+        // The tempo chip shows the tempo once the analysis is done.
+        juce::Thread::sleep (4000);
+    }
+};
+} // namespace
+
+TEST_F (ControlsApp, TipsPanelsAndTheTunerFromTheirControls)
+{
+    for (const double z : { 1.25, 2.0 })
+    {
+        SCOPED_TRACE (z);
+        const auto tag = juce::String ((int) (z * 100));
+        ASSERT_NO_FATAL_FAILURE (start (z));
+        Peer peer;
+        ASSERT_TRUE (peer.open());
+        ASSERT_TRUE (peer.connect());
+        ASSERT_NO_FATAL_FAILURE (loadTheSong());
+
+        // Hovering play past the tip delay shows its box with the key cap under the pointer.
+        moveTo (400, 500);
+        juce::Thread::sleep (300);
+        const auto plain = shot ("controls-" + tag + "-plain");
+        moveTo (91, 194);
+        auto image = shotWhen ("controls-" + tag + "-tip", [&] (const juce::Image& i) { return tipShown (i, 91, 194); });
+        EXPECT_TRUE (tipShown (image, 91, 194));
+        EXPECT_FALSE (tipShown (plain, 91, 194));
+
+        // Play, then the tuner from T: the song stops, the instrument is heard dry, TUNER is lit.
+        click (91, 194);
+        juce::Thread::sleep (2500);
+        EXPECT_GT (peer.rms(), 0.01) << "the song plays";
+        moveTo (400, 500);
+        key ("t");
+        ASSERT_TRUE (app->waitForLogLine ("Tuner opened", 10000).isNotEmpty());
+        juce::Thread::sleep (1500);
+        EXPECT_LT (peer.rms(), 1e-4) << "the song stopped";
+        peer.sineOn = true;
+        juce::Thread::sleep (1200);
+        EXPECT_GT (peer.toneLevel(), 0.2) << "the sine heard dry";
+        image = shotWhen ("controls-" + tag + "-tuner", [&] (const juce::Image& i) { return tunerShown (i); });
+        EXPECT_TRUE (tunerShown (image));
+
+        // A click on the tempo chip beside the tuner closes it; the next one opens the tempo panel.
+        click (714, 194);
+        image = shotWhen ("controls-" + tag + "-tuner-closed", [&] (const juce::Image& i) { return ! tunerShown (i); });
+        EXPECT_FALSE (tunerShown (image));
+        const auto tuner = findTunerButton (image);
+        ASSERT_TRUE (tuner.has_value());
+        const auto tunerFace = at (image, tuner->x, 235);
+        const auto before = shot ("controls-" + tag + "-before-panels");
+        click (714, 194);
+        image = shotWhen ("controls-" + tag + "-tempo", [&] (const juce::Image& i) { return near (at (i, 466 + 210, 214 + 3), inkDeep); });
+        expectPanelAt (image, before, { 466, 214, 420, 238 }, "tempo");
+
+        // The count-in gear: the panel under it, with the grid the song's analysis found.
+        click (300, 100);
+        shotWhen ("controls-" + tag + "-tempo-closed", [&] (const juce::Image& i) { return at (i, 466 + 210, 214 + 3) == at (before, 466 + 210, 214 + 3); });
+        click (869, 194);
+        image = shotWhen ("controls-" + tag + "-countin", [&] (const juce::Image& i) { return near (at (i, 454 + 216, 214 + 3), inkDeep); });
+        expectPanelAt (image, before, { 454, 214, 432, 318 }, "count-in");
+
+        // The play key still works beside the open panel: play lights up (the count-in bar runs first).
+        const auto stopped = shot ("controls-" + tag + "-countin-stopped");
+        key ("space");
+        juce::Thread::sleep (800);
+        const auto playing = shot ("controls-" + tag + "-countin-playing");
+        key ("space");
+        EXPECT_EQ (at (playing, 78, 185), teal);
+        EXPECT_NE (at (stopped, 78, 185), teal);
+        EXPECT_TRUE (near (at (playing, 454 + 216, 214 + 3), inkDeep)) << "the panel stays open";
+        click (300, 100);
+
+        // TUNER itself opens the tuner; a click beside the panel closes it.
+        click (tuner->x, tuner->y);
+        image = shotWhen ("controls-" + tag + "-tuner-button", [&] (const juce::Image& i) { return tunerShown (i); });
+        EXPECT_TRUE (tunerShown (image));
+        EXPECT_TRUE (app->logText().contains ("Tuner opened"));
+        click (100, 500);
+        image = shotWhen ("controls-" + tag + "-tuner-button-closed", [&] (const juce::Image& i) { return ! tunerShown (i); });
+        EXPECT_FALSE (tunerShown (image));
+        EXPECT_EQ (at (image, tuner->x, 235), tunerFace) << "TUNER is off again";
+
+        // The tips button switches the tips off: no box over play any more, and the setting is written.
+        click (801, 26);
+        moveTo (400, 500);
+        juce::Thread::sleep (300);
+        moveTo (91, 194);
+        juce::Thread::sleep (1500);
+        image = shot ("controls-" + tag + "-no-tip");
+        EXPECT_FALSE (tipShown (image, 91, 194));
+        EXPECT_FALSE (settings()->getBoolValue ("tips", true));
+
+        peer.sineOn = false;
+        quit();
+        settings()->setValue ("tips", true);
+    }
+}
+
+TEST_F (ControlsApp, AWindowClosedWhileTheUpdateCheckStallsEndsAtOnce)
+{
+    // A port of our own: the first free one from a high base.
+    int port = 47310;
+    std::unique_ptr<ks::test::LocalHttpServer> stalling;
+    for (; port < 47400 && stalling == nullptr; ++port)
+    {
+        auto s = std::make_unique<ks::test::LocalHttpServer> (port);
+        if (s->isListening())
+            stalling = std::move (s);
+    }
+    ASSERT_NE (stalling, nullptr);
+    --port;
+    auto reply = ks::test::LocalHttpServer::text ("{}");
+    reply.stallMs = 60000;
+    stalling->setReply ("/shop/api/version.php", reply);
+
+    ASSERT_NO_FATAL_FAILURE (start (1.25, "http://127.0.0.1:" + juce::String (port)));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return stalling->requests().size() > 0; }, 15000));
+
+    ks::test::runTool ({ "wmctrl", "-i", "-c", window });
+    const auto closed = juce::Time::getMillisecondCounterHiRes();
+    const auto code = app->waitForExit (2000);
+    EXPECT_EQ (code, std::optional<int> (0));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closed, 2000.0);
+    EXPECT_EQ (app->logLines().strings.getLast().substring (10), "Quit");
+    if (! code.has_value())
+        app->sendSignal (SIGKILL);
+}
+
+TEST_F (ControlsApp, TheReportAfterACrashShowsItsFileAndMails)
+{
+    // xdg-open replaced by a script that notes its arguments.
+    const auto bin = home / "bin";
+    bin.createDirectory();
+    const auto opened = home / "opened";
+    bin.getChildFile ("xdg-open").replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened.getFullPathName() + "'\n",
+                                                  false, false, "\n");
+    bin.getChildFile ("xdg-open").setExecutePermission (true);
+
+    struct Case { const char* button; double x; int opens; };
+    // The dialog (230, 130, 460, 230): SEND EMAIL rightmost, SHOW FILE left of it.
+    for (const auto& c : { Case { "SHOW FILE", 530, 1 }, Case { "SEND EMAIL", 628, 2 } })
+    {
+        SCOPED_TRACE (c.button);
+        opened.deleteFile();
+        app.reset();
+        // A run that ended without its markers removed: the next start offers the report.
+        ks::test::AppProcess probe (home.get());
+        probe.logFolder().createDirectory();
+        probe.logFolder().getChildFile ("running").create();
+
+        app = std::make_unique<ks::test::AppProcess> (home.get());
+        app->environment.add ("PATH=" + bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {}));
+        zoom = 1.25;
+        settingsFile().getParentDirectory().createDirectory();
+        {
+            auto s = settings();
+            s->setValue ("updateAuto", false);
+            s->saveIfNeeded();
+        }
+        ASSERT_TRUE (app->start());
+        ASSERT_TRUE (app->waitForLogLine ("Offering crash report", 30000).isNotEmpty());
+        juce::Thread::sleep (800);
+        window = app->windowId();
+        shot (juce::String ("controls-125-report-") + (c.opens == 1 ? "show" : "mail"));
+        const auto reports = app->logText().indexOf ("Report written: ");
+        EXPECT_LT (reports, 0);
+        click (c.x, 130 + 230 - 48 + 15);
+        ASSERT_TRUE (ks::test::runMessageLoopUntil (
+            [&] { return juce::StringArray::fromLines (opened.loadFileAsString().trim()).size() == c.opens; }, 10000));
+        const auto lines = juce::StringArray::fromLines (opened.loadFileAsString().trim());
+        EXPECT_EQ (lines[0], app->logFolder().getFullPathName());
+        if (c.opens > 1)
+            EXPECT_TRUE (lines[1].startsWith ("mailto:")) << lines[1];
+        EXPECT_TRUE (app->logText().contains ("Report written: "));
+        quit();
+    }
+}
