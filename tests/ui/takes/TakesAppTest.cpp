@@ -1,0 +1,468 @@
+// Speed, key and takes in the real executable under Xvfb, openbox and the tests' JACK server: the song
+// slowed down and transposed through the chip's panel and heard so, a take recorded over it and replayed,
+// exported through the take menu, the save dialog and the chooser, and cleared; screenshots at zoom 1.25
+// and 2.0.
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <jack/jack.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "audio/MeasuredFrequency.h"
+#include "support/AppProcess.h"
+#include "support/MessageLoop.h"
+#include "ui/look/Palette.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace
+{
+// A JACK client of the test's own: a 220 Hz sine into Kestrolin's first input, and its first output
+// recorded while asked to.
+class Peer
+{
+public:
+    static constexpr double rate = 48000.0;
+
+    ~Peer()
+    {
+        if (client != nullptr)
+        {
+            jack_deactivate (client);
+            jack_client_close (client);
+        }
+    }
+
+    // The tests' server may still be starting on a busy machine: tries for a while.
+    bool open()
+    {
+        recorded.assign ((size_t) (rate * 8), 0.0f);
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            jack_status_t status;
+            client = jack_client_open ("ks-takes-peer", JackNoStartServer, &status);
+            if (client != nullptr)
+            {
+                sine = jack_port_register (client, "sine", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+                left = jack_port_register (client, "left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+                jack_set_process_callback (client, &Peer::process, this);
+                if (sine != nullptr && left != nullptr && jack_activate (client) == 0)
+                    return true;
+                jack_client_close (client);
+                client = nullptr;
+            }
+            juce::Thread::sleep (200);
+        }
+        return false;
+    }
+
+    bool connect()
+    {
+        const auto ours = juce::String (jack_get_client_name (client));
+        for (int attempt = 0; attempt < 200; ++attempt)
+        {
+            const char** ports = jack_get_ports (client, "JUCEJack.*:in_1", nullptr, 0);
+            juce::String input;
+            if (ports != nullptr && ports[0] != nullptr)
+                input = ports[0];
+            jack_free (ports);
+            if (input.isNotEmpty())
+            {
+                const auto app = input.upToLastOccurrenceOf (":", false, false);
+                return jack_connect (client, (ours + ":sine").toRawUTF8(), input.toRawUTF8()) == 0
+                    && jack_connect (client, (app + ":out_1").toRawUTF8(), (ours + ":left").toRawUTF8()) == 0;
+            }
+            juce::Thread::sleep (50);
+        }
+        return false;
+    }
+
+    // Records the next seconds of the first output and returns them.
+    std::vector<float> record (double seconds)
+    {
+        written = 0;
+        recording = true;
+        const auto wanted = (int64_t) std::min ((double) recorded.size(), seconds * rate);
+        ks::test::runMessageLoopUntil ([&] { return written.load() >= wanted; }, (int) (seconds * 1000) + 10000);
+        recording = false;
+        return { recorded.begin(), recorded.begin() + written.load() };
+    }
+
+    std::atomic<bool> on { false };
+
+private:
+    static int process (jack_nframes_t n, void* arg)
+    {
+        auto& self = *static_cast<Peer*> (arg);
+        auto* out = static_cast<float*> (jack_port_get_buffer (self.sine, n));
+        for (jack_nframes_t i = 0; i < n; ++i)
+        {
+            out[i] = self.on.load() ? 0.5f * (float) std::sin (self.phase) : 0.0f;
+            self.phase = std::fmod (self.phase + 2.0 * juce::MathConstants<double>::pi * 220.0 / rate, 2.0 * juce::MathConstants<double>::pi);
+        }
+        if (self.recording.load())
+        {
+            const auto* in = static_cast<const float*> (jack_port_get_buffer (self.left, n));
+            auto w = self.written.load();
+            for (jack_nframes_t i = 0; i < n && w < (int64_t) self.recorded.size(); ++i)
+                self.recorded[(size_t) w++] = in[i];
+            self.written = w;
+        }
+        return 0;
+    }
+
+    jack_client_t* client = nullptr;
+    jack_port_t* sine = nullptr;
+    jack_port_t* left = nullptr;
+    double phase = 0.0;
+    std::vector<float> recorded;
+    std::atomic<bool> recording { false };
+    std::atomic<int64_t> written { 0 };
+};
+
+// The median of zero-crossing fits over 100 ms windows: the click's windows fall out.
+double toneFrequency (const std::vector<float>& x)
+{
+    std::vector<double> fits;
+    const auto window = (int) (Peer::rate / 10);
+    for (int from = 0; from + window <= (int) x.size(); from += window)
+        if (const auto f = ks::test::measuredFrequency (x.data(), from, from + window, Peer::rate); f > 0.0)
+            fits.push_back (f);
+    if (fits.empty())
+        return 0.0;
+    std::sort (fits.begin(), fits.end());
+    return fits[fits.size() / 2];
+}
+
+// A 5-minute 440 Hz tone over a 120 BPM click, made by sox and encoded by lame, once for all tests here.
+juce::File songFile()
+{
+    static const juce::File file = [] {
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getChildFile ("ks-takes-app-" + juce::String ((int) ::getpid()));
+        folder.createDirectory();
+        const auto tone = folder.getChildFile ("tone.wav"), click = folder.getChildFile ("click.wav");
+        const auto mixed = folder.getChildFile ("mixed.wav"), mp3 = folder.getChildFile ("Tone Song.mp3");
+        const auto sox = [] (const juce::StringArray& args) { return ks::test::runTool (args).has_value(); };
+        if (! sox ({ "sox", "-n", "-r", "44100", "-c", "2", tone.getFullPathName(), "synth", "300", "sine", "440", "vol", "0.3" })
+            || ! sox ({ "sox", "-n", "-r", "44100", "-c", "2", click.getFullPathName(), "synth", "0.01", "sine", "2000", "vol",
+                        "0.3", "pad", "0", "0.49", "repeat", "599" })
+            || ! sox ({ "sox", "-m", tone.getFullPathName(), click.getFullPathName(), mixed.getFullPathName() })
+            || ! sox ({ "lame", "--quiet", "-b", "192", mixed.getFullPathName(), mp3.getFullPathName() }))
+            return juce::File();
+        return mp3;
+    }();
+    return file;
+}
+
+struct TakesApp : ::testing::Test
+{
+    ks::test::TempFolder home;
+    std::unique_ptr<ks::test::AppProcess> app;
+    juce::String window;
+    double zoom = 1.25;
+
+    static void TearDownTestSuite() { songFile().getParentDirectory().deleteRecursively(); }
+
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty() || ! ks::test::AppProcess::haveDisplay()
+            || juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {}).isEmpty())
+            GTEST_SKIP() << "runs on a display of its own with the tests' JACK server (ctest runs it so)";
+        ASSERT_TRUE (songFile().existsAsFile());
+        // Without zenity or kdialog the export's chooser is the framework's own, which xdotool can type into.
+        for (const auto* program : { "zenity", "kdialog" })
+            ASSERT_FALSE (ks::test::runTool ({ "which", program }).has_value()) << program;
+        // The exports' first folder, and the test bundles where the application looks for plug-ins.
+        ASSERT_TRUE (music().createDirectory());
+        const auto vst3 = home.get().getChildFile (".vst3");
+        vst3.createDirectory();
+        juce::File (KS_TEST_PLUGIN_DIR).getChildFile ("KsGain.vst3").createSymbolicLink (vst3.getChildFile ("KsGain.vst3"), true);
+    }
+
+    juce::File music() const { return home.get().getChildFile ("Music"); }
+    juce::File settingsFile() const { return home.get().getChildFile (".config/Velkaron/Kestrolin/Kestrolin.settings"); }
+
+    void start (double zoomToUse)
+    {
+        zoom = zoomToUse;
+        settingsFile().getParentDirectory().createDirectory();
+        juce::PropertiesFile::Options o;
+        o.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile settings (settingsFile(), o);
+        settings.setValue ("windowSize", zoom / 1.25);
+        juce::XmlElement device ("DEVICESETUP");
+        device.setAttribute ("deviceType", "JACK");
+        device.setAttribute ("audioOutputDeviceName", "system");
+        device.setAttribute ("audioInputDeviceName", "system");
+        device.setAttribute ("audioDeviceRate", 48000);
+        device.setAttribute ("audioDeviceBufferSize", 256);
+        device.setAttribute ("audioDeviceInChans", "1");
+        device.setAttribute ("audioDeviceOutChans", "11");
+        settings.setValue ("audioDevice", &device);
+        settings.saveIfNeeded();
+
+        app = std::make_unique<ks::test::AppProcess> (home.get());
+        ASSERT_TRUE (app->start());
+        ASSERT_TRUE (app->waitForLogLine ("Window: saved ").isNotEmpty());
+        juce::Thread::sleep (500);
+        window = app->windowId();
+        ASSERT_TRUE (window.isNotEmpty());
+    }
+
+    void quit()
+    {
+        app->sendSignal (SIGTERM);
+        EXPECT_EQ (app->waitForExit(), std::optional<int> (0));
+    }
+
+    juce::String px (double design) const { return juce::String ((int) std::lround (design * zoom)); }
+
+    void click (double x, double y, int button = 1)
+    {
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y), "click", juce::String (button) });
+    }
+
+    void key (const juce::String& keys)
+    {
+        juce::StringArray command { "xdotool", "key", "--delay", "60" };
+        command.addTokens (keys, " ", "");
+        ks::test::runTool (command);
+    }
+
+    juce::Image shot (const juce::String& name)
+    {
+        const auto file = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name + ".png");
+        file.getParentDirectory().createDirectory();
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            if (ks::test::runTool ({ "xwininfo", "-id", window }).value_or ("").contains ("IsViewable"))
+                break;
+            juce::Thread::sleep (50);
+        }
+        juce::ChildProcess import;
+        if (import.start ({ "timeout", "20", "import", "-window", "root", file.getFullPathName() }))
+            import.readAllProcessOutput();
+        auto image = juce::ImageFileFormat::loadFrom (file);
+        // The window's own part of the root window.
+        const auto info = ks::test::runTool ({ "xwininfo", "-id", window }).value_or ("");
+        const auto coordinate = [&] (const char* label) {
+            return info.fromFirstOccurrenceOf (label, false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getIntValue();
+        };
+        if (image.isValid() && info.contains ("Absolute upper-left Y:"))
+        {
+            const auto area = juce::Rectangle<int> (coordinate ("Absolute upper-left X:"), coordinate ("Absolute upper-left Y:"),
+                                                    juce::roundToInt (920 * zoom), juce::roundToInt (552 * zoom));
+            image = image.getClippedImage (area.getIntersection (image.getBounds()));
+            juce::PNGImageFormat png;
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            png.writeImageToStream (image, out);
+        }
+        return image;
+    }
+
+    juce::Colour at (const juce::Image& image, double x, double y) const
+    {
+        return image.getPixelAt ((int) std::lround (x * zoom), (int) std::lround (y * zoom));
+    }
+
+    juce::Image shotWhen (const juce::String& name, const std::function<bool (const juce::Image&)>& check, int timeoutMs = 10000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        for (;;)
+        {
+            auto image = shot (name);
+            if ((image.isValid() && check (image)) || juce::Time::getMillisecondCounter() > end)
+                return image;
+            juce::Thread::sleep (100);
+        }
+    }
+
+    juce::String findWindow (const juce::String& title)
+    {
+        juce::String found;
+        for (int attempt = 0; attempt < 200 && found.isEmpty(); ++attempt)
+        {
+            found = ks::test::runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }).value_or ("");
+            juce::Thread::sleep (50);
+        }
+        return juce::StringArray::fromLines (found)[0];
+    }
+
+    // The framework's chooser: clicks its file name box, types the text and presses Return.
+    void typeIntoChooser (const juce::String& title, const juce::String& text, bool replaceName)
+    {
+        const auto chooser = findWindow (title);
+        ASSERT_TRUE (chooser.isNotEmpty()) << title;
+        const auto geometry = ks::test::runTool ({ "xdotool", "getwindowgeometry", chooser }).value_or ("");
+        const auto size = juce::StringArray::fromTokens (
+            geometry.fromFirstOccurrenceOf ("Geometry: ", false, false).upToFirstOccurrenceOf ("\n", false, false), "x", "");
+        ASSERT_EQ (size.size(), 2) << geometry;
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", chooser, juce::String (size[0].getIntValue() / 2),
+                             juce::String (size[1].getIntValue() - 63), "click", "1" });
+        juce::Thread::sleep (200);
+        if (replaceName)
+            key ("ctrl+a BackSpace");
+        ks::test::runTool ({ "xdotool", "type", "--delay", "5", text });
+        key ("Return");
+    }
+
+    void loadSong()
+    {
+        click (811, 80);
+        juce::Thread::sleep (400);
+        key ("Down Return");
+        typeIntoChooser ("Load an audio file", songFile().getFullPathName(), false);
+        juce::Thread::sleep (300);
+        key ("Return");
+        ASSERT_TRUE (app->waitForLogLine ("Song loaded: 300.0 s", 30000).isNotEmpty());
+    }
+
+    // A red run of the waveform's take strip between the design x0 and x1.
+    bool takeStripBetween (const juce::Image& image, double x0, double x1) const
+    {
+        for (double y = 160.0; y <= 178.0; y += 0.5)
+            for (double x = x0; x <= x1; x += 1.0)
+            {
+                const auto c = at (image, x, y);
+                if (c.getRed() > 170 && c.getGreen() < 110 && c.getBlue() < 110)
+                    return true;
+            }
+        return false;
+    }
+};
+
+// The waveform's busy band: the dark veil over its middle.
+bool busy (const juce::Colour c) { return c.getBrightness() < 0.25f; }
+} // namespace
+
+TEST_F (TakesApp, TheSongIsSlowedAndTransposedRecordedOverAndExported)
+{
+    // The peer first: the application finds the server up when it starts.
+    Peer peer;
+    ASSERT_TRUE (peer.open());
+    ASSERT_NO_FATAL_FAILURE (start (1.25));
+    ASSERT_TRUE (peer.connect());
+    ASSERT_NO_FATAL_FAILURE (loadSong());
+
+    // The blend all the way to the song's side: what comes out is the song alone.
+    ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (805), px (346), "mousedown", "1" });
+    for (int y = 336; y >= 196; y -= 20)
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (805), px (y) });
+    ks::test::runTool ({ "xdotool", "mouseup", "1" });
+
+    // The chip's panel: four steps slower, two semitones up.
+    click (318, 80);
+    juce::Thread::sleep (500);
+    shot ("takes-125-panel");
+    for (int i = 0; i < 4; ++i)
+        click (245 + 33, 97 + 77);
+    click (245 + 217, 97 + 183);
+    click (245 + 217, 97 + 183);
+    // The band lies over the waveform beside the panel.
+    const auto band = shotWhen ("takes-125-preparing", [&] (const juce::Image& i) { return busy (at (i, 800, 150)); }, 8000);
+    EXPECT_TRUE (busy (at (band, 800, 150)));
+    EXPECT_TRUE (app->waitForLogLine ("Speed & key: 80 %, 2.00 semitones", 5000).isNotEmpty()) << app->logText();
+    const auto slowed = app->waitForLogLine ("Song loaded: 375.0 s", 60000);
+    EXPECT_TRUE (slowed.isNotEmpty()) << app->logText();
+    click (600, 30);  // outside the panel
+    const auto slowedShot = shotWhen ("takes-125-slowed", [&] (const juce::Image& i) { return ! busy (at (i, 800, 150)); });
+    EXPECT_FALSE (busy (at (slowedShot, 800, 150)));
+
+    // Played: the tone is two semitones up.
+    peer.on = true;
+    click (91, 194);
+    juce::Thread::sleep (1500);
+    const auto heard = toneFrequency (peer.record (3.0));
+    EXPECT_NEAR (1200.0 * std::log2 (heard / (440.0 * std::pow (2.0, 2.0 / 12.0))), 0.0, 2.0) << heard << " Hz";
+
+    // TAKE records while the song plays; the button blinks.
+    click (266, 194);
+    EXPECT_TRUE (app->waitForLogLine ("Take: REC (latency ", 5000).isNotEmpty());
+    std::vector<juce::Colour> dot;
+    for (int i = 0; i < 6; ++i)
+    {
+        dot.push_back (at (shot ("takes-125-rec-" + juce::String (i)), 251, 194));
+        juce::Thread::sleep (300);
+    }
+    EXPECT_NE (std::count (dot.begin(), dot.end(), dot.front()), (std::ptrdiff_t) dot.size()) << "the dot never blinked";
+    juce::Thread::sleep (3000);
+
+    // Stopped: the take replays without a click, its range shows, and the cross stands beside the button.
+    click (131, 194);
+    auto image = shotWhen ("takes-125-take", [&] (const juce::Image& i) { return takeStripBetween (i, 34, 880); });
+    EXPECT_TRUE (takeStripBetween (image, 34, 880));
+    EXPECT_NE (at (image, 316, 194), at (band, 316, 194));
+
+    // The take menu's export opens the save dialog on its TAKE tab; its EXPORT asks for the file.
+    click (266, 194, 3);
+    juce::Thread::sleep (400);
+    key ("Down Down Return");
+    juce::Thread::sleep (600);
+    shot ("takes-125-save-dialog");
+    click (658, 375);
+    typeIntoChooser ("Export take", "Riff", true);
+    const auto exported = app->waitForLogLine ("Take exported (", 30000);
+    EXPECT_TRUE (exported.isNotEmpty()) << app->logText();
+    juce::Thread::sleep (500);
+    shot ("takes-125-exported");
+    const auto riff = music().getChildFile ("Riff.wav");
+    ASSERT_TRUE (riff.existsAsFile());
+    EXPECT_EQ (ks::test::runTool ({ "soxi", "-b", riff.getFullPathName() }), std::optional<juce::String> ("24"));
+    EXPECT_EQ (ks::test::runTool ({ "soxi", "-c", riff.getFullPathName() }), std::optional<juce::String> ("2"));
+    const auto seconds = ks::test::runTool ({ "soxi", "-D", riff.getFullPathName() }).value_or ("0").getDoubleValue();
+    EXPECT_GT (seconds, 4.0);
+    EXPECT_LT (seconds, 15.0);
+    key ("Return");  // OK
+
+    // The cross clears the take.
+    juce::Thread::sleep (300);
+    click (316, 194);
+    image = shotWhen ("takes-125-cleared", [&] (const juce::Image& i) { return ! takeStripBetween (i, 34, 880); });
+    EXPECT_FALSE (takeStripBetween (image, 34, 880));
+
+    peer.on = false;
+    quit();
+}
+
+TEST_F (TakesApp, TheTakeControlsAtZoomTwo)
+{
+    // The peer first: the application finds the server up when it starts.
+    Peer peer;
+    ASSERT_TRUE (peer.open());
+    ASSERT_NO_FATAL_FAILURE (start (2.0));
+    ASSERT_TRUE (peer.connect());
+    ASSERT_NO_FATAL_FAILURE (loadSong());
+
+    peer.on = true;
+    juce::Thread::sleep (500);  // the button is enabled on the next tick after the load
+    click (266, 194);
+    ASSERT_TRUE (app->waitForLogLine ("Take: REC (latency ", 5000).isNotEmpty());
+    click (91, 194);
+    // Past the count-in, into the song.
+    juce::Thread::sleep (6000);
+    shot ("takes-200-rec");
+    click (131, 194);
+    auto image = shotWhen ("takes-200-take", [&] (const juce::Image& i) { return takeStripBetween (i, 34, 880); });
+    EXPECT_TRUE (takeStripBetween (image, 34, 880));
+
+    click (266, 194, 3);
+    juce::Thread::sleep (400);
+    shot ("takes-200-menu");
+    key ("Down Down Return");
+    juce::Thread::sleep (600);
+    shot ("takes-200-save-dialog");
+    key ("Escape");
+    juce::Thread::sleep (300);
+
+    click (318, 80);
+    juce::Thread::sleep (500);
+    shot ("takes-200-panel");
+    peer.on = false;
+    quit();
+}
