@@ -110,24 +110,46 @@ double chooseTempoOctave (double tempo, double reference)
     return best;
 }
 
+namespace
+{
+// The low band's onset rises later than the broadband peak a beat sits on (its lowest bins fill a cycle
+// of the note and a window of the transform), so the bass at a time is the low band's peak from a little
+// before it to a little after it.
+double bassAt (const std::vector<float>& lowFlux, double seconds, double fr)
+{
+    const int before = std::max (1, (int) std::lround (0.02 * fr)), after = std::max (1, (int) std::lround (0.04 * fr));
+    const auto x = (seconds - 0.01) * fr;
+    double peak = 0.0;
+    for (int d = -before; d <= after; ++d)
+        peak = std::max (peak, (double) envelopeAt (lowFlux, x + d));
+    return peak;
+}
+} // namespace
+
+void moveOffBeatsToTheBass (std::vector<double>& beats, const std::vector<float>& lowFlux, double fr)
+{
+    if (beats.size() < 2)
+        return;
+    double on = 0.0, between = 0.0;
+    std::vector<double> halfway (beats.size() - 1);
+    for (size_t i = 0; i + 1 < beats.size(); ++i)
+    {
+        halfway[i] = 0.5 * (beats[i] + beats[i + 1]);
+        on += bassAt (lowFlux, beats[i], fr);
+        between += bassAt (lowFlux, halfway[i], fr);
+    }
+    if (between > on)
+        beats = std::move (halfway);
+}
+
 int64_t findBarOffset (const std::vector<double>& beats, const std::vector<float>& lowFlux, double fr)
 {
     if (beats.size() < 2)
         return 0;
     std::vector<double> bass (beats.size());
     double sums[4] = {};
-    // The low band's onset rises later than the broadband peak the beat sits on (its lowest bins fill a
-    // cycle of the note and a window of the transform), so a beat's bass is the low band's peak from
-    // a little before the beat to a little after it.
-    const int before = std::max (1, (int) std::lround (0.02 * fr)), after = std::max (1, (int) std::lround (0.04 * fr));
     for (size_t i = 0; i < beats.size(); ++i)
-    {
-        const auto x = (beats[i] - 0.01) * fr;
-        double peak = 0.0;
-        for (int d = -before; d <= after; ++d)
-            peak = std::max (peak, (double) envelopeAt (lowFlux, x + d));
-        sums[i % 4] += bass[i] = peak;
-    }
+        sums[i % 4] += bass[i] = bassAt (lowFlux, beats[i], fr);
     int64_t best = 0;
     for (int64_t q = 1; q < 4; ++q)
         if (sums[q] > sums[best])
@@ -420,6 +442,9 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& audio, double rate, c
         beats.push_back (position / fr + 0.01);
     }
     std::reverse (beats.begin(), beats.end());
+    // A part louder on the off-beats than on the beats can lead the path onto it; the bass keeps to the
+    // beats.
+    moveOffBeatsToTheBass (beats, env.lowFlux, fr);
     if (beats.size() < 4)
         return result;
 

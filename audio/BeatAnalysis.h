@@ -35,4 +35,7 @@ double chooseTempoOctave (double tempo, double reference);
 // The index of the beat (0 ... 3) that starts the bars of 4: the phase whose beats carry the most bass
 // onsets, when they carry more than the first beat in three bars of four; otherwise 0, the first beat.
 int64_t findBarOffset (const std::vector<double>& beats, const std::vector<float>& lowFlux, double frameRate);
+
+// Beats that carry less bass than the points halfway between them are off-beats: they become those points.
+void moveOffBeatsToTheBass (std::vector<double>& beats, const std::vector<float>& lowFlux, double frameRate);
 } // namespace ks

@@ -96,12 +96,14 @@ double estimateTempo (const OnsetEnvelopes& env, int s, int end, double* confide
         tempo /= 2.0;
     }
 
-    // Double while the halfway points carry onsets of their own.
+    // Double while the halfway points carry onsets of their own, at least half as strong as the beats'.
+    // Weaker ones are a busy part between the beats (ghost notes, eighths of a shaker or a bass), and
+    // between that and the halving's bound the candidate search's own choice stands.
     while (tempo * 2.0 <= fastest)
     {
         const auto period = fr * 60.0 / tempo;
         const auto [phase, on] = strongestHalfStepPhase (env.flux, period, s, end);
-        if (on > 0.0 && combScore (env.flux, period, s + phase + period / 2.0, end) / on < 0.3)
+        if (on > 0.0 && combScore (env.flux, period, s + phase + period / 2.0, end) / on < 0.5)
             break;
         tempo *= 2.0;
     }

@@ -227,6 +227,68 @@ TEST (BeatAnalysis, BassThatSwellsInAfterItsBeatStartsTheBar)
     }
 }
 
+// Kick and snare on the beats with quiet ghost notes on every eighth between them: the beats are the
+// kicks and snares, not the eighths, at tempos whose double the candidate search ranks lower. (Slower
+// ones the search itself counts in eighths, as it counts a plain pulse there.)
+TEST (BeatAnalysis, GhostNotesOnTheEighthsDoNotDoubleTheTempo)
+{
+    struct Case
+    {
+        double bpm, rate;
+    };
+    const Case cases[] = { { 88, 44100 }, { 92, 48000 }, { 96, 48000 }, { 100, 44100 }, { 104, 48000 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bpm << " BPM");
+        const auto truth = beatTimes (c.bpm, 0.0, 36.0);
+        auto audio = ks::test::drumPattern (truth, 36.0, c.rate);
+        for (size_t i = 0; i + 1 < truth.size(); ++i)
+            ks::test::addHit (audio, c.rate, 0.5 * (truth[i] + truth[i + 1]), ks::test::Hit::snare, 0.15f);
+        const auto a = analyseBeats (audio, c.rate, nullptr);
+        ASSERT_TRUE (a.grid.detected);
+        EXPECT_NEAR (a.globalTempo, c.bpm, c.bpm * 0.02);
+        EXPECT_GE (beatFMeasure (a.grid.beats, truth), 0.95);
+    }
+}
+
+// A loud chord stab on every off-beat over a kick on every beat and a bass note on the one: the tracker
+// follows the stabs, the loudest onsets, and the bass brings the beats back onto the kicks.
+TEST (BeatAnalysis, OffBeatStabsLeaveTheBeatsOnTheBass)
+{
+    struct Case
+    {
+        double bpm, rate;
+    };
+    const Case cases[] = { { 80, 48000 }, { 87, 44100 }, { 95, 48000 }, { 104, 44100 }, { 116, 48000 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bpm << " BPM");
+        const auto truth = beatTimes (c.bpm, 0.0, 36.0);
+        auto audio = ks::test::silence (36.0, c.rate);
+        const auto tw = juce::MathConstants<double>::twoPi;
+        for (size_t i = 0; i < truth.size(); ++i)
+        {
+            ks::test::addHit (audio, c.rate, truth[i], ks::test::Hit::kick, 0.5f);
+            if (i + 1 == truth.size())
+                break;
+            // The stab: a bright three-note chord, 120 ms.
+            const auto start = (int) std::lround (0.5 * (truth[i] + truth[i + 1]) * c.rate);
+            for (int k = 0; k < (int) (0.12 * c.rate) && start + k < audio.getNumSamples(); ++k)
+            {
+                const auto t = k / c.rate;
+                double v = 0.0;
+                for (double hz : { 523.25, 659.26, 783.99, 1046.5 })
+                    v += std::sin (tw * hz * t);
+                audio.addSample (0, start + k, (float) (0.3 * v * std::exp (-t / 0.05)));
+            }
+        }
+        const auto a = analyseBeats (audio, c.rate, nullptr);
+        ASSERT_TRUE (a.grid.detected);
+        EXPECT_NEAR (a.globalTempo, c.bpm, c.bpm * 0.02);
+        EXPECT_GE (beatFMeasure (a.grid.beats, truth), 0.9);
+    }
+}
+
 TEST (BeatAnalysis, A240BpmPulseCountsAtHalfTempo)
 {
     const auto audio = clickTrack (beatTimes (240, 0, 30), 30.0, 48000);
