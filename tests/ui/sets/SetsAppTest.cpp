@@ -1,0 +1,339 @@
+// The SET tab of the real executable under Xvfb, openbox and the tests' JACK server: a set made through
+// the set menu, songs added through the chooser, a card dragged into place and edited in its panel, the
+// set renamed and deleted, every step read back from the set file; and the tab's colours at zoom 1.25
+// and 2.0 in screenshots.
+
+#include <gtest/gtest.h>
+#include <csignal>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "audio/BeatSignals.h"
+#include "documents/Set.h"
+#include "support/AppProcess.h"
+#include "support/MessageLoop.h"
+
+namespace
+{
+// 30 s drum songs at 100, 120 and 140 BPM, made once for all tests of this program.
+juce::File songFolder()
+{
+    static const juce::File folder = [] {
+        const auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ks-sets-app-" + juce::String ((int) ::getpid()));
+        f.createDirectory();
+        for (const auto bpm : { 100, 120, 140 })
+        {
+            const auto audio = ks::test::drumPattern (ks::test::beatTimes (bpm, 0.5, 29.5), 30.0, 44100.0);
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+                new juce::FileOutputStream (f.getChildFile ("Beat " + juce::String (bpm) + ".wav")), 44100.0, 1, 16, {}, 0));
+            if (writer != nullptr)
+                writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        }
+        return f;
+    }();
+    return folder;
+}
+
+juce::File song (int bpm) { return songFolder().getChildFile ("Beat " + juce::String (bpm) + ".wav"); }
+
+struct SetsApp : ::testing::Test
+{
+    ks::test::TempFolder home;
+    std::unique_ptr<ks::test::AppProcess> app;
+    juce::String window;
+    double zoom = 1.25;
+
+    static void TearDownTestSuite() { songFolder().deleteRecursively(); }
+
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty() || ! ks::test::AppProcess::haveDisplay()
+            || juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {}).isEmpty())
+            GTEST_SKIP() << "runs on a display of its own with the tests' JACK server (ctest runs it so)";
+        ASSERT_TRUE (song (120).existsAsFile());
+    }
+
+    juce::File configFolder() const { return home.get().getChildFile (".config/Velkaron/Kestrolin"); }
+    juce::File sets() const { return configFolder().getChildFile ("Sets"); }
+
+    void start (double zoomToUse, const std::function<void (juce::PropertiesFile&)>& more = {})
+    {
+        zoom = zoomToUse;
+        configFolder().createDirectory();
+        juce::PropertiesFile::Options o;
+        o.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile settings (configFolder().getChildFile ("Kestrolin.settings"), o);
+        settings.setValue ("windowSize", zoom / 1.25);
+        settings.setValue ("setTab", true);
+        settings.setValue ("tips", false);
+        juce::XmlElement device ("DEVICESETUP");
+        device.setAttribute ("deviceType", "JACK");
+        device.setAttribute ("audioOutputDeviceName", "system");
+        device.setAttribute ("audioInputDeviceName", "system");
+        device.setAttribute ("audioDeviceRate", 48000);
+        device.setAttribute ("audioDeviceBufferSize", 256);
+        settings.setValue ("audioDevice", &device);
+        if (more)
+            more (settings);
+        settings.saveIfNeeded();
+
+        app = std::make_unique<ks::test::AppProcess> (home.get());
+        ASSERT_TRUE (app->start());
+        ASSERT_TRUE (app->waitForLogLine ("Window: saved ", 60000).isNotEmpty());
+        juce::Thread::sleep (500);
+        window = app->windowId();
+        ASSERT_TRUE (window.isNotEmpty());
+    }
+
+    void quit()
+    {
+        app->sendSignal (SIGTERM);
+        EXPECT_EQ (app->waitForExit (30000), std::optional<int> (0));
+    }
+
+    juce::String px (double design) const { return juce::String ((int) std::lround (design * zoom)); }
+
+    void move (double x, double y) { ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y) }); }
+    void click (double x, double y)
+    {
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y), "click", "1" });
+        juce::Thread::sleep (250);
+    }
+    void key (const juce::String& keys)
+    {
+        juce::StringArray command { "xdotool", "key", "--delay", "80" };
+        command.addTokens (keys, " ", "");
+        ks::test::runTool (command);
+        juce::Thread::sleep (250);
+    }
+
+    juce::Image shot (const juce::String& name)
+    {
+        const auto file = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name + ".png");
+        file.getParentDirectory().createDirectory();
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            if (ks::test::runTool ({ "xwininfo", "-id", window }).value_or ("").contains ("IsViewable"))
+                break;
+            juce::Thread::sleep (50);
+        }
+        juce::ChildProcess import;
+        if (import.start ({ "timeout", "20", "import", "-window", window, file.getFullPathName() }))
+        {
+            import.readAllProcessOutput();
+            if (import.getExitCode() != 0)
+                window = app->windowId();
+        }
+        return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    juce::uint32 at (const juce::Image& image, double x, double y) const
+    {
+        return image.getPixelAt ((int) std::lround (x * zoom), (int) std::lround (y * zoom)).getARGB();
+    }
+
+    bool areaHas (const juce::Image& image, juce::Rectangle<double> design, juce::uint32 argb) const
+    {
+        for (auto y = design.getY(); y < design.getBottom(); y += 1.0 / zoom)
+            for (auto x = design.getX(); x < design.getRight(); x += 1.0 / zoom)
+                if (at (image, x, y) == argb)
+                    return true;
+        return false;
+    }
+
+    // Waits until the set file at path reads back and passes the check.
+    std::optional<ks::Set> readWhen (const juce::File& file, const std::function<bool (const ks::Set&)>& check, int timeoutMs = 15000)
+    {
+        std::optional<ks::Set> s;
+        const bool passed = ks::test::runMessageLoopUntil ([&] {
+            s = ks::readSetFile (file);
+            return s.has_value() && check (*s);
+        }, timeoutMs);
+        return passed ? s : std::nullopt;
+    }
+
+    // The framework's chooser: the path typed into its file box.
+    void choose (const juce::String& title, const juce::File& file)
+    {
+        juce::String chooser;
+        for (int attempt = 0; attempt < 200 && chooser.isEmpty(); ++attempt)
+        {
+            chooser = ks::test::runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }).value_or ("");
+            juce::Thread::sleep (50);
+        }
+        ASSERT_TRUE (chooser.isNotEmpty());
+        chooser = juce::StringArray::fromLines (chooser)[0];
+        juce::Thread::sleep (800);  // placed by the window manager first
+        const auto geometry = ks::test::runTool ({ "xdotool", "getwindowgeometry", chooser }).value_or ("");
+        const auto size = juce::StringArray::fromTokens (geometry.fromFirstOccurrenceOf ("Geometry: ", false, false).upToFirstOccurrenceOf ("\n", false, false), "x", "");
+        ASSERT_EQ (size.size(), 2) << geometry;
+        // With several files to choose the file box is read-only: the folder goes into the path box at the
+        // top, then the file is picked in the list (its rows in name order) and Return opens it.
+        const auto w = size[0].getIntValue();
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", chooser, juce::String (w / 2), "60", "click", "1" });
+        juce::Thread::sleep (200);
+        key ("ctrl+a");
+        ks::test::runTool ({ "xdotool", "type", "--delay", "5", file.getParentDirectory().getFullPathName() });
+        key ("Return");
+        juce::Thread::sleep (500);
+        auto names = file.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false);
+        std::sort (names.begin(), names.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", chooser, juce::String (w / 2), "93", "click", "1" });
+        juce::Thread::sleep (200);
+        for (int i = 0; i < names.indexOf (file); ++i)
+            key ("Down");
+        key ("Return");
+    }
+};
+} // namespace
+
+TEST_F (SetsApp, ASetIsMadeFilledOrderedEditedRenamedAndDeletedFromTheSetTab)
+{
+    ASSERT_NO_FATAL_FAILURE (start (1.25));
+    const auto newSet = sets().getChildFile ("New set.kestrolinset");
+
+    // The set menu, "New set…", Return keeps the proposal.
+    click (811, 80);
+    key ("Down Return");
+    juce::Thread::sleep (500);
+    key ("Return");
+    auto s = readWhen (newSet, [] (const ks::Set& x) { return x.name == "New set"; });
+    ASSERT_TRUE (s.has_value());
+    EXPECT_TRUE (s->songs.empty());
+
+    // Three songs through the add card; their tempo is found in the background.
+    for (const auto bpm : { 100, 120, 140 })
+    {
+        const auto n = (int) s->songs.size();
+        click (100 + 140 * n, 140);
+        ASSERT_NO_FATAL_FAILURE (choose ("Add songs to the set", song (bpm)));
+        s = readWhen (newSet, [n] (const ks::Set& x) { return (int) x.songs.size() == n + 1; });
+        ASSERT_TRUE (s.has_value());
+    }
+    shot ("sets-125-finding");
+    s = readWhen (newSet, [] (const ks::Set& x) {
+        for (const auto& song : x.songs)
+            if (song.settings.grid == nullptr)
+                return false;
+        return true;
+    }, 90000);
+    ASSERT_TRUE (s.has_value());
+    ASSERT_EQ (s->songs.size(), 3u);
+    EXPECT_NEAR (s->songs[1].tempoAtStart(), 120.0, 2.0);
+    EXPECT_NEAR (s->songs[0].length, 30.0, 0.01);
+    shot ("sets-125-three");
+
+    // Card 1 dragged to the third place.
+    ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (100), px (140), "mousedown", "1" });
+    for (int x = 110; x <= 380; x += 15)
+    {
+        move (x, 140);
+        juce::Thread::sleep (20);
+    }
+    ks::test::runTool ({ "xdotool", "mouseup", "1" });
+    s = readWhen (newSet, [] (const ks::Set& x) { return x.songs.size() == 3 && x.songs[2].settings.file == song (100); });
+    ASSERT_TRUE (s.has_value());
+    EXPECT_EQ (s->songs[0].settings.file, song (120));
+
+    // Its gear opens the panel at (34, 180): 2 BARS, 6/8, ½, STOP, each on disk at once.
+    click (154, 115);
+    shot ("sets-125-panel");
+    click (298, 240);
+    s = readWhen (newSet, [] (const ks::Set& x) { return x.songs[0].settings.countInOn && x.songs[0].settings.countInBars == 2; });
+    ASSERT_TRUE (s.has_value());
+    click (303, 288);
+    s = readWhen (newSet, [] (const ks::Set& x) { return x.songs[0].settings.grid != nullptr && x.songs[0].settings.grid->beatsPerBar == 6; });
+    ASSERT_TRUE (s.has_value());
+    click (65, 288);
+    s = readWhen (newSet, [] (const ks::Set& x) { return std::abs (x.songs[0].tempoAtStart() - 60.0) < 2.0; });
+    ASSERT_TRUE (s.has_value());
+    click (288, 384);
+    s = readWhen (newSet, [] (const ks::Set& x) { return x.songs[0].stopAfter; });
+    ASSERT_TRUE (s.has_value());
+    shot ("sets-125-panel-edited");
+    click (274, 519);
+    s = readWhen (newSet, [] (const ks::Set& x) { return x.songs.size() == 2; });
+    ASSERT_TRUE (s.has_value());
+    EXPECT_EQ (s->songs[0].settings.file, song (140));
+
+    // "Rename…": the file follows the name.
+    click (811, 80);
+    key ("Down Down Down Return");
+    juce::Thread::sleep (500);
+    key ("ctrl+a");
+    ks::test::runTool ({ "xdotool", "type", "--delay", "20", "Gig" });
+    key ("Return");
+    const auto gig = sets().getChildFile ("Gig.kestrolinset");
+    s = readWhen (gig, [] (const ks::Set& x) { return x.name == "Gig" && x.songs.size() == 2; });
+    ASSERT_TRUE (s.has_value());
+    EXPECT_FALSE (newSet.exists());
+    shot ("sets-125-renamed");
+
+    // "Delete set…" and DELETE: the last set gone, a new empty "New set" in its place.
+    click (811, 80);
+    key ("Down Down Down Down Return");
+    juce::Thread::sleep (500);
+    shot ("sets-125-delete");
+    click (622, 316);
+    s = readWhen (newSet, [] (const ks::Set& x) { return x.songs.empty(); });
+    ASSERT_TRUE (s.has_value());
+    EXPECT_FALSE (gig.exists());
+    EXPECT_TRUE (app->logText().contains ("Set deleted: Gig"));
+    quit();
+}
+
+TEST_F (SetsApp, TheSetTabShowsTheCurrentPlayedNextAndMissingSongsAtEveryZoom)
+{
+    // Five songs, song 2 current, song 4's file missing.
+    sets().createDirectory();
+    ks::Set s;
+    s.name = "Friday";
+    for (int i = 0; i < 5; ++i)
+    {
+        ks::SetSong x;
+        x.settings.file = i == 3 ? songFolder().getChildFile ("Gone.wav") : song (i % 2 == 0 ? 120 : 100);
+        x.settings.grid = std::make_shared<const ks::BeatGrid> (ks::BeatGrid::makeConstant (120.0, 0.5, 30.0, 4));
+        x.settings.songStart = 0.5;
+        x.length = 30.0;
+        s.songs.push_back (x);
+    }
+    const auto file = sets().getChildFile ("Friday.kestrolinset");
+    ASSERT_TRUE (s.writeToFile (file));
+
+    for (const auto z : { 1.25, 2.0 })
+    {
+        SCOPED_TRACE (z);
+        ks::test::TempFolder other;
+        home.get().getChildFile (".config").deleteRecursively();
+        sets().createDirectory();
+        ASSERT_TRUE (s.writeToFile (file));
+        ASSERT_NO_FATAL_FAILURE (start (z, [&] (juce::PropertiesFile& p) {
+            p.setValue ("setFile", file.getFullPathName());
+            p.setValue ("setCur", 1);
+        }));
+        const auto name = "sets-" + juce::String ((int) std::lround (z * 100));
+        auto image = shot (name);
+        for (int attempt = 0; attempt < 50 && at (image, 254, 162) != 0xff2f6e6a; ++attempt)
+        {
+            juce::Thread::sleep (200);
+            image = shot (name);
+        }
+        EXPECT_EQ (at (image, 254, 162), 0xff2f6e6au) << "card 2 current";
+        EXPECT_NE (at (image, 114, 166), 0xfff3ecdbu) << "card 1 veiled";
+        EXPECT_NE (at (image, 114, 166), 0xff2f6e6au);
+        for (const auto x : { 394.0, 674.0 })
+            EXPECT_EQ (at (image, x, 166), 0xfff3ecdbu) << x;
+        EXPECT_TRUE (areaHas (image, { 314 + 132 - 52, 108, 28, 13 }, 0xff2f6e6a)) << "NEXT";
+        EXPECT_TRUE (areaHas (image, { 462, 138, 110, 15 }, 0xffb5652a)) << "FILE NOT FOUND";
+        EXPECT_EQ (at (image, 389, 197), 0xff9fb9b5u) << "the played song's segment";
+        EXPECT_EQ (at (image, 526, 197), 0xffd6cbb0u);
+
+        // The gear of card 2 opens its panel below the card.
+        click (294, 115);
+        image = shot (name + "-panel");
+        EXPECT_EQ (at (image, 174 + 250, 180 + 171), 0xff26231fu);
+        quit();
+    }
+}
