@@ -337,30 +337,38 @@ TEST_F (Tuner, AMenuAnswerChangesNothingWhenDismissedOrWhenThePanelIsGone)
 
 TEST_F (Tuner, ThePanelDeletedWhileItsMenuIsOpenIsLeftAlone)
 {
-    // The real menu, shown inside a window on the test display.
+    // The real menu, shown inside a window on the test display whose content is zoomed as the main
+    // window zooms the main screen: the menu goes into the zoomed component, so it is drawn at the zoom.
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs a display";
-    juce::Component content;
-    content.setBounds (100, 100, 920, 552);
-    content.setOpaque (true);
-    content.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    content.setVisible (true);
+    juce::Component window, zoomed, overlay;
+    window.setBounds (100, 100, 1840, 1104);
+    window.setOpaque (true);
+    window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    window.setVisible (true);
+    window.addAndMakeVisible (zoomed);
+    zoomed.setBounds (0, 0, 920, 552);
+    zoomed.setTransform (juce::AffineTransform::scale (2.0f));
+    zoomed.addAndMakeVisible (overlay);
+    overlay.setBounds (0, 0, 920, 552);
 
     juce::StringArray reported;
     auto panel = std::make_unique<SteppedTuner> (engine, 440.0, false, guitarStandard);
     panel->onTuningChanged = [&] (const juce::String& id) { reported.add (id); };
-    content.addAndMakeVisible (*panel);
+    overlay.addAndMakeVisible (*panel);
     panel->setTopLeftPosition (240, 128);
 
     panel->showTuningMenu();
     ks::test::runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 3000);
     EXPECT_GT (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_EQ (zoomed.getNumChildComponents(), 2);
+    EXPECT_EQ (window.getNumChildComponents(), 1);
 
     panel.reset();
     juce::PopupMenu::dismissAllActiveMenus();
     ks::test::runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 3000);
     ks::test::runMessageLoopFor (50);
     EXPECT_TRUE (reported.isEmpty());
-    content.removeFromDesktop();
+    window.removeFromDesktop();
 }
 } // namespace
