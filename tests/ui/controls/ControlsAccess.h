@@ -92,6 +92,7 @@ public:
     // The controls pressed as a click would.
     static void clickTips (MainComponent& m) { m.tipsButton.triggerClick(); flush(); }
     static void clickMute (MainComponent& m) { m.muteButton.triggerClick(); flush(); }
+    static void clickSettings (MainComponent& m) { m.settingsButton.triggerClick(); flush(); }
     static void clickTuner (MainComponent& m) { m.tunerButton.triggerClick(); flush(); }
     static void clickTempo (MainComponent& m) { m.tempoChip.triggerClick(); flush(); }
     static void clickCountInSettings (MainComponent& m) { m.countInSettingsButton.triggerClick(); flush(); }

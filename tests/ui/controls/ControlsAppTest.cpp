@@ -187,7 +187,7 @@ struct ControlsApp : ::testing::Test
         return std::make_unique<juce::PropertiesFile> (settingsFile(), o);
     }
 
-    // Starts with the song in the recent list; no automatic update check unless an address is given.
+    // Starts with the song in the recent list and no automatic update check.
     void start (double zoomToUse, const juce::String& updateUrl = {})
     {
         zoom = zoomToUse;
@@ -195,8 +195,7 @@ struct ControlsApp : ::testing::Test
         auto s = settings();
         s->setValue ("windowSize", zoom / 1.25);
         s->setValue ("recentFiles", songFile().getFullPathName());
-        if (updateUrl.isEmpty())
-            s->setValue ("updateAuto", false);
+        s->setValue ("updateAuto", false);
         juce::XmlElement device ("DEVICESETUP");
         device.setAttribute ("deviceType", "JACK");
         device.setAttribute ("audioOutputDeviceName", "system");
@@ -460,6 +459,12 @@ TEST_F (ControlsApp, AWindowClosedWhileTheUpdateCheckStallsEndsAtOnce)
     stalling->setReply ("/shop/api/version.php", reply);
 
     ASSERT_NO_FATAL_FAILURE (start (1.25, "http://127.0.0.1:" + juce::String (port)));
+    // No automatic check: the settings menu's "Check for updates" (after Audio, Controls, Size, Rescan
+    // and the problem report) asks.
+    click (881, 26);
+    juce::Thread::sleep (500);
+    shot ("controls-125-settings-menu");
+    key ("Down Down Down Down Down Down Return");
     ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return stalling->requests().size() > 0; }, 15000));
 
     ks::test::runTool ({ "wmctrl", "-i", "-c", window });
@@ -472,7 +477,7 @@ TEST_F (ControlsApp, AWindowClosedWhileTheUpdateCheckStallsEndsAtOnce)
         app->sendSignal (SIGKILL);
 }
 
-TEST_F (ControlsApp, TheReportAfterACrashShowsItsFileAndMails)
+TEST_F (ControlsApp, TheProblemReportShowsItsFileAndMails)
 {
     // xdg-open replaced by a script that notes its arguments.
     const auto bin = home / "bin";
@@ -482,20 +487,22 @@ TEST_F (ControlsApp, TheReportAfterACrashShowsItsFileAndMails)
                                                   false, false, "\n");
     bin.getChildFile ("xdg-open").setExecutePermission (true);
 
-    struct Case { const char* button; double x; int opens; };
-    // The dialog (230, 130, 460, 230): SEND EMAIL rightmost, SHOW FILE left of it.
-    for (const auto& c : { Case { "SHOW FILE", 530, 1 }, Case { "SEND EMAIL", 628, 2 } })
+    // SHOW FILE in the report the settings menu offers, SEND EMAIL in the one offered after a crash. The
+    // dialogs stand at (230, 130, 460, 200 or 230): SEND EMAIL rightmost, SHOW FILE left of it.
+    struct Case { bool crash; double x; int opens; };
+    for (const auto& c : { Case { false, 530, 1 }, Case { true, 628, 2 } })
     {
-        SCOPED_TRACE (c.button);
+        SCOPED_TRACE (c.crash ? "SEND EMAIL after a crash" : "SHOW FILE from the menu");
         opened.deleteFile();
         app.reset();
-        // A run that ended without its markers removed: the next start offers the report.
-        ks::test::AppProcess probe (home.get());
-        probe.logFolder().createDirectory();
-        probe.logFolder().getChildFile ("running").create();
+        if (c.crash)
+        {
+            // A run that ended without its markers removed: the next start offers the report.
+            ks::test::AppProcess probe (home.get());
+            probe.logFolder().createDirectory();
+            probe.logFolder().getChildFile ("running").create();
+        }
 
-        app = std::make_unique<ks::test::AppProcess> (home.get());
-        app->environment.add ("PATH=" + bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {}));
         zoom = 1.25;
         settingsFile().getParentDirectory().createDirectory();
         {
@@ -503,14 +510,25 @@ TEST_F (ControlsApp, TheReportAfterACrashShowsItsFileAndMails)
             s->setValue ("updateAuto", false);
             s->saveIfNeeded();
         }
+        app = std::make_unique<ks::test::AppProcess> (home.get());
+        app->environment.add ("PATH=" + bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {}));
         ASSERT_TRUE (app->start());
-        ASSERT_TRUE (app->waitForLogLine ("Offering crash report", 30000).isNotEmpty());
-        juce::Thread::sleep (800);
+        ASSERT_TRUE (app->waitForLogLine ("Window: saved ", 30000).isNotEmpty());
+        juce::Thread::sleep (500);
         window = app->windowId();
-        shot (juce::String ("controls-125-report-") + (c.opens == 1 ? "show" : "mail"));
-        const auto reports = app->logText().indexOf ("Report written: ");
-        EXPECT_LT (reports, 0);
-        click (c.x, 130 + 230 - 48 + 15);
+        if (c.crash)
+            ASSERT_TRUE (app->waitForLogLine ("Offering crash report", 30000).isNotEmpty());
+        else
+        {
+            click (881, 26);
+            juce::Thread::sleep (500);
+            key ("Down Down Down Down Down Return");
+            ASSERT_TRUE (app->waitForLogLine ("Problem report dialog", 10000).isNotEmpty());
+        }
+        juce::Thread::sleep (500);
+        shot (juce::String ("controls-125-report-") + (c.crash ? "crash" : "menu"));
+        EXPECT_FALSE (app->logText().contains ("Report written: "));
+        click (c.x, 130 + (c.crash ? 230 : 200) - 48 + 15);
         ASSERT_TRUE (ks::test::runMessageLoopUntil (
             [&] { return juce::StringArray::fromLines (opened.loadFileAsString().trim()).size() == c.opens; }, 10000));
         const auto lines = juce::StringArray::fromLines (opened.loadFileAsString().trim());

@@ -81,6 +81,7 @@ struct MenuFlows : ::testing::Test
 
 TEST_F (MenuFlows, EachReportAnswerWritesWhatItSays)
 {
+    KS_NEEDS_DISPLAY();
     // xdg-open replaced by a script that notes what it was asked to open.
     const auto bin = folder / "bin";
     bin.createDirectory();
@@ -101,9 +102,15 @@ TEST_F (MenuFlows, EachReportAnswerWritesWhatItSays)
     {
         opened.deleteFile();
         const auto reportsBefore = logCount ("Report written: ");
-        main->offerProblemReport (false);
+        // Settings menu: Audio settings, Controls, Size, Rescan plugins, Send problem report.
+        Access::clickSettings (*main);
+        auto* menu = openMenu (*main);
+        ASSERT_NE (menu, nullptr);
+        pickItem (*menu, 5);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::overlay (*main) != nullptr; })) << c.button;
         auto* dialog = dynamic_cast<ks::MessageDialog*> (Access::overlay (*main)->getContent());
         ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->title, "SEND PROBLEM REPORT");
         juce::TextButton* button = nullptr;
         for (auto* b : dialog->buttons)
             if (b->getButtonText() == c.button)
