@@ -1,0 +1,411 @@
+// The real executable under Xvfb, openbox and the tests' JACK server, with a home and XDG folders of its
+// own and the test bundles in ~/.vst3: projects saved through the dialog, stepped through and shown in the
+// file manager; the session back after SIGTERM; a plug-in that hung held back after kill -9; a moved song
+// found again; and project files that stay whole whenever a save is killed.
+
+#include <gtest/gtest.h>
+#include <csignal>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "documents/Project.h"
+#include "support/AppProcess.h"
+#include "support/MessageLoop.h"
+#include "support/TestPlugins.h"
+#include "ui/main/MainTexts.h"
+
+namespace
+{
+// The lit bypass lamp of a running slot card.
+constexpr juce::uint32 lampOn = 0xffd64a2au;
+
+struct ProjectsApp : ::testing::Test
+{
+    ks::test::TempFolder home;
+    std::unique_ptr<ks::test::AppProcess> app;
+    juce::String window;
+    double zoom = 1.25;
+    juce::File song;
+
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty() || ! ks::test::AppProcess::haveDisplay()
+            || juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {}).isEmpty())
+            GTEST_SKIP() << "runs on a display of its own with the tests' JACK server (ctest runs it so)";
+        const auto vst3 = home / ".vst3";
+        vst3.createDirectory();
+        for (const auto* name : { "KsGain", "KsStall" })
+            ASSERT_TRUE (ks::test::testBundle (name).createSymbolicLink (vst3.getChildFile (juce::String (name) + ".vst3"), true));
+        // Twenty seconds of a plucked line, made by sox.
+        song = home / "Music/Riff.wav";
+        song.getParentDirectory().createDirectory();
+        ASSERT_TRUE (ks::test::runTool ({ "sox", "-n", "-r", "44100", "-c", "1", song.getFullPathName(), "synth", "20",
+                                          "pluck", "220", "tremolo", "4", "60" }).has_value());
+    }
+
+    void TearDown() override
+    {
+        if (app != nullptr && app->pid() > 0)
+            app->sendSignal (SIGKILL);
+        app.reset();
+    }
+
+    juce::File data() const { return home / ".config/Velkaron/Kestrolin"; }
+    juce::File projects() const { return data().getChildFile ("Projects"); }
+
+    void writeSettings (double zoomToUse)
+    {
+        zoom = zoomToUse;
+        data().createDirectory();
+        juce::PropertiesFile::Options o;
+        o.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile settings (data().getChildFile ("Kestrolin.settings"), o);
+        settings.setValue ("windowSize", zoom / 1.25);
+        juce::XmlElement device ("DEVICESETUP");
+        device.setAttribute ("deviceType", "JACK");
+        device.setAttribute ("audioOutputDeviceName", "system");
+        device.setAttribute ("audioInputDeviceName", "system");
+        device.setAttribute ("audioDeviceRate", 48000);
+        device.setAttribute ("audioDeviceBufferSize", 256);
+        device.setAttribute ("audioDeviceInChans", "1");
+        device.setAttribute ("audioDeviceOutChans", "11");
+        settings.setValue ("audioDevice", &device);
+        settings.saveIfNeeded();
+    }
+
+    // A session holding the song with a loop, and the slots given.
+    ks::Project sessionWith (const juce::File& file, std::initializer_list<const char*> plugins = {})
+    {
+        ks::Project p;
+        p.hasPlayback = true;
+        p.playback.file = file;
+        p.playback.loop = true;
+        p.playback.loopStart = 2.0;
+        p.playback.loopEnd = 6.0;
+        p.playback.grid = std::make_shared<const ks::BeatGrid> (ks::BeatGrid::makeConstant (100.0, 0.0, 20.0, 4));
+        size_t i = 0;
+        for (const auto* name : plugins)
+            p.slots[i++] = { true, ks::test::describeTestPlugin (name), {}, false };
+        return p;
+    }
+
+    void start (const juce::StringArray& environment = {})
+    {
+        app = std::make_unique<ks::test::AppProcess> (home.get());
+        app->environment = environment;
+        ASSERT_TRUE (app->start());
+        ASSERT_TRUE (app->waitForLogLine ("Window: saved ", 40000).isNotEmpty()) << app->logText();
+        juce::Thread::sleep (500);
+        window = app->windowId();
+        ASSERT_TRUE (window.isNotEmpty());
+    }
+
+    void quit()
+    {
+        app->sendSignal (SIGTERM);
+        EXPECT_EQ (app->waitForExit (30000), std::optional<int> (0));
+    }
+
+    void kill()
+    {
+        app->sendSignal (SIGKILL);
+        app->waitForExit();
+    }
+
+    juce::String px (double design) const { return juce::String ((int) std::lround (design * zoom)); }
+
+    void click (double x, double y)
+    {
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y) });
+        juce::Thread::sleep (100);
+        ks::test::runTool ({ "xdotool", "click", "1" });
+    }
+
+    void key (const juce::String& keys)
+    {
+        juce::StringArray command { "xdotool", "key", "--delay", "60" };
+        command.addTokens (keys, " ", "");
+        ks::test::runTool (command);
+    }
+
+    void type (const juce::String& text) { ks::test::runTool ({ "xdotool", "type", "--delay", "30", text }); }
+
+    // Save, a name typed over the one offered, Return.
+    void saveAs (const juce::String& name, bool shoot = false)
+    {
+        click (410, 529);
+        juce::Thread::sleep (500);
+        if (shoot)
+            shot ("projects-save-dialog-" + px (100));
+        click (450, 193);
+        key ("ctrl+a");
+        type (name);
+        key ("Return");
+    }
+
+    juce::Image shot (const juce::String& name)
+    {
+        const auto file = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name + ".png");
+        file.getParentDirectory().createDirectory();
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            if (ks::test::runTool ({ "xwininfo", "-id", window }).value_or ("").contains ("IsViewable"))
+                break;
+            juce::Thread::sleep (50);
+        }
+        ks::test::runTool ({ "timeout", "20", "import", "-window", window, file.getFullPathName() });
+        return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    // The whole screen, for menus that open windows of their own.
+    juce::Image screen (const juce::String& name)
+    {
+        const auto file = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name + ".png");
+        ks::test::runTool ({ "timeout", "20", "import", "-window", "root", file.getFullPathName() });
+        return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    static int count (const juce::Image& image, juce::Rectangle<double> design, double zoomUsed, juce::uint32 argb)
+    {
+        int n = 0;
+        const auto area = design * zoomUsed;
+        for (int y = (int) area.getY(); y < (int) area.getBottom(); ++y)
+            for (int x = (int) area.getX(); x < (int) area.getRight(); ++x)
+                n += image.getPixelAt (x, y).getARGB() == argb ? 1 : 0;
+        return n;
+    }
+
+    // Log lines that contain the text, in order.
+    int occurrences (const juce::String& text) const
+    {
+        int n = 0;
+        for (const auto& line : app->logLines())
+            n += line.contains (text) ? 1 : 0;
+        return n;
+    }
+};
+
+bool waitFor (const std::function<bool()>& done, int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    while (! done() && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (50);
+    return done();
+}
+} // namespace
+
+TEST_F (ProjectsApp, ProjectsAreSavedSteppedThroughAndShownInTheFileManager)
+{
+    for (const double z : { 1.25, 2.0 })
+    {
+        data().deleteRecursively();
+        writeSettings (z);
+        ASSERT_TRUE (sessionWith (song).writeToFile (data().getChildFile ("session.kestrolin")));
+        projects().deleteRecursively();
+        const auto bin = home / "bin";
+        bin.createDirectory();
+        const auto opened = home / "opened.txt";
+        opened.deleteFile();
+        bin.getChildFile ("xdg-open").replaceWithText ("#!/bin/sh\necho \"$1\" >> '" + opened.getFullPathName() + "'\n", false, false, "\n");
+        bin.getChildFile ("xdg-open").setExecutePermission (true);
+
+        // The child inherits PATH: a second PATH entry in its environment would not be the one it reads.
+        const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", "");
+        ::setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
+        ASSERT_NO_FATAL_FAILURE (start());
+        ::setenv ("PATH", path.toRawUTF8(), 1);
+        ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 30000).isNotEmpty()) << app->logText();
+        EXPECT_TRUE (app->logText().contains ("Restoring last session"));
+        shot ("projects-untitled-" + px (100));
+
+        saveAs ("B", true);
+        ASSERT_TRUE (app->waitForLogLine ("Project saved: B.kestrolin").isNotEmpty()) << app->logText();
+        saveAs ("A");
+        ASSERT_TRUE (app->waitForLogLine ("Project saved: A.kestrolin").isNotEmpty()) << app->logText();
+        shot ("projects-saved-" + px (100));
+
+        const auto read = ks::readProjectFile (projects().getChildFile ("A.kestrolin"));
+        ASSERT_TRUE (read.has_value());
+        EXPECT_TRUE (read->hasPlayback);
+        EXPECT_EQ (read->playback.file, song);
+        EXPECT_NEAR (read->playback.loopStart, 2.0, 1e-3);
+        EXPECT_NEAR (read->playback.loopEnd, 6.0, 1e-3);
+        ASSERT_NE (read->playback.grid, nullptr);
+        EXPECT_NEAR (read->playback.grid->getBpmAt (5.0), 100.0, 0.01);
+        EXPECT_TRUE (read->hasInputFirst);
+
+        // From A, ▶ opens B and ◀ goes back to A.
+        click (131, 529);
+        ASSERT_TRUE (waitFor ([&] { return app->logText().contains ("Applying project B"); }, 10000)) << app->logText();
+        click (99, 529);
+        ASSERT_TRUE (waitFor ([&] { return occurrences ("Applying project A") == 1; }, 10000)) << app->logText();
+
+        // The title's menu: its last item shows the folder itself.
+        click (262, 529);
+        juce::Thread::sleep (600);
+        screen ("projects-menu-" + px (100));
+        key ("Down Down Down Down Down Return");
+        ASSERT_TRUE (waitFor ([&] { return opened.existsAsFile(); }, 10000));
+        EXPECT_EQ (opened.loadFileAsString().trim(), projects().getFullPathName());
+
+        quit();
+        // The next start is back on A, with its song.
+        ASSERT_NO_FATAL_FAILURE (start());
+        ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 30000).isNotEmpty()) << app->logText();
+        EXPECT_TRUE (app->logText().contains ("Applying project A"));
+        shot ("projects-restored-" + px (100));
+        quit();
+    }
+}
+
+TEST_F (ProjectsApp, AMovedSongIsFoundAgainWithItsLoopAndGrid)
+{
+    writeSettings (1.25);
+    const auto gone = home / "Old/Riff.wav";
+    auto project = sessionWith (gone);
+    projects().createDirectory();
+    ASSERT_TRUE (project.writeToFile (projects().getChildFile ("Moved.kestrolin")));
+
+    ASSERT_NO_FATAL_FAILURE (start());
+    click (131, 529);
+    ASSERT_TRUE (waitFor ([&] { return app->logText().contains ("Applying project Moved"); }, 10000));
+    juce::Thread::sleep (500);
+    shot ("projects-where-125");
+    click (623, 317);
+
+    juce::String chooser;
+    for (int attempt = 0; attempt < 100 && chooser.isEmpty(); ++attempt)
+    {
+        chooser = ks::test::runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^Load an audio file$" }).value_or ("");
+        juce::Thread::sleep (50);
+    }
+    ASSERT_TRUE (chooser.isNotEmpty());
+    chooser = juce::StringArray::fromLines (chooser)[0];
+    const auto geometry = ks::test::runTool ({ "xdotool", "getwindowgeometry", chooser }).value_or ("");
+    const auto size = juce::StringArray::fromTokens (geometry.fromFirstOccurrenceOf ("Geometry: ", false, false).upToFirstOccurrenceOf ("\n", false, false), "x", "");
+    ASSERT_EQ (size.size(), 2) << geometry;
+    ks::test::runTool ({ "xdotool", "mousemove", "--window", chooser, juce::String (size[0].getIntValue() / 2),
+                         juce::String (size[1].getIntValue() - 63), "click", "1" });
+    juce::Thread::sleep (200);
+    type (song.getFullPathName());
+    key ("Return");
+    juce::Thread::sleep (300);
+    key ("Return");
+    ASSERT_TRUE (app->waitForLogLine ("Song loaded: 20.0 s", 30000).isNotEmpty()) << app->logText();
+    juce::Thread::sleep (500);
+    shot ("projects-located-125");
+    quit();
+
+    // The session keeps the located file with the project's loop and grid.
+    const auto session = ks::readProjectFile (data().getChildFile ("session.kestrolin"));
+    ASSERT_TRUE (session.has_value() && session->hasPlayback);
+    EXPECT_EQ (session->playback.file, song);
+    EXPECT_TRUE (session->playback.loop);
+    EXPECT_NEAR (session->playback.loopStart, 2.0, 1e-3);
+    EXPECT_NEAR (session->playback.loopEnd, 6.0, 1e-3);
+    ASSERT_NE (session->playback.grid, nullptr);
+    EXPECT_NEAR (session->playback.grid->getBpmAt (5.0), 100.0, 0.01);
+}
+
+TEST_F (ProjectsApp, APluginThatHungIsHeldBackAfterTheKillAndTheRestRestores)
+{
+    writeSettings (1.25);
+    ASSERT_TRUE (sessionWith (song, { "KsGain", "KsStall" }).writeToFile (data().getChildFile ("session.kestrolin")));
+
+    // The first run finds both bundles, loads them into the session's slots and hangs in KsStall.
+    ASSERT_NO_FATAL_FAILURE (start ({ "KS_STALL_IN=prepareToPlay" }));
+    ASSERT_TRUE (waitFor ([&] { return app->logFolder().getChildFile ("loading").loadFileAsString().contains ("KsStall"); }, 60000))
+        << app->logText();
+    juce::Thread::sleep (1000);
+    kill();
+
+    ASSERT_NO_FATAL_FAILURE (start ({ "KS_STALL_IN=prepareToPlay" }));
+    ASSERT_TRUE (app->waitForLogLine ("Plugin loaded: KsGain", 30000).isNotEmpty()) << app->logText();
+    EXPECT_TRUE (app->logText().contains ("Slot 2: not loading KsStall (last run ended while loading it)")) << app->logText();
+    EXPECT_FALSE (app->logText().contains ("not loading KsGain")) << app->logText();
+    ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 30000).isNotEmpty());
+    // The report offered after the kill goes first: it dims the screen.
+    juce::Thread::sleep (800);
+    click (410, 326);  // NOT NOW
+    juce::Thread::sleep (500);
+    const auto image = shot ("projects-held-back-125");
+    // The KsGain card runs, with its bypass lamp lit; the held-back card has no lamp, only its text.
+    const auto lamp = [] (int slotIndex) { return juce::Rectangle<double> (74 + 152 * slotIndex + 10, 276 + 152, 112, 24); };
+    EXPECT_GT (count (image, lamp (0), zoom, lampOn), 20);
+    EXPECT_EQ (count (image, lamp (1), zoom, lampOn), 0);
+    quit();
+
+    // The session still names the held-back plug-in for a later retry.
+    const auto session = ks::readProjectFile (data().getChildFile ("session.kestrolin"));
+    ASSERT_TRUE (session.has_value());
+    EXPECT_EQ (session->slots[0].description.name, "KsGain");
+    EXPECT_EQ (session->slots[1].description.name, "KsStall");
+}
+
+TEST_F (ProjectsApp, AProjectFileIsAlwaysWholeWhenASaveIsKilled)
+{
+    writeSettings (1.25);
+    // A plug-in that is not installed keeps a 32 MB state; each round the sound differs by its blend.
+    auto project = sessionWith (song);
+    auto& slot = project.slots[0];
+    slot.hasPlugin = true;
+    slot.description = ks::test::describeTestPlugin ("KsGain");
+    slot.description.name = "Gone";
+    slot.description.fileOrIdentifier = "/nowhere/Gone.vst3";
+    slot.description.uniqueId = slot.description.deprecatedUid = 31337;
+    slot.state.setSize (32 * 1024 * 1024);
+    juce::Random (5).fillBitsRandomly (slot.state.getData(), slot.state.getSize());
+
+    const auto target = projects().getChildFile ("Big.kestrolin");
+    juce::Random random (17);
+    juce::Array<float> written;
+    for (int round = 0; round <= 20; ++round)
+    {
+        project.blend = (float) round / 20.0f;
+        ASSERT_TRUE (project.writeToFile (data().getChildFile ("session.kestrolin")));
+        ASSERT_NO_FATAL_FAILURE (start());
+        ASSERT_TRUE (app->waitForLogLine ("Restoring last session", 30000).isNotEmpty());
+        saveAs ("Big");
+        written.add (project.blend);
+        if (round == 0)
+        {
+            // The first version is saved to the end; the twenty after it are killed while saving.
+            ASSERT_TRUE (app->waitForLogLine ("Project saved: Big.kestrolin", 30000).isNotEmpty()) << app->logText();
+            quit();
+            continue;
+        }
+        juce::Thread::sleep (random.nextInt (300));
+        kill();
+
+        // Either no save has arrived yet, or the file is one of the versions saved, whole.
+        if (target.exists())
+        {
+            const auto read = ks::readProjectFile (target);
+            ASSERT_TRUE (read.has_value()) << "round " << round;
+            EXPECT_TRUE (written.contains (read->blend)) << "round " << round << " blend " << read->blend;
+            EXPECT_EQ (read->slots[0].state, slot.state) << "round " << round;
+        }
+    }
+    EXPECT_TRUE (target.existsAsFile());
+
+    // Killed inside the shutdown's session save: the session is the old or the new one, whole.
+    project.blend = -0.5f;
+    ASSERT_TRUE (project.writeToFile (data().getChildFile ("session.kestrolin")));
+    ASSERT_NO_FATAL_FAILURE (start());
+    ASSERT_TRUE (app->waitForLogLine ("Restoring last session", 30000).isNotEmpty());
+    app->sendSignal (SIGTERM);
+    juce::Thread::sleep (60);
+    kill();
+    const auto session = ks::readProjectFile (data().getChildFile ("session.kestrolin"));
+    ASSERT_TRUE (session.has_value());
+    EXPECT_FLOAT_EQ (session->blend, -0.5f);
+    EXPECT_EQ (session->slots[0].state, slot.state);
+
+    // What the kills left half-written is gone after the next start.
+    ASSERT_NO_FATAL_FAILURE (start());
+    ASSERT_TRUE (app->waitForLogLine ("Restoring last session", 30000).isNotEmpty());
+    for (const auto& f : { data(), projects() })
+        for (const auto& entry : juce::RangedDirectoryIterator (f, false, "*.part*"))
+            ADD_FAILURE() << "left behind: " << entry.getFile().getFileName();
+    quit();
+}
