@@ -451,6 +451,14 @@ TEST_F (TakesApp, TheTakeControlsAtZoomTwo)
     auto image = shotWhen ("takes-200-take", [&] (const juce::Image& i) { return takeStripBetween (i, 34, 880); });
     EXPECT_TRUE (takeStripBetween (image, 34, 880));
 
+    // Played again, the take replaces the input, and the screen says so.
+    const auto before = shot ("takes-200-before-replay");
+    click (91, 194);
+    image = shotWhen ("takes-200-replay", [&] (const juce::Image& i) { return at (i, 420, 245) != at (before, 420, 245); });
+    EXPECT_NE (at (image, 420, 245), at (before, 420, 245));
+    click (131, 194);
+    juce::Thread::sleep (500);
+
     click (266, 194, 3);
     juce::Thread::sleep (400);
     shot ("takes-200-menu");
