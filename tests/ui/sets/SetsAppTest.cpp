@@ -333,6 +333,11 @@ TEST_F (SetsApp, TheSetTabShowsTheCurrentPlayedNextAndMissingSongsAtEveryZoom)
         // The gear of card 2 opens its panel below the card.
         click (294, 115);
         image = shot (name + "-panel");
+        for (int attempt = 0; attempt < 50 && at (image, 174 + 250, 180 + 171) != 0xff26231f; ++attempt)
+        {
+            juce::Thread::sleep (200);
+            image = shot (name + "-panel");
+        }
         EXPECT_EQ (at (image, 174 + 250, 180 + 171), 0xff26231fu);
         quit();
     }
