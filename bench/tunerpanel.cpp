@@ -281,8 +281,13 @@ void needleLatency (const juce::File& temp)
             noteLatencies.push_back ((double) (*b - t0) / 1000.0);
         else
             ++wrong;
-        std::fprintf (stderr, "%-36s %6.0f ms %6.0f ms%s\n", note.file.toRawUTF8(), a ? (double) (*a - t0) / 1000.0 : -1.0,
-                      b ? (double) (*b - t0) / 1000.0 : -1.0, b ? "" : "  wrong note");
+        // For a wrong note, what the reading named in the note's last half second.
+        juce::String named;
+        for (const auto& tick : panel.ticks)
+            if (! b && tick.time >= end - 500000 && tick.time <= end)
+                named << " " << (tick.reading.valid ? juce::String (tick.reading.note) : juce::String ("-"));
+        std::fprintf (stderr, "%-36s %6.0f ms %6.0f ms%s%s\n", note.file.toRawUTF8(), a ? (double) (*a - t0) / 1000.0 : -1.0,
+                      b ? (double) (*b - t0) / 1000.0 : -1.0, b ? "" : "  wrong note:", named.toRawUTF8());
     }
     ks::bench::figure ("tuner_latency_median", percentile (latencies, 0.5), "ms");
     ks::bench::figure ("tuner_latency_p90", percentile (latencies, 0.9), "ms");
