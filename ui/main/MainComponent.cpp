@@ -179,8 +179,6 @@ void MainComponent::wireControls()
 {
     tipsButton.onClick = [this] { toggleTips(); };
     tunerButton.onClick = [this] { toggleTuner(); };
-    tempoChip.onClick = [this] { showTempoPanel(); };
-    countInSettingsButton.onClick = [this] { showCountInPanel(); };
     songButton.onClick = [this] { showFileMenu(); };
     waveform.onLoad = [this] { chooseAudioFile ([this] (const juce::File& f) { loadSongFile (f); }); };
     waveform.onSeek = [this] (double seconds) { engine.player.seek (std::max (seconds, 0.0)); };

@@ -97,6 +97,28 @@ public:
     static void clickTempo (MainComponent& m) { m.tempoChip.triggerClick(); flush(); }
     static void clickCountInSettings (MainComponent& m) { m.countInSettingsButton.triggerClick(); flush(); }
 
+    // A control of the main screen by a short name, pressed as a click would.
+    static void press (MainComponent& m, const juce::String& name)
+    {
+        const std::map<juce::String, juce::Button*> buttons {
+            { "settings", &m.settingsButton }, { "help", &m.helpButton }, { "tips", &m.tipsButton },
+            { "song", &m.songButton }, { "speedKey", &m.speedKeyChip }, { "tempo", &m.tempoChip },
+            { "input", &m.inputButton }, { "output", &m.outputButton }, { "mute", &m.muteButton },
+            { "tuner", &m.tunerButton }, { "project", &m.projectButton }, { "save", &m.saveButton },
+            { "toStart", &m.toStartButton }, { "play", &m.playButton }, { "stop", &m.stopButton },
+            { "loop", &m.loopButton }, { "return", &m.returnButton }, { "countIn", &m.countInButton },
+            { "click", &m.clickButton }, { "countInSettings", &m.countInSettingsButton }, { "take", &m.takeButton },
+            { "clearTake", &m.clearTakeButton }, { "setMenu", &m.setMenuButton }, { "setBack", &m.setBackButton },
+        };
+        const auto found = buttons.find (name);
+        if (found == buttons.end())
+            return;
+        found->second->triggerClick();
+        flush();
+    }
+    static void selectTab (MainComponent& m, int index) { m.tabs.onChange (index); flush(); }
+    static bool setTab (MainComponent& m) { return m.setTab; }
+
     // triggerClick posts the click: runs the loop until it has been handled.
     static void flush() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
 };
