@@ -193,6 +193,17 @@ TEST_F (SetPlay, SteppingStaysWithinTheSet)
         main->stepSetSong (c.delta);
         EXPECT_EQ (m->current(), c.expected);
     }
+
+    // The hotkeys step too; Play / Pause on the SET tab plays the set.
+    m->current() = 0;
+    main->performKeyAction ((int) ks::KeyAction::nextSong);
+    EXPECT_EQ (m->current(), 1);
+    main->performKeyAction ((int) ks::KeyAction::previousSong);
+    EXPECT_EQ (m->current(), 0);
+    main->setSetTab (true);
+    main->performKeyAction ((int) ks::KeyAction::playPause);
+    EXPECT_TRUE (m->playing());
+    EXPECT_EQ (m->pending(), 0);
 }
 
 TEST_F (SetPlay, AMissingOrBrokenSongStopsTheSetAndNothingWaitsForIt)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <csignal>
+#include <jack/jack.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -37,6 +38,108 @@ juce::File songFolder()
 }
 
 juce::File song (int bpm) { return songFolder().getChildFile ("Beat " + juce::String (bpm) + ".wav"); }
+
+// 4 s at 120 BPM: a 50 ms tone of the frequency on every beat, so that a recording tells the songs apart.
+juce::File beeps (double frequency)
+{
+    const auto file = songFolder().getChildFile ("Beeps " + juce::String ((int) frequency) + ".wav");
+    if (! file.existsAsFile())
+    {
+        juce::AudioBuffer<float> audio (1, 4 * 48000);
+        audio.clear();
+        for (int beat = 0; beat < 8; ++beat)
+            for (int i = 0; i < 2400; ++i)
+                audio.setSample (0, beat * 24000 + i, (float) (0.5 * std::sin (2.0 * M_PI * frequency * i / 48000.0)));
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, {}, 0));
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+    return file;
+}
+
+// Records the first output of Kestrolin's JACK client from the moment it is connected.
+class Recorder
+{
+public:
+    ~Recorder()
+    {
+        if (client != nullptr)
+        {
+            jack_deactivate (client);
+            jack_client_close (client);
+        }
+    }
+
+    bool open()
+    {
+        jack_status_t status;
+        client = jack_client_open ("ks-sets-recorder", JackNoStartServer, &status);
+        if (client == nullptr)
+            return false;
+        port = jack_port_register (client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback (client, &Recorder::process, this);
+        return port != nullptr && jack_activate (client) == 0;
+    }
+
+    bool connect()
+    {
+        for (int attempt = 0; attempt < 200; ++attempt)
+        {
+            const char** ports = jack_get_ports (client, "JUCEJack.*:out_1", nullptr, 0);
+            juce::String source;
+            if (ports != nullptr && ports[0] != nullptr)
+                source = ports[0];
+            jack_free (ports);
+            if (source.isNotEmpty())
+                return jack_connect (client, source.toRawUTF8(), (juce::String (jack_get_client_name (client)) + ":in").toRawUTF8()) == 0;
+            juce::Thread::sleep (50);
+        }
+        return false;
+    }
+
+    // Beginnings of tones after at least 100 ms of silence, with the frequency their zero crossings give.
+    std::vector<std::pair<double, double>> onsets() const
+    {
+        std::vector<std::pair<double, double>> found;
+        const auto n = written.load();
+        int64_t quiet = 48000;
+        for (int64_t i = 0; i + 960 < n; ++i)
+        {
+            if (std::abs (samples[(size_t) i]) < 0.003f)
+            {
+                ++quiet;
+                continue;
+            }
+            if (quiet >= 4800)
+            {
+                int crossings = 0;
+                for (int64_t k = i + 1; k < i + 960; ++k)
+                    crossings += (samples[(size_t) k - 1] < 0.0f) != (samples[(size_t) k] < 0.0f) ? 1 : 0;
+                found.push_back ({ (double) i / 48000.0, crossings * 48000.0 / 960.0 / 2.0 });
+            }
+            quiet = 0;
+        }
+        return found;
+    }
+
+private:
+    static int process (jack_nframes_t n, void* arg)
+    {
+        auto& self = *static_cast<Recorder*> (arg);
+        const auto* in = static_cast<const float*> (jack_port_get_buffer (self.port, n));
+        auto w = self.written.load();
+        for (jack_nframes_t i = 0; i < n && w < (int64_t) self.samples.size(); ++i)
+            self.samples[(size_t) w++] = in[i];
+        self.written.store (w);
+        return 0;
+    }
+
+    jack_client_t* client = nullptr;
+    jack_port_t* port = nullptr;
+    std::vector<float> samples = std::vector<float> ((size_t) 48000 * 60, 0.0f);
+    std::atomic<int64_t> written { 0 };
+};
 
 struct SetsApp : ::testing::Test
 {
@@ -341,4 +444,65 @@ TEST_F (SetsApp, TheSetTabShowsTheCurrentPlayedNextAndMissingSongsAtEveryZoom)
         EXPECT_EQ (at (image, 174 + 250, 180 + 171), 0xff26231fu);
         quit();
     }
+}
+
+TEST_F (SetsApp, PlaySongAfterSongWithThePauseAndTheCountInBetween)
+{
+    // Three songs of 4 s; 5 s after the first; a one-bar count-in on the second only.
+    sets().createDirectory();
+    ks::Set s;
+    s.name = "Run";
+    s.pause = 0;
+    for (const auto f : { 440.0, 660.0, 880.0 })
+    {
+        ks::SetSong x;
+        x.settings.file = beeps (f);
+        x.settings.grid = std::make_shared<const ks::BeatGrid> (ks::BeatGrid::makeConstant (120.0, 0.0, 4.0, 4));
+        x.settings.songStart = 0.0;
+        x.settings.countInOn = f == 660.0;
+        x.length = 4.0;
+        s.songs.push_back (x);
+    }
+    s.songs[0].pauseAfter = 5;
+    const auto file = sets().getChildFile ("Run.kestrolinset");
+    ASSERT_TRUE (s.writeToFile (file));
+    ASSERT_NO_FATAL_FAILURE (start (1.25, [&] (juce::PropertiesFile& p) { p.setValue ("setFile", file.getFullPathName()); }));
+    Recorder recorder;
+    ASSERT_TRUE (recorder.open());
+    ASSERT_TRUE (recorder.connect());
+    juce::Thread::sleep (500);
+
+    click (91, 197);
+    ASSERT_TRUE (app->waitForLogLine ("Set: song 1 Beeps 440 (play)", 10000).isNotEmpty());
+
+    // During the pause the veil says GET READY over the strip.
+    ASSERT_TRUE (app->waitForLogLine ("Set: song 2 Beeps 660 (play)", 20000).isNotEmpty());
+    auto image = shot ("sets-125-get-ready");
+    const auto veil = juce::Colour (at (image, 40, 110));
+    EXPECT_LT (veil.getBrightness(), 0.25f) << veil.toDisplayString (true);
+    EXPECT_TRUE (areaHas (image, { 300, 120, 320, 40 }, 0xfff3ecdb)) << "the GET READY text";
+
+    ASSERT_TRUE (app->waitForLogLine ("Set: song 3 Beeps 880 (play)", 30000).isNotEmpty());
+    juce::Thread::sleep (5000);
+
+    // The first tone of each song, measured from the first tone of song 1; the count-in's clicks before song 2.
+    const auto onsets = recorder.onsets();
+    const auto first = [&] (double frequency) {
+        for (const auto& [t, f] : onsets)
+            if (std::abs (f - frequency) < 60.0)
+                return t;
+        return -1.0;
+    };
+    const auto t0 = first (440.0), t1 = first (660.0), t2 = first (880.0);
+    ASSERT_GE (t0, 0.0);
+    ASSERT_GE (t1, 0.0);
+    ASSERT_GE (t2, 0.0);
+    // Song 2 begins with its count-in (2 s at 120 BPM) at the set's time of 9 s; song 3 at 15 s.
+    EXPECT_NEAR (t1 - t0, s.durationOfFirst (1) + s.songs[1].countInSeconds(), 0.08);
+    EXPECT_NEAR (t2 - t0, s.durationOfFirst (2), 0.08);
+    int clicks = 0;
+    for (const auto& [t, f] : onsets)
+        clicks += t > t0 + 8.5 && t < t1 - 0.1 ? 1 : 0;
+    EXPECT_EQ (clicks, 4) << "the one-bar count-in";
+    quit();
 }
