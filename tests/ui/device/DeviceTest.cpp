@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/Log.h"
+#include "app/NamedResource.h"
+#include "app/Updater.h"
 #include "audio/PluginChain.h"
 #include "audio/BeatSignals.h"
 #include "audio/SongFixtures.h"
@@ -362,6 +364,77 @@ TEST_F (Device, TheSameDeviceReopenedLogsOneLine)
     EXPECT_EQ (logCount ("Audio device: "), 1);
     engine.closeDevice();
 }
+//==============================================================================
+// The manual opens from this run's private folder through a script standing in for xdg-open.
+struct Manual : Device
+{
+    void SetUp() override
+    {
+        Device::SetUp();
+        if (const char* p = std::getenv ("PATH"))
+            path = p;
+        bin = folder / "bin";
+        bin.createDirectory();
+        ::setenv ("PATH", bin.getFullPathName().toRawUTF8(), 1);
+    }
+    void TearDown() override
+    {
+        ::setenv ("PATH", path.toRawUTF8(), 1);
+        Device::TearDown();
+    }
+
+    void fakeOpener (int exitStatus)
+    {
+        const auto script = bin.getChildFile ("xdg-open");
+        script.replaceWithText ("#!/bin/sh\necho \"$@\" >> '" + calls.getFullPathName() + "'\nexit " + juce::String (exitStatus) + "\n",
+                                 false, false, "\n");
+        script.setExecutePermission (true);
+    }
+
+    juce::String path;
+    juce::File bin, calls = folder / "calls.txt";
+};
+
+TEST_F (Manual, OpensTheCopyInThePrivateFolderOrSaysWhyNot)
+{
+    auto main = makeMain();
+    const auto manual = ks::MainComponent::getManualFile();
+    ASSERT_NE (manual, juce::File());
+    EXPECT_EQ (manual.getFileName(), "Kestrolin-v" + ks::shortVersionText() + "-Manual.pdf");
+    int size = 0;
+    ASSERT_NE (ks::getNamedResource ("KestrolinManualWindows_pdf", size), nullptr);
+
+    // A damaged copy is written again, then opened.
+    manual.replaceWithText ("damaged");
+    fakeOpener (0);
+    main->openManual();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return calls.existsAsFile(); }));
+    EXPECT_EQ (calls.loadFileAsString().trim(), manual.getFullPathName());
+    EXPECT_EQ (manual.getSize(), (juce::int64) size);
+    ks::test::runMessageLoopFor (200);
+    EXPECT_EQ (Access::dialog (*main), nullptr);
+
+    // A copy of the right size is opened as it is.
+    const auto written = manual.getLastModificationTime();
+    juce::Thread::sleep (20);
+    calls.deleteFile();
+    main->openManual();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return calls.existsAsFile(); }));
+    EXPECT_EQ (manual.getLastModificationTime(), written);
+
+    // No program for PDF files: xdg-open exits 3, and the message names the file.
+    const auto message = "MANUAL: The manual couldn't be opened: " + manual.getFullPathName();
+    fakeOpener (3);
+    main->openManual();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return dialogText (*main) == message; }));
+    main->closeOverlay();
+
+    // No xdg-open at all.
+    bin.getChildFile ("xdg-open").deleteFile();
+    main->openManual();
+    EXPECT_EQ (dialogText (*main), message);
+}
+
 //==============================================================================
 // From JACK at 48000 Hz to an ALSA device at 44100 Hz and back: the song is decoded again at the new
 // rate with everything the player had set, and the take comes back with it.
