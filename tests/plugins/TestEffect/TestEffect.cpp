@@ -26,6 +26,7 @@
 #define KS_VARIANT_HANG 12
 #define KS_VARIANT_CRASH_PROCESS 13
 #define KS_VARIANT_STALL 14
+#define KS_VARIANT_SPIN 15
 
 #ifndef KS_VARIANT
  #error "KS_VARIANT must name the bundle's variant"
@@ -148,8 +149,9 @@ public:
 #endif
     }
 
-    void prepareToPlay (double, int) override
+    void prepareToPlay (double rate, [[maybe_unused]] int block) override
     {
+        preparedRate = rate > 0.0 ? rate : 48000.0;
         failIf (ThrowIn::prepareToPlay, "prepareToPlay");
         stallIf ("prepareToPlay");
 #if KS_VARIANT == KS_VARIANT_LATENCY
@@ -174,6 +176,10 @@ public:
 #elif KS_VARIANT == KS_VARIANT_CRASH_PROCESS
         // A write through a bad pointer in the plug-in's own code.
         *reinterpret_cast<volatile int*> ((std::uintptr_t) n * 0 + 0x10) = n;
+#elif KS_VARIANT == KS_VARIANT_SPIN
+        // Busy for one and a half blocks: the device misses its deadline every time.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double> (1.5 * n / preparedRate);
+        while (std::chrono::steady_clock::now() < until) {}
 #elif KS_VARIANT == KS_VARIANT_NAN
         const auto nan = std::numeric_limits<float>::quiet_NaN();
         for (int ch = 0; ch < numOut; ++ch)
@@ -283,6 +289,7 @@ private:
 
     juce::AudioProcessorValueTreeState state;
     std::atomic<float>* gain = nullptr;
+    double preparedRate = 48000.0;
     [[maybe_unused]] std::atomic<float>* throwIn = nullptr;
     int currentProgram = 0;
 #if KS_VARIANT == KS_VARIANT_LATENCY

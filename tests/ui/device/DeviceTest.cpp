@@ -7,6 +7,7 @@
 #include "audio/BeatSignals.h"
 #include "audio/SongFixtures.h"
 #include "support/TestPlugins.h"
+#include "ui/look/LoadLamp.h"
 #include "ui/look/MessageDialog.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/StatusTexts.h"
@@ -25,6 +26,8 @@ public:
     static juce::String latencyText (MainComponent& m) { return m.latencyLabel.getText(); }
     static juce::String latencyTip (MainComponent& m) { return m.latencyLabel.getTooltip(); }
     static bool dirty (MainComponent& m) { return m.sessionDirty; }
+    static LoadLamp& lamp (MainComponent& m) { return m.loadLamp; }
+    static bool slotLoading (MainComponent& m, int i) { return m.engine.chain.getSlot (i).pending; }
     static void clean (MainComponent& m) { m.sessionDirty = false; }
     static bool loading (MainComponent& m) { return m.songLoading; }
     static double speed (MainComponent& m) { return m.currentSpeed; }
@@ -364,6 +367,45 @@ TEST_F (Device, TheSameDeviceReopenedLogsOneLine)
     EXPECT_EQ (logCount ("Audio device: "), 1);
     engine.closeDevice();
 }
+//==============================================================================
+// A plug-in that takes one and a half blocks in every block: the JACK server counts the missed
+// deadlines, the lamp turns to crackles and the log sums the dropouts up at most every 10 s.
+TEST_F (Device, APluginTooSlowForTheBufferCrackles)
+{
+    auto main = makeMain();
+    auto& engine = main->getEngine();
+    ASSERT_EQ (engine.openDevice (ks::test::jackSetup().get()), "");
+    ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (Access::lamp (*main).level, 0);
+
+    const auto description = ks::test::describeTestPlugin ("KsSpin");
+    ASSERT_TRUE (description.fileOrIdentifier.isNotEmpty());
+    main->loadPluginIntoSlot (0, description, {}, false);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.chain.getSlot (0).instance != nullptr; }, 20000));
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::lamp (*main).level == 2; }, 20000)) << log();
+    EXPECT_GT (engine.getDropoutCount(), 3);
+    EXPECT_EQ (Access::lamp (*main).getTooltip(),
+               juce::String (juce::CharPointer_UTF8 ("Load: it crackles \xe2\x80\x93 take a bigger buffer (gear \xe2\x80\xba Audio settings) or fewer plugins")));
+
+    // The lamp as drawn: the red of crackles in its middle.
+    auto& lamp = Access::lamp (*main);
+    const auto image = lamp.createComponentSnapshot (lamp.getLocalBounds(), true, 2.0f);
+    const auto pixel = image.getPixelAt (12, image.getHeight() / 2);
+    EXPECT_GT (pixel.getRed(), 150) << pixel.toDisplayString (true);
+    EXPECT_LT (pixel.getGreen(), 110) << pixel.toDisplayString (true);
+
+    // One line at once, the next not before 10 s have passed.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return logCount ("Dropouts: ") == 1; }));
+    EXPECT_TRUE (log().contains (" samples at 48000 Hz, peak load "));
+    ks::test::runMessageLoopFor (8000);
+    EXPECT_EQ (logCount ("Dropouts: "), 1);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return logCount ("Dropouts: ") == 2; }, 5000));
+
+    main->removeSlot (0);
+    engine.closeDevice();
+}
+
 //==============================================================================
 // The manual opens from this run's private folder through a script standing in for xdg-open.
 struct Manual : Device
