@@ -2,6 +2,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "support/JackServer.h"
 #include "support/MessageLoop.h"
 
 #include <atomic>
@@ -45,82 +46,6 @@ inline juce::StringArray textsOf (const juce::PopupMenu& menu)
         texts.add (e.text + (e.ticked ? " [x]" : ""));
     return texts;
 }
-
-// A JACK server of the test's own name on the dummy driver, with the channel counts asked for; the
-// test's JACK clients (the engine's included) reach it while the object lives. It is ended with SIGTERM,
-// also when the test process dies, so that it leaves no entry in JACK's table of servers (which holds 8).
-class OwnJackServer
-{
-public:
-    OwnJackServer (int inputs, int outputs, int rate = 48000)
-        : name ("ks-device-" + juce::String ((int) ::getpid()))
-    {
-        if (const char* previous = std::getenv ("JACK_DEFAULT_SERVER"))
-            previousServer = previous;
-        output = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + ".log");
-
-        const juce::StringArray args { "jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", juce::String (rate),
-                                       "-p", "256", "-C", juce::String (inputs), "-P", juce::String (outputs) };
-        std::vector<std::string> storage;
-        for (const auto& a : args)
-            storage.push_back (a.toStdString());
-        std::vector<char*> argv;
-        for (auto& a : storage)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-        const auto logPath = output.getFullPathName().toStdString();
-
-        ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        pid = ::fork();
-        if (pid == 0)
-        {
-            ::prctl (PR_SET_PDEATHSIG, SIGTERM);
-            const int fd = ::open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd >= 0)
-            {
-                ::dup2 (fd, 1);
-                ::dup2 (fd, 2);
-            }
-            ::execvp ("jackd", argv.data());
-            ::_exit (127);
-        }
-        ::setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
-        for (int i = 0; i < 200 && pid > 0 && ! running(); ++i)
-            juce::Thread::sleep (25);
-    }
-
-    ~OwnJackServer()
-    {
-        if (previousServer.isNotEmpty())
-            ::setenv ("JACK_DEFAULT_SERVER", previousServer.toRawUTF8(), 1);
-        else
-            ::unsetenv ("JACK_DEFAULT_SERVER");
-        if (pid > 0)
-        {
-            ::kill (pid, SIGTERM);
-            int status = 0;
-            ::waitpid (pid, &status, 0);
-        }
-        output.deleteFile();
-    }
-
-    bool running() const
-    {
-        juce::ChildProcess lsp;
-        return lsp.start (juce::StringArray { "jack_lsp", "-s", name }) && lsp.waitForProcessToFinish (5000)
-            && lsp.getExitCode() == 0;
-    }
-
-    // JACK keeps at most 8 servers on a machine; the shared test machine may hold them all.
-    bool tableFull() const { return output.loadFileAsString().contains ("Too many servers"); }
-
-    const juce::String name;
-
-private:
-    pid_t pid = -1;
-    juce::File output;
-    juce::String previousServer;
-};
 
 inline std::unique_ptr<juce::XmlElement> jackSetup()
 {
