@@ -430,10 +430,14 @@ void MainComponent::handleSlotMenuResult (int slot, int result)
     {
         case 1: openPluginWindow (slot); break;
         case 2:
-            s.bypassed = ! s.bypassed.load();
+        {
+            // One exchange: the flag is never written from a value read before another writer's.
+            auto was = s.bypassed.load();
+            while (! s.bypassed.compare_exchange_weak (was, ! was)) {}
             refreshSlotCards();
             sessionDirty = true;
             break;
+        }
         case 3: showPluginPicker (slot); break;
         case 4: moveSlot (slot, slot - 1); break;
         case 5: moveSlot (slot, slot + 1); break;
