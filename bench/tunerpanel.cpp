@@ -121,8 +121,9 @@ public:
 
     void start() { running = true; }
     bool finished() const { return done.load(); }
-    // The JACK time (microseconds) of note i's first sample.
-    jack_time_t startOf (size_t i) const { return jack_frames_to_time (client, starts[i].load()); }
+    // The JACK time (microseconds) of note i's first sample, converted while it played: converted later,
+    // the clock's current estimate of the frame rate would be stretched back over the whole run.
+    jack_time_t startOf (size_t i) const { return starts[i].load(); }
 
 private:
     static int process (jack_nframes_t n, void* arg)
@@ -141,7 +142,7 @@ private:
             {
                 const auto k = self.position - (size_t) rate;
                 if (k == 0)
-                    self.starts[self.index] = frame0 + i;
+                    self.starts[self.index] = jack_frames_to_time (self.client, frame0 + i);
                 out[i] = note[k];
             }
             if (++self.position >= (size_t) rate + noteLength)
@@ -155,7 +156,7 @@ private:
     }
 
     const std::vector<Note>& notes;
-    std::vector<std::atomic<jack_nframes_t>> starts;
+    std::vector<std::atomic<jack_time_t>> starts;
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
     std::atomic<bool> running { false }, done { false };
@@ -387,7 +388,17 @@ int main()
     setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
     juce::ChildProcess jack;
     jack.start (juce::StringArray { "jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" }, 0);
-    juce::Thread::sleep (1500);
+    // A loaded machine can take a while to bring the server up.
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        juce::Thread::sleep (100);
+        jack_status_t status;
+        if (auto* probe = jack_client_open ("ks-bench-probe", JackNoStartServer, &status))
+        {
+            jack_client_close (probe);
+            break;
+        }
+    }
 
     juce::ScopedJuceInitialiser_GUI gui;
     ks::Look look;
