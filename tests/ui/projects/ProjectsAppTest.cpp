@@ -34,7 +34,7 @@ struct ProjectsApp : ::testing::Test
             GTEST_SKIP() << "runs on a display of its own with the tests' JACK server (ctest runs it so)";
         const auto vst3 = home / ".vst3";
         vst3.createDirectory();
-        for (const auto* name : { "KsGain", "KsStall" })
+        for (const auto* name : { "KsGain", "KsStall", "KsCrashProcess" })
             ASSERT_TRUE (ks::test::testBundle (name).createSymbolicLink (vst3.getChildFile (juce::String (name) + ".vst3"), true));
         // Twenty seconds of a plucked line, made by sox.
         song = home / "Music/Riff.wav";
@@ -340,6 +340,32 @@ TEST_F (ProjectsApp, APluginThatHungIsHeldBackAfterTheKillAndTheRestRestores)
     ASSERT_TRUE (session.has_value());
     EXPECT_EQ (session->slots[0].description.name, "KsGain");
     EXPECT_EQ (session->slots[1].description.name, "KsStall");
+}
+
+TEST_F (ProjectsApp, APluginThatCrashedIsHeldBackWithTheCrashText)
+{
+    writeSettings (1.25);
+    ASSERT_TRUE (sessionWith (song, { "KsGain", "KsCrashProcess" }).writeToFile (data().getChildFile ("session.kestrolin")));
+
+    // The first run finds the bundles, loads the session's slots and crashes once audio runs through them,
+    // perhaps before its window is up.
+    app = std::make_unique<ks::test::AppProcess> (home.get());
+    ASSERT_TRUE (app->start());
+    const auto exit = app->waitForExit (90000);
+    ASSERT_TRUE (exit.has_value()) << app->logText();
+    ASSERT_TRUE (app->logFolder().getChildFile ("crashed-in").loadFileAsString().contains ("KsCrashProcess")) << app->logText();
+
+    ASSERT_NO_FATAL_FAILURE (start());
+    ASSERT_TRUE (app->waitForLogLine ("Plugin loaded: KsGain", 30000).isNotEmpty()) << app->logText();
+    EXPECT_TRUE (app->logText().contains ("Slot 2: not loading KsCrashProcess (last run crashed in it)")) << app->logText();
+    juce::Thread::sleep (800);
+    click (410, 326);  // NOT NOW, on the report offered after the crash
+    juce::Thread::sleep (500);
+    const auto image = shot ("projects-crashed-125");
+    const auto lamp = [] (int slotIndex) { return juce::Rectangle<double> (74 + 152 * slotIndex + 10, 276 + 152, 112, 24); };
+    EXPECT_GT (count (image, lamp (0), zoom, lampOn), 20);
+    EXPECT_EQ (count (image, lamp (1), zoom, lampOn), 0);
+    quit();
 }
 
 TEST_F (ProjectsApp, AProjectFileIsAlwaysWholeWhenASaveIsKilled)
