@@ -190,6 +190,17 @@ struct PanelsApp : ::testing::Test
         EXPECT_EQ (at (image, tempoX + 20, 214 + 100), inkDeep) << "the card";
         EXPECT_EQ (at (image, tempoX + 292 + 3, 254 + 13), teal) << "AUTO on";
 
+        // Five taps 0.5 s apart: a steady grid (FIXED on), then AUTO brings the detected one back.
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (tempoX + 178 + 21), px (254 + 13) });
+        ks::test::runTool ({ "xdotool", "click", "--repeat", "5", "--delay", "500", "1" });
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (100), px (500) });
+        image = shotWhen ("panels-tempo-tapped-" + tag, [&] (const juce::Image& i) { return at (i, tempoX + 346 + 3, 254 + 13) == teal; });
+        EXPECT_EQ (at (image, tempoX + 346 + 3, 254 + 13), teal) << "FIXED on after the taps";
+        click (tempoX + 292 + 25, 254 + 13);
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (100), px (500) });
+        image = shotWhen ("panels-tempo-untapped-" + tag, [&] (const juce::Image& i) { return at (i, tempoX + 292 + 3, 254 + 13) == teal; });
+        EXPECT_EQ (at (image, tempoX + 292 + 3, 254 + 13), teal);
+
         // "128,5" typed into the tempo: FIXED turns on.
         click (tempoX + 12 + 52, 214 + 35 + 18);
         juce::Thread::sleep (300);
