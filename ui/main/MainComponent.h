@@ -400,6 +400,7 @@ private:
     void takeExportFinished (std::shared_ptr<TakeRenderJob> job, const juce::File& file, bool ok, double seconds,
                              const juce::String& failure);
     void finishExportWithError (const juce::String& error);
+    juce::PopupMenu makeTakeMenu() const;
     void handleTakeMenu (int itemId);
     int takeChannelCount() const;
     void resetBlownSlots();              // MainComponentTimer.cpp

@@ -41,13 +41,18 @@ void MainComponent::clearTake()
     refreshTakeState();
 }
 
-void MainComponent::showTakeMenu()
+juce::PopupMenu MainComponent::makeTakeMenu() const
 {
     const bool hasTake = engine.take.hasTake.load();
     juce::PopupMenu menu;
     menu.addItem (1, "Clear take", hasTake);
     menu.addItem (2, "Export take" + kEllipsis, hasTake && ! exportRunning);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&takeButton),
+    return menu;
+}
+
+void MainComponent::showTakeMenu()
+{
+    makeTakeMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&takeButton),
                         [this, weak = std::weak_ptr<bool> (alive)] (int result) {
                             if (weak.lock() != nullptr)
                                 handleTakeMenu (result);

@@ -6,10 +6,12 @@
 #include "support/MessageLoop.h"
 #include "support/TestPlugins.h"
 #include "ui/look/MessageDialog.h"
+#include "ui/look/SaveDialog.h"
 #include "ui/main/MainComponent.h"
 #include "ui/panels/SpeedKeyPanel.h"
 
 #include <cmath>
+#include <map>
 
 namespace ks
 {
@@ -48,6 +50,10 @@ public:
         return main.overlay != nullptr ? dynamic_cast<SpeedKeyPanel*> (main.overlay->getContent()) : nullptr;
     }
     void clickChip() { main.speedKeyChip.onClick(); }
+    juce::PopupMenu takeMenu() const { return main.makeTakeMenu(); }
+    void chooseFromTakeMenu (int item) { main.handleTakeMenu (item); }
+    bool saveDialogOpen() const { return main.overlay != nullptr && main.overlay->getContent() != nullptr
+                                         && dynamic_cast<SaveDialog*> (main.overlay->getContent()) != nullptr; }
     void setGrid (std::shared_ptr<const BeatGrid> grid) { main.setBeatGrid (std::move (grid)); }
 
     MessageDialog* dialog() const
@@ -618,4 +624,59 @@ TEST_F (Takes, TheChipOpensThePanelOnTheRequestedValuesWithTheSongsOwnTempo)
     panel = a->speedKeyPanel();
     ASSERT_NE (panel, nullptr);
     EXPECT_NEAR (panel->songBpm, 120.0, 0.01);
+}
+
+TEST_F (Takes, TheTakeMenuOffersWhatCanBeDoneNow)
+{
+    // Item ids to their enabled states.
+    const auto enabled = [&] {
+        std::map<int, bool> states;
+        const auto menu = a->takeMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            states[it.getItem().itemID] = it.getItem().isEnabled;
+        return states;
+    };
+    const std::map<int, bool> none { { 1, false }, { 2, false } }, both { { 1, true }, { 2, true } },
+        clearOnly { { 1, true }, { 2, false } };
+
+    EXPECT_EQ (enabled(), none);  // no song
+    load (writeTone (folder / "Song.wav", 6.0));
+    EXPECT_EQ (enabled(), none);  // no take
+    main->cycleTakeMode();
+    recordPass (1.0, 2.0);
+    EXPECT_EQ (enabled(), both);
+
+    std::optional<bool> result;
+    main->onTakeExported = [&] (bool ok, double) { result = ok; };
+    main->exportTake (ks::TakeExport::take, folder / "running.wav", false);
+    EXPECT_EQ (enabled(), clearOnly);  // while an export runs
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return result.has_value(); }, 30000));
+    EXPECT_EQ (enabled(), both);
+    main->onTakeExported = nullptr;
+
+    // Export opens the save dialog; Clear empties the take.
+    a->chooseFromTakeMenu (2);
+    EXPECT_TRUE (a->saveDialogOpen());
+    a->chooseFromTakeMenu (1);
+    EXPECT_FALSE (a->take().hasTake.load());
+    EXPECT_EQ (enabled(), none);
+}
+
+TEST_F (Takes, ARenderForASongNoLongerLoadedIsDropped)
+{
+    load (writeTone (folder / "First.wav", 40.0));
+    main->requestSpeedAndKey (0.7, 3.0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a->rendering(); }, 5000));
+
+    ks::PlaybackSettings own;
+    own.speed = 1.25;
+    own.pitch = -1.0;
+    load (writeTone (folder / "Second.wav", 10.0), own);
+    const auto second = a->player().getSong();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a->rendering(); }, 60000));
+    ks::test::runMessageLoopFor (200);
+    EXPECT_EQ (a->player().getSong(), second);
+    EXPECT_DOUBLE_EQ (a->currentSpeed(), 1.25);
+    EXPECT_DOUBLE_EQ (a->currentPitch(), -1.0);
+    EXPECT_DOUBLE_EQ (a->chip().getSpeed(), 1.25);
 }
