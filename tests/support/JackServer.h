@@ -20,7 +20,7 @@ class OwnJackServer
 {
 public:
     OwnJackServer (int inputs, int outputs, int rate = 48000)
-        : name ("ks-device-" + juce::String ((int) ::getpid()))
+        : name ("ks-device-" + juce::String ((int) ::getpid()) + "-" + juce::String (++instances()))
     {
         if (const char* previous = std::getenv ("JACK_DEFAULT_SERVER"))
             previousServer = previous;
@@ -84,6 +84,12 @@ public:
     const juce::String name;
 
 private:
+    static int& instances()
+    {
+        static int count = 0;
+        return count;
+    }
+
     pid_t pid = -1;
     juce::File output;
     juce::String previousServer;
