@@ -187,9 +187,10 @@ void AmpChannel::process (float* left, float* right, int n) noexcept
     }
     else
     {
-        ampModel.processBlock (oversampled, m);
+        ampModel.processBlockDown (oversampled, m, downA, downB, delayedB, direct);
     }
 
+    if (splitActive)
     {
         HalfBandBranch a = downA, b = downB;
         float delayed = delayedB;

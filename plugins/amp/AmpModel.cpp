@@ -80,6 +80,32 @@ void AmpModel::reset() noexcept
 // being reloaded after every store to the sample run.
 void AmpModel::processBlock (float* x, int n) noexcept
 {
+    runStages (x, n);
+    runPowerStage (x, n, [] (int, float) noexcept {});
+}
+
+void AmpModel::processBlockDown (float* x, int n, HalfBandBranch& a, HalfBandBranch& b, float& delayed,
+                                 float* out) noexcept
+{
+    runStages (x, n);
+    HalfBandBranch da = a, db = b;
+    float late = delayed, previous = 0.0f;
+    runPowerStage (x, n, [&] (int i, float y) noexcept
+    {
+        if ((i & 1) != 0)
+        {
+            out[i >> 1] = 0.5f * (da.process (previous) + late);
+            late = db.process (y);
+        }
+        previous = y;
+    });
+    a = da;
+    b = db;
+    delayed = late;
+}
+
+void AmpModel::runStages (float* x, int n) noexcept
+{
     {
         Biquad hp = inputHighPass, peak = prePeak, cut = preShelfCut;
         for (int i = 0; i < n; ++i)
@@ -108,8 +134,14 @@ void AmpModel::processBlock (float* x, int n) noexcept
         stages[s] = st;
     }
 
-    // The power stage's sag makes each sample wait for the one before it; the tone stack ahead of it and
-    // the filters after it share its loop so that their work fills that wait.
+}
+
+// The power stage's sag makes each sample wait for the one before it; the tone stack ahead of it, the
+// filters after it and the caller's tail (given each output sample) share its loop so that their work
+// fills that wait.
+template <typename Tail>
+void AmpModel::runPowerStage (float* x, int n, Tail&& tail) noexcept
+{
     {
         Biquad restore = preShelfRestore, low = toneLow, mid = toneMid, high = toneHigh;
         Biquad shelf = postShelf, peak = postPeak;
@@ -135,7 +167,9 @@ void AmpModel::processBlock (float* x, int n) noexcept
                 p = shelf.process (p);
             if (usePostPeak)
                 p = peak.process (p);
-            x[i] = dc.highPass (p) * gain;
+            const float y = dc.highPass (p) * gain;
+            x[i] = y;
+            tail (i, y);
         }
         preShelfRestore = restore;
         toneLow = low;

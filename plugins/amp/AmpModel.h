@@ -3,6 +3,7 @@
 #include "plugins/amp/AdaaShaper.h"
 #include "plugins/amp/AmpFilters.h"
 #include "plugins/amp/AmpModelRecord.h"
+#include "plugins/amp/HalfBandBranch.h"
 
 // The amplifier proper, set up from one model record: input filters, up to three soft-clipping preamp
 // stages, a three-band tone stack and a power stage with sag. Runs at twice the host rate.
@@ -62,6 +63,11 @@ public:
     // that consecutive samples overlap in the processor.
     void processBlock (float* x, int n) noexcept;
 
+    // processBlock, then the channel's half-band downsampler over the run (n even): out[i] from x[2i] and
+    // x[2i + 1] through branches a and b, with b's output delayed by one sample in delayed. The
+    // downsampler runs inside the power stage's loop, where its filters fill the sag's wait.
+    void processBlockDown (float* x, int n, HalfBandBranch& a, HalfBandBranch& b, float& delayed, float* out) noexcept;
+
     const AmpModelRecord& getRecord() const noexcept { return *record; }
 
     struct Stage
@@ -78,6 +84,10 @@ public:
     Biquad preShelfCut, preShelfRestore;
 
 private:
+    void runStages (float* x, int n) noexcept;
+    template <typename Tail>
+    void runPowerStage (float* x, int n, Tail&& tail) noexcept;
+
     double fs = 96000.0;
     const AmpModelRecord* record;
 

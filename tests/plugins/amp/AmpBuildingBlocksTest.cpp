@@ -251,6 +251,43 @@ TEST (AmpModel, RunsOfSamplesMatchSingleSamples)
         }
 }
 
+TEST (AmpModel, DownsampledRunsMatchRunsThenTheDownsampler)
+{
+    for (int instrument : { 0, 1 })
+        for (int m = 0; m < (instrument == 1 ? bassModelCount : guitarModelCount); ++m)
+        {
+            AmpModel a, b;
+            a.setRate (96000.0);
+            b.setRate (96000.0);
+            a.prepare (getModelRecord (instrument, m));
+            b.prepare (getModelRecord (instrument, m));
+            auto downA1 = HalfBandBranch::a(), downB1 = HalfBandBranch::b();
+            auto downA2 = HalfBandBranch::a(), downB2 = HalfBandBranch::b();
+            float delayed1 = 0.0f, delayed2 = 0.0f;
+            for (int chunk = 0; chunk < 150; ++chunk)
+            {
+                const float gain = 0.2f + 0.004f * (float) chunk;
+                a.setGainTone (gain, 0.6f);
+                b.setGainTone (gain, 0.6f);
+                float x[64], y[64], expected[32], out[32];
+                for (int i = 0; i < 64; ++i)
+                    x[i] = y[i] = 0.8f * (float) std::sin (2.0 * pi * 97.0 * (chunk * 64 + i) / 96000.0)
+                                  * (float) std::exp (-0.002 * (chunk % 40));
+                a.processBlock (x, 64);
+                for (int i = 0; i < 32; ++i)
+                {
+                    expected[i] = 0.5f * (downA1.process (x[2 * i]) + delayed1);
+                    delayed1 = downB1.process (x[2 * i + 1]);
+                }
+                b.processBlockDown (y, 64, downA2, downB2, delayed2, out);
+                for (int i = 0; i < 64; ++i)
+                    ASSERT_EQ (y[i], x[i]) << instrument << "/" << m << " chunk " << chunk << " at " << i;
+                for (int i = 0; i < 32; ++i)
+                    ASSERT_EQ (out[i], expected[i]) << instrument << "/" << m << " chunk " << chunk << " at " << i;
+            }
+        }
+}
+
 TEST (AmpTables, ModelInfoClampsAndProgramsMatchTheModels)
 {
     EXPECT_STREQ (getModelInfo (1, 5).name, "Growl");
