@@ -11,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "audio/BeatSignals.h"
+#include "documents/Project.h"
 #include "documents/Set.h"
 #include "support/AppProcess.h"
 #include "support/MessageLoop.h"
@@ -255,6 +256,39 @@ struct SetsApp : ::testing::Test
             return s.has_value() && check (*s);
         }, timeoutMs);
         return passed ? s : std::nullopt;
+    }
+
+    // A real drag of the files out of the tests' drag source, carried onto the main window by xdotool.
+    void drop (const juce::StringArray& paths, double x, double y)
+    {
+        juce::ChildProcess source;
+        juce::StringArray command { juce::File (KS_BINARY_DIR).getChildFile ("tests/ks_drag_source").getFullPathName() };
+        command.addArray (paths);
+        ASSERT_TRUE (source.start (command, 0));
+        juce::String id;
+        for (int attempt = 0; attempt < 200 && id.isEmpty(); ++attempt)
+        {
+            id = ks::test::runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^Drag source$" }).value_or ("");
+            juce::Thread::sleep (50);
+        }
+        ASSERT_TRUE (id.isNotEmpty());
+        id = juce::StringArray::fromLines (id)[0];
+        juce::Thread::sleep (500);
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", id, "100", "100", "mousedown", "1" });
+        for (int i = 1; i <= 5; ++i)
+        {
+            ks::test::runTool ({ "xdotool", "mousemove", "--window", id, juce::String (100 + 4 * i), "100" });
+            juce::Thread::sleep (50);
+        }
+        for (int i = 0; i < 8; ++i)
+        {
+            move (x + i, y);
+            juce::Thread::sleep (80);
+        }
+        ks::test::runTool ({ "xdotool", "mouseup", "1" });
+        source.waitForProcessToFinish (10000);
+        source.kill();
+        juce::Thread::sleep (300);
     }
 
     // The framework's chooser: the path typed into its file box.
@@ -504,5 +538,43 @@ TEST_F (SetsApp, PlaySongAfterSongWithThePauseAndTheCountInBetween)
     for (const auto& [t, f] : onsets)
         clicks += t > t0 + 8.5 && t < t1 - 0.1 ? 1 : 0;
     EXPECT_EQ (clicks, 4) << "the one-bar count-in";
+    quit();
+}
+
+TEST_F (SetsApp, DroppedFilesOpenASetAddSongsOrOpenAProject)
+{
+    const auto dropped = home.get().getChildFile ("Dropped.kestrolinset");
+    ks::Set s;
+    s.name = "Dropped";
+    ASSERT_TRUE (s.writeToFile (dropped));
+    ASSERT_NO_FATAL_FAILURE (start (1.25, [] (juce::PropertiesFile& p) { p.setValue ("setTab", false); }));
+
+    // A set with an audio file: the set opens on the SET tab.
+    ASSERT_NO_FATAL_FAILURE (drop ({ song (100).getFullPathName(), dropped.getFullPathName() }, 400, 300));
+    ASSERT_TRUE (app->waitForLogLine ("Set opened: Dropped (0 songs)", 10000).isNotEmpty()) << app->logText();
+    shot ("sets-125-dropped-set");
+
+    // Audio files on the SET tab are added to it.
+    ASSERT_NO_FATAL_FAILURE (drop ({ song (120).getFullPathName(), song (140).getFullPathName() }, 400, 300));
+    const auto back = readWhen (dropped, [] (const ks::Set& x) { return x.songs.size() == 2; });
+    ASSERT_TRUE (back.has_value());
+    EXPECT_EQ (back->songs[1].settings.file, song (140));
+
+    // On the SONG tab: a text file then a project opens the project; a backup copy counts for nothing.
+    click (158, 79);
+    shot ("sets-125-song-tab");
+    const auto notes = home.get().getChildFile ("notes.txt");
+    notes.replaceWithText ("text");
+    const auto project = home.get().getChildFile ("Live.KESTROLIN");
+    ASSERT_TRUE (ks::Project().writeToFile (project));
+    const auto backup = home.get().getChildFile ("Old.kestrolin.bak");
+    ASSERT_TRUE (project.copyFileTo (backup));
+    ASSERT_NO_FATAL_FAILURE (drop ({ notes.getFullPathName(), project.getFullPathName() }, 400, 300));
+    shot ("sets-125-project-dropped");
+    ASSERT_TRUE (app->waitForLogLine ("Applying project Live", 10000).isNotEmpty()) << app->logText();
+    ASSERT_NO_FATAL_FAILURE (drop ({ backup.getFullPathName() }, 400, 300));
+    juce::Thread::sleep (1000);
+    EXPECT_FALSE (app->logText().contains ("Applying project Old"));
+    EXPECT_EQ (ks::readSetFile (dropped)->songs.size(), 2u);
     quit();
 }
