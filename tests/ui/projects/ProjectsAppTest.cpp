@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "audio/TakeFile.h"
 #include "documents/Project.h"
 #include "support/AppProcess.h"
 #include "support/MessageLoop.h"
@@ -368,6 +369,46 @@ TEST_F (ProjectsApp, APluginThatCrashedIsHeldBackWithTheCrashText)
     quit();
 }
 
+TEST_F (ProjectsApp, TheSessionTakeAlwaysFitsItsEntryWhenARunIsKilled)
+{
+    writeSettings (1.25);
+    ASSERT_TRUE (sessionWith (song).writeToFile (data().getChildFile ("session.kestrolin")));
+    juce::Random random (23);
+    int named = 0;
+    for (int round = 0; round < 6; ++round)
+    {
+        ASSERT_NO_FATAL_FAILURE (start());
+        ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 30000).isNotEmpty()) << app->logText();
+        juce::Thread::sleep (800);
+        // After a kill the start offers a problem report: NOT NOW.
+        if (app->logText().contains ("Offering crash report"))
+        {
+            click (410, 326);
+            juce::Thread::sleep (400);
+        }
+        // Play, record for a while that differs each round, stop: the take settles and is written.
+        click (91, 194);
+        juce::Thread::sleep (300);
+        click (266, 194);
+        ASSERT_TRUE (app->waitForLogLine ("Take: REC", 5000).isNotEmpty()) << app->logText().getLastCharacters (1500);
+        juce::Thread::sleep (800 + 200 * round);
+        click (131, 194);
+        juce::Thread::sleep (random.nextInt (1500));
+        kill();
+
+        // Whatever the moment, the session names a take only when the file beside it is that take.
+        const auto session = ks::readProjectFile (data().getChildFile ("session.kestrolin"));
+        ASSERT_TRUE (session.has_value()) << "round " << round;
+        if (session->hasPlayback && session->playback.take.has_value())
+        {
+            const auto& take = *session->playback.take;
+            EXPECT_TRUE (ks::readTakeFile (take, take.rate, take.songLength).has_value()) << "round " << round;
+            ++named;
+        }
+    }
+    EXPECT_GT (named, 0);
+}
+
 TEST_F (ProjectsApp, AProjectFileIsAlwaysWholeWhenASaveIsKilled)
 {
     writeSettings (1.25);
@@ -427,11 +468,12 @@ TEST_F (ProjectsApp, AProjectFileIsAlwaysWholeWhenASaveIsKilled)
     EXPECT_FLOAT_EQ (session->blend, -0.5f);
     EXPECT_EQ (session->slots[0].state, slot.state);
 
-    // What the kills left half-written is gone after the next start.
+    // What the kills left half-written is gone after the next start (looked at once that run has ended, so
+    // that no save of its own is in flight).
     ASSERT_NO_FATAL_FAILURE (start());
     ASSERT_TRUE (app->waitForLogLine ("Restoring last session", 30000).isNotEmpty());
+    quit();
     for (const auto& f : { data(), projects() })
         for (const auto& entry : juce::RangedDirectoryIterator (f, false, "*.part*"))
             ADD_FAILURE() << "left behind: " << entry.getFile().getFileName();
-    quit();
 }
