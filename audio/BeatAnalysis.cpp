@@ -126,10 +126,10 @@ double bassAt (const std::vector<float>& lowFlux, double seconds, double fr)
 }
 } // namespace
 
-void moveOffBeatsToTheBass (std::vector<double>& beats, const std::vector<float>& lowFlux, double fr)
+bool moveOffBeatsToTheBass (std::vector<double>& beats, const std::vector<float>& lowFlux, double fr)
 {
     if (beats.size() < 2)
-        return;
+        return false;
     double on = 0.0, between = 0.0;
     std::vector<double> halfway (beats.size() - 1);
     for (size_t i = 0; i + 1 < beats.size(); ++i)
@@ -138,8 +138,14 @@ void moveOffBeatsToTheBass (std::vector<double>& beats, const std::vector<float>
         on += bassAt (lowFlux, beats[i], fr);
         between += bassAt (lowFlux, halfway[i], fr);
     }
-    if (between > on)
-        beats = std::move (halfway);
+    if (! (between > on))
+        return false;
+    // The beat before the first off-beat, when the song has it.
+    const auto first = beats[0] - (halfway[0] - beats[0]);
+    if (first >= 0.0)
+        halfway.insert (halfway.begin(), first);
+    beats = std::move (halfway);
+    return true;
 }
 
 int64_t findBarOffset (const std::vector<double>& beats, const std::vector<float>& lowFlux, double fr)
@@ -391,60 +397,82 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& audio, double rate, c
         }
         return logOf[(size_t) d];
     };
-    std::vector<double> score ((size_t) N, 0.0);
-    std::vector<int> back ((size_t) N, -1);
-    for (int f = s0; f < N; ++f)
+    // The path from the song start (pulled there) or, with pull false, from wherever it scores best.
+    bool wasCancelled = false;
+    const auto track = [&] (bool pull)
     {
-        if (f % 1024 == 0 && cancelled (cancel))
-            return result;
-        const auto p = period[(size_t) f];
-        const auto lnP = std::log (p);
-        const auto from = std::max (s0, f - (int) std::lround (2.0 * p));
-        const auto to = f - (int) std::lround (p / 2.0);
-        double best = 0.0;
-        int bestJ = -1;
-        for (auto j = from; j <= to; ++j)
+        std::vector<double> beats;
+        std::vector<double> score ((size_t) N, 0.0);
+        std::vector<int> back ((size_t) N, -1);
+        for (int f = s0; f < N; ++f)
         {
-            const auto l = lnGap (f - j) - lnP;
-            const auto value = score[(size_t) j] - weight[(size_t) f] * l * l;
-            if (bestJ < 0 || value > best)
+            if (f % 1024 == 0 && cancelled (cancel))
             {
-                best = value;
-                bestJ = j;
+                wasCancelled = true;
+                return std::vector<double>();
             }
+            const auto p = period[(size_t) f];
+            const auto lnP = std::log (p);
+            const auto from = std::max (s0, f - (int) std::lround (2.0 * p));
+            const auto to = f - (int) std::lround (p / 2.0);
+            double best = 0.0;
+            int bestJ = -1;
+            for (auto j = from; j <= to; ++j)
+            {
+                const auto l = lnGap (f - j) - lnP;
+                const auto value = score[(size_t) j] - weight[(size_t) f] * l * l;
+                if (bestJ < 0 || value > best)
+                {
+                    best = value;
+                    bestJ = j;
+                }
+            }
+            const auto local = (double) E[(size_t) f] / R + (pull && f == s0 ? 1000.0 : 0.0);
+            score[(size_t) f] = bestJ < 0 ? local : std::max (best, 0.0) + local;
+            back[(size_t) f] = bestJ >= 0 && best > 0.0 ? bestJ : -1;
         }
-        const auto local = (double) E[(size_t) f] / R + (f == s0 ? 1000.0 : 0.0);
-        score[(size_t) f] = bestJ < 0 ? local : std::max (best, 0.0) + local;
-        back[(size_t) f] = bestJ >= 0 && best > 0.0 ? bestJ : -1;
-    }
 
-    int end = N - 1;
-    double endScore = -1e9;
-    for (int f = std::max (s0, N - (int) std::lround (period[(size_t) N - 1])); f < N; ++f)
-        if (score[(size_t) f] > endScore)
+        int end = N - 1;
+        double endScore = -1e9;
+        for (int f = std::max (s0, N - (int) std::lround (period[(size_t) N - 1])); f < N; ++f)
+            if (score[(size_t) f] > endScore)
+            {
+                endScore = score[(size_t) f];
+                end = f;
+            }
+
+        // Beat times from the path, each placed on the peak of its onset between frames.
+        for (auto f = end; f >= 0; f = back[(size_t) f])
         {
-            endScore = score[(size_t) f];
-            end = f;
+            auto position = (double) f;
+            if (f > 0 && f < N - 1)
+            {
+                const auto a = (double) E[(size_t) f - 1], b = (double) E[(size_t) f], c = (double) E[(size_t) f + 1];
+                const auto curvature = a - 2.0 * b + c;
+                if (a <= b && b >= c && curvature < 0.0)
+                    position += std::clamp ((a - c) / (2.0 * curvature), -0.5, 0.5);
+            }
+            beats.push_back (position / fr + 0.01);
         }
 
-    // Beat times from the path, each placed on the peak of its onset between frames.
-    std::vector<double> beats;
-    for (auto f = end; f >= 0; f = back[(size_t) f])
-    {
-        auto position = (double) f;
-        if (f > 0 && f < N - 1)
-        {
-            const auto a = (double) E[(size_t) f - 1], b = (double) E[(size_t) f], c = (double) E[(size_t) f + 1];
-            const auto curvature = a - 2.0 * b + c;
-            if (a <= b && b >= c && curvature < 0.0)
-                position += std::clamp ((a - c) / (2.0 * curvature), -0.5, 0.5);
-        }
-        beats.push_back (position / fr + 0.01);
-    }
-    std::reverse (beats.begin(), beats.end());
+        std::reverse (beats.begin(), beats.end());
+        return beats;
+    };
+
+    auto beats = track (true);
+    if (wasCancelled)
+        return result;
     // A part louder on the off-beats than on the beats can lead the path onto it; the bass keeps to the
-    // beats.
-    moveOffBeatsToTheBass (beats, env.lowFlux, fr);
+    // beats. A path pulled onto the song start's beat drifts onto such a part over its first beats, so
+    // the path is tracked again without the pull, where it keeps to the off-beats from the start.
+    if (moveOffBeatsToTheBass (beats, env.lowFlux, fr))
+    {
+        auto free = track (false);
+        if (wasCancelled)
+            return result;
+        if (moveOffBeatsToTheBass (free, env.lowFlux, fr))
+            beats = std::move (free);
+    }
     if (beats.size() < 4)
         return result;
 

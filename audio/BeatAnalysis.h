@@ -36,6 +36,7 @@ double chooseTempoOctave (double tempo, double reference);
 // onsets, when they carry more than the first beat in three bars of four; otherwise 0, the first beat.
 int64_t findBarOffset (const std::vector<double>& beats, const std::vector<float>& lowFlux, double frameRate);
 
-// Beats that carry less bass than the points halfway between them are off-beats: they become those points.
-void moveOffBeatsToTheBass (std::vector<double>& beats, const std::vector<float>& lowFlux, double frameRate);
+// Beats that carry less bass than the points halfway between them are off-beats: they become those points
+// (with one more half a beat before the first when the song has it), and the answer is true.
+bool moveOffBeatsToTheBass (std::vector<double>& beats, const std::vector<float>& lowFlux, double frameRate);
 } // namespace ks

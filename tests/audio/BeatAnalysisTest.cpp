@@ -251,8 +251,9 @@ TEST (BeatAnalysis, GhostNotesOnTheEighthsDoNotDoubleTheTempo)
     }
 }
 
-// A loud chord stab on every off-beat over a kick on every beat and a bass note on the one: the tracker
-// follows the stabs, the loudest onsets, and the bass brings the beats back onto the kicks.
+// A chord stab on every off-beat, louder than the kick on every beat: the tracker, pulled onto the kick
+// at the song start, drifts onto the stabs, the loudest onsets; the bass brings the beats back onto the
+// kicks, from the first bars on.
 TEST (BeatAnalysis, OffBeatStabsLeaveTheBeatsOnTheBass)
 {
     struct Case
@@ -279,13 +280,13 @@ TEST (BeatAnalysis, OffBeatStabsLeaveTheBeatsOnTheBass)
                 double v = 0.0;
                 for (double hz : { 523.25, 659.26, 783.99, 1046.5 })
                     v += std::sin (tw * hz * t);
-                audio.addSample (0, start + k, (float) (0.3 * v * std::exp (-t / 0.05)));
+                audio.addSample (0, start + k, (float) (0.18 * v * std::exp (-t / 0.05)));
             }
         }
         const auto a = analyseBeats (audio, c.rate, nullptr);
         ASSERT_TRUE (a.grid.detected);
         EXPECT_NEAR (a.globalTempo, c.bpm, c.bpm * 0.02);
-        EXPECT_GE (beatFMeasure (a.grid.beats, truth), 0.9);
+        EXPECT_GE (beatFMeasure (a.grid.beats, truth), 0.97);
     }
 }
 
