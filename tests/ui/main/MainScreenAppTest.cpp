@@ -10,7 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "audio/BeatSignals.h"
-#include "support/AppProcess.h"
+#include "support/AppScreen.h"
 #include "support/MessageLoop.h"
 #include "ui/look/Palette.h"
 
@@ -101,113 +101,21 @@ juce::File songFile()
     return file;
 }
 
-struct MainScreenApp : ::testing::Test
+struct MainScreenApp : ::testing::Test, ks::test::AppScreen
 {
-    ks::test::TempFolder home;
-    std::unique_ptr<ks::test::AppProcess> app;
-    juce::String window;
-    double zoom = 1.25;
-
     static void TearDownTestSuite() { songFile().getParentDirectory().deleteRecursively(); }
 
     void SetUp() override
     {
         // The pointer and the keyboard are the display's: another test's window would get in the way.
-        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty() || ! ks::test::AppProcess::haveDisplay()
-            || juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {}).isEmpty())
+        if (! available())
             GTEST_SKIP() << "runs on a display of its own with the tests' JACK server (ctest runs it so)";
         ASSERT_TRUE (songFile().existsAsFile());
     }
 
-    juce::File settingsFile() const { return home.get().getChildFile (".config/Velkaron/Kestrolin/Kestrolin.settings"); }
+    void start (double zoomToUse) { ASSERT_TRUE (AppScreen::start (zoomToUse)); }
 
-    void start (double zoomToUse)
-    {
-        zoom = zoomToUse;
-        settingsFile().getParentDirectory().createDirectory();
-        juce::PropertiesFile::Options o;
-        o.storageFormat = juce::PropertiesFile::storeAsXML;
-        juce::PropertiesFile settings (settingsFile(), o);
-        settings.setValue ("windowSize", zoom / 1.25);
-        juce::XmlElement device ("DEVICESETUP");
-        device.setAttribute ("deviceType", "JACK");
-        device.setAttribute ("audioOutputDeviceName", "system");
-        device.setAttribute ("audioInputDeviceName", "system");
-        device.setAttribute ("audioDeviceRate", 48000);
-        device.setAttribute ("audioDeviceBufferSize", 256);
-        device.setAttribute ("audioDeviceInChans", "1");
-        device.setAttribute ("audioDeviceOutChans", "11");
-        settings.setValue ("audioDevice", &device);
-        settings.saveIfNeeded();
-
-        app = std::make_unique<ks::test::AppProcess> (home.get());
-        ASSERT_TRUE (app->start());
-        ASSERT_TRUE (app->waitForLogLine ("Window: saved ").isNotEmpty());
-        // The window is made again while it is set up: its id counts once it has been placed.
-        juce::Thread::sleep (500);
-        window = app->windowId();
-        ASSERT_TRUE (window.isNotEmpty());
-    }
-
-    void quit()
-    {
-        app->sendSignal (SIGTERM);
-        EXPECT_EQ (app->waitForExit(), std::optional<int> (0));
-    }
-
-    juce::String px (double design) const { return juce::String ((int) std::lround (design * zoom)); }
-
-    void click (double x, double y)
-    {
-        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y), "click", "1" });
-    }
-
-    void key (const juce::String& keys)
-    {
-        juce::StringArray command { "xdotool", "key", "--delay", "60" };
-        command.addTokens (keys, " ", "");
-        ks::test::runTool (command);
-    }
-
-    juce::Image shot (const juce::String& name)
-    {
-        const auto file = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name + ".png");
-        file.getParentDirectory().createDirectory();
-        // import holds the server while it reads the window: a window the manager has not mapped yet
-        // would never become viewable under that grab, so wait for it first, and never wait long.
-        for (int attempt = 0; attempt < 100; ++attempt)
-        {
-            if (ks::test::runTool ({ "xwininfo", "-id", window }).value_or ("").contains ("IsViewable"))
-                break;
-            juce::Thread::sleep (50);
-        }
-        juce::ChildProcess import;
-        if (import.start ({ "timeout", "20", "import", "-window", window, file.getFullPathName() }))
-        {
-            const auto output = import.readAllProcessOutput();
-            if (import.getExitCode() != 0)
-                window = app->windowId();
-        }
-        return juce::ImageFileFormat::loadFrom (file);
-    }
-
-    juce::uint32 at (const juce::Image& image, double x, double y) const
-    {
-        return image.getPixelAt ((int) std::lround (x * zoom), (int) std::lround (y * zoom)).getARGB();
-    }
-
-    // Waits until a screenshot passes the check; the last one is returned either way.
-    juce::Image shotWhen (const juce::String& name, const std::function<bool (const juce::Image&)>& check, int timeoutMs = 10000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        for (;;)
-        {
-            auto image = shot (name);
-            if ((image.isValid() && check (image)) || juce::Time::getMillisecondCounter() > end)
-                return image;
-            juce::Thread::sleep (100);
-        }
-    }
+    void quit() { EXPECT_EQ (AppScreen::quit(), std::optional<int> (0)); }
 
     // The file menu of the song button, then the framework's chooser: the path typed into its file box.
     void chooseThroughTheMenu (const juce::File& file)
@@ -235,15 +143,6 @@ struct MainScreenApp : ::testing::Test
         key ("Return");
         juce::Thread::sleep (300);
         key ("Return");
-    }
-
-    // Whether a run of the row y (design) between x0 and x1 holds the colour.
-    bool rowHas (const juce::Image& image, double y, double x0, double x1, juce::uint32 argb) const
-    {
-        for (int x = (int) std::lround (x0 * zoom); x <= (int) std::lround (x1 * zoom); ++x)
-            if (image.getPixelAt (x, (int) std::lround (y * zoom)).getARGB() == argb)
-                return true;
-        return false;
     }
 };
 

@@ -10,7 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "TunerSupport.h"
-#include "support/AppProcess.h"
+#include "support/AppScreen.h"
 #include "support/MessageLoop.h"
 #include "ui/look/LookTestSupport.h"
 
@@ -128,121 +128,40 @@ private:
 
 constexpr juce::uint32 card = 0xff26231f, green = 0xff5fae6e, amber = 0xffe7c08a;
 
-struct TunerApp : ::testing::Test
+struct TunerApp : ::testing::Test, ks::test::AppScreen
 {
-    ks::test::TempFolder home;
-    std::unique_ptr<ks::test::AppProcess> app;
-    juce::String window;
-    double zoom = 1.25;
-
     void SetUp() override
     {
-        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty() || ! ks::test::AppProcess::haveDisplay()
-            || juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {}).isEmpty())
+        if (! available())
             GTEST_SKIP() << "runs on a display of its own with the tests' JACK server (ctest runs it so)";
-    }
-
-    juce::File settingsFile() const { return home.get().getChildFile (".config/Velkaron/Kestrolin/Kestrolin.settings"); }
-
-    std::unique_ptr<juce::PropertiesFile> settings() const
-    {
-        juce::PropertiesFile::Options o;
-        o.storageFormat = juce::PropertiesFile::storeAsXML;
-        return std::make_unique<juce::PropertiesFile> (settingsFile(), o);
     }
 
     void start (double zoomToUse, const juce::String& tuning = {})
     {
-        zoom = zoomToUse;
-        settingsFile().getParentDirectory().createDirectory();
-        auto s = settings();
-        s->setValue ("windowSize", zoom / 1.25);
-        s->setValue ("tips", false);
-        if (tuning.isNotEmpty())
-            s->setValue ("tunerTuning", tuning);
-        juce::XmlElement device ("DEVICESETUP");
-        device.setAttribute ("deviceType", "JACK");
-        device.setAttribute ("audioOutputDeviceName", "system");
-        device.setAttribute ("audioInputDeviceName", "system");
-        device.setAttribute ("audioDeviceRate", 48000);
-        device.setAttribute ("audioDeviceBufferSize", 256);
-        device.setAttribute ("audioDeviceInChans", "1");
-        device.setAttribute ("audioDeviceOutChans", "11");
-        s->setValue ("audioDevice", &device);
-        s->saveIfNeeded();
-        s.reset();
-
-        app = std::make_unique<ks::test::AppProcess> (home.get());
-        ASSERT_TRUE (app->start());
-        ASSERT_TRUE (app->waitForLogLine ("Window: saved ", 30000).isNotEmpty());
-        juce::Thread::sleep (500);
-        window = app->windowId();
-        ASSERT_TRUE (window.isNotEmpty());
+        ASSERT_TRUE (AppScreen::start (zoomToUse, [&] (juce::PropertiesFile& s) {
+            s.setValue ("tips", false);
+            if (tuning.isNotEmpty())
+                s.setValue ("tunerTuning", tuning);
+        }));
     }
 
-    void quit()
-    {
-        app->sendSignal (SIGTERM);
-        EXPECT_EQ (app->waitForExit(), std::optional<int> (0));
-    }
-
-    juce::String px (double design) const { return juce::String ((int) std::lround (design * zoom)); }
-
-    // A point of the tuner panel, which the main screen shows at (240, 128).
-    void clickPanel (double x, double y)
-    {
-        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (240 + x), px (128 + y), "click", "1" });
-    }
+    void quit() { EXPECT_EQ (AppScreen::quit(), std::optional<int> (0)); }
 
     void key (const juce::String& keys)
     {
-        ks::test::runTool ({ "xdotool", "windowfocus", "--sync", window });
-        juce::StringArray command { "xdotool", "key", "--delay", "80" };
-        command.addTokens (keys, " ", "");
-        ks::test::runTool (command);
+        focus();
+        AppScreen::key (keys, 80);
     }
 
-    juce::Image shot (const juce::String& name)
-    {
-        const auto file = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name + ".png");
-        file.getParentDirectory().createDirectory();
-        for (int attempt = 0; attempt < 100; ++attempt)
-        {
-            if (ks::test::runTool ({ "xwininfo", "-id", window }).value_or ("").contains ("IsViewable"))
-                break;
-            juce::Thread::sleep (50);
-        }
-        juce::ChildProcess import;
-        if (import.start ({ "timeout", "20", "import", "-window", window, file.getFullPathName() }))
-        {
-            import.readAllProcessOutput();
-            if (import.getExitCode() != 0)
-                window = app->windowId();
-        }
-        return juce::ImageFileFormat::loadFrom (file);
-    }
+    // A point of the tuner panel, which the main screen shows at (240, 128).
+    void clickPanel (double x, double y) { click (240 + x, 128 + y); }
 
     // The screen's colour at a point of the panel.
-    juce::uint32 at (const juce::Image& image, double x, double y) const
-    {
-        return image.getPixelAt ((int) std::lround ((240 + x) * zoom), (int) std::lround ((128 + y) * zoom)).getARGB();
-    }
+    juce::uint32 at (const juce::Image& image, double x, double y) const { return AppScreen::at (image, 240 + x, 128 + y); }
 
     bool near (const juce::Image& image, double x, double y, juce::uint32 argb) const
     {
         return ks::test::colourNear (juce::Colour (at (image, x, y)), juce::Colour (argb), 12);
-    }
-
-    juce::Image shotWhen (const juce::String& name, const std::function<bool (const juce::Image&)>& check, int timeoutMs = 10000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        for (;;)
-        {
-            auto image = shot (name);
-            if ((image.isValid() && check (image)) || juce::Time::getMillisecondCounter() > end)
-                return image;
-            juce::Thread::sleep (100);
-        }
     }
 
     // Pixels of a panel area that match an in-process drawing of the panel in the same state.

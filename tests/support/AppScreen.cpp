@@ -1,0 +1,132 @@
+#include "support/AppScreen.h"
+
+#include <csignal>
+#include <cmath>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace ks::test
+{
+bool AppScreen::available()
+{
+    return juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isNotEmpty() && AppProcess::haveDisplay()
+        && juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {}).isNotEmpty();
+}
+
+juce::File AppScreen::settingsFile() const
+{
+    return home.get().getChildFile (".config/Velkaron/Kestrolin/Kestrolin.settings");
+}
+
+std::unique_ptr<juce::PropertiesFile> AppScreen::settings() const
+{
+    settingsFile().getParentDirectory().createDirectory();
+    juce::PropertiesFile::Options o;
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    return std::make_unique<juce::PropertiesFile> (settingsFile(), o);
+}
+
+bool AppScreen::start (double zoomToUse, const std::function<void (juce::PropertiesFile&)>& configure,
+                       const juce::StringArray& arguments)
+{
+    zoom = zoomToUse;
+    {
+        auto s = settings();
+        s->setValue ("windowSize", zoom / 1.25);
+        juce::XmlElement device ("DEVICESETUP");
+        device.setAttribute ("deviceType", "JACK");
+        device.setAttribute ("audioOutputDeviceName", "system");
+        device.setAttribute ("audioInputDeviceName", "system");
+        device.setAttribute ("audioDeviceRate", 48000);
+        device.setAttribute ("audioDeviceBufferSize", 256);
+        device.setAttribute ("audioDeviceInChans", "1");
+        device.setAttribute ("audioDeviceOutChans", "11");
+        s->setValue ("audioDevice", &device);
+        if (configure != nullptr)
+            configure (*s);
+        if (! s->saveIfNeeded())
+            return false;
+    }
+
+    app = std::make_unique<AppProcess> (home.get());
+    app->environment = environment;
+    if (! app->start (arguments) || app->waitForLogLine ("Window: saved ", 30000).isEmpty())
+        return false;
+    // The window is made again while it is set up: its id counts once it has been placed.
+    juce::Thread::sleep (500);
+    window = app->windowId();
+    return window.isNotEmpty();
+}
+
+std::optional<int> AppScreen::quit()
+{
+    app->sendSignal (SIGTERM);
+    return app->waitForExit();
+}
+
+juce::String AppScreen::px (double design) const { return juce::String ((int) std::lround (design * zoom)); }
+
+void AppScreen::click (double x, double y, int button) const
+{
+    runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y), "click", juce::String (button) });
+}
+
+void AppScreen::focus() const
+{
+    runTool ({ "xdotool", "windowfocus", "--sync", window });
+}
+
+void AppScreen::key (const juce::String& keys, int delayMs) const
+{
+    juce::StringArray command { "xdotool", "key", "--delay", juce::String (delayMs) };
+    command.addTokens (keys, " ", "");
+    runTool (command);
+}
+
+juce::Image AppScreen::shot (const juce::String& name)
+{
+    const auto file = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name + ".png");
+    file.getParentDirectory().createDirectory();
+    // import holds the server while it reads the window: a window the manager has not mapped yet would
+    // never become viewable under that grab, so wait for it first, and never wait long.
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        if (runTool ({ "xwininfo", "-id", window }).value_or ("").contains ("IsViewable"))
+            break;
+        juce::Thread::sleep (50);
+    }
+    juce::ChildProcess import;
+    if (import.start ({ "timeout", "20", "import", "-window", window, file.getFullPathName() }))
+    {
+        import.readAllProcessOutput();
+        if (import.getExitCode() != 0)
+            window = app->windowId();
+    }
+    return juce::ImageFileFormat::loadFrom (file);
+}
+
+juce::Image AppScreen::shotWhen (const juce::String& name, const std::function<bool (const juce::Image&)>& check,
+                                 int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    for (;;)
+    {
+        auto image = shot (name);
+        if ((image.isValid() && check (image)) || juce::Time::getMillisecondCounter() > end)
+            return image;
+        juce::Thread::sleep (100);
+    }
+}
+
+juce::uint32 AppScreen::at (const juce::Image& image, double x, double y) const
+{
+    return image.getPixelAt ((int) std::lround (x * zoom), (int) std::lround (y * zoom)).getARGB();
+}
+
+bool AppScreen::rowHas (const juce::Image& image, double y, double x0, double x1, juce::uint32 argb) const
+{
+    for (int x = (int) std::lround (x0 * zoom); x <= (int) std::lround (x1 * zoom); ++x)
+        if (image.getPixelAt (x, (int) std::lround (y * zoom)).getARGB() == argb)
+            return true;
+    return false;
+}
+} // namespace ks::test

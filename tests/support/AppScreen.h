@@ -1,0 +1,57 @@
+#pragma once
+
+#include "support/AppProcess.h"
+#include "support/MessageLoop.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_graphics/juce_graphics.h>
+
+namespace ks::test
+{
+// The real executable in a window on a display of the test's own, on the tests' JACK server, at a zoom:
+// its settings are written before it starts, then clicks and keys go to design points and screenshots are
+// read back at design points. Its home, settings and logs live in a temporary folder of its own.
+class AppScreen
+{
+public:
+
+    // A display of the test's own and the tests' JACK server (ctest runs the screen tests so).
+    static bool available();
+
+    juce::File settingsFile() const;
+    std::unique_ptr<juce::PropertiesFile> settings() const;
+
+    // Writes the zoom, the JACK device (one input, two outputs) and what
+    // `configure` adds, starts the executable and waits for its placed window. False when it does not come.
+    bool start (double zoom, const std::function<void (juce::PropertiesFile&)>& configure = {},
+                const juce::StringArray& arguments = {});
+    // SIGTERM, then the exit status.
+    std::optional<int> quit();
+
+    juce::String px (double design) const;
+    void click (double x, double y, int button = 1) const;
+    // Keys go to the focused window, which can be a dialog of the application's.
+    void key (const juce::String& keys, int delayMs = 60) const;
+    void focus() const;
+
+    // The window's picture, kept as build/screens/<name>.png.
+    juce::Image shot (const juce::String& name);
+    // Screenshots until one passes the check; the last one is returned either way.
+    juce::Image shotWhen (const juce::String& name, const std::function<bool (const juce::Image&)>& check,
+                          int timeoutMs = 10000);
+    juce::uint32 at (const juce::Image& image, double x, double y) const;
+    // Whether the row y holds the colour somewhere between x0 and x1 (design points).
+    bool rowHas (const juce::Image& image, double y, double x0, double x1, juce::uint32 argb) const;
+
+    TempFolder home;
+    // "NAME=value" entries for every start.
+    juce::StringArray environment;
+    std::unique_ptr<AppProcess> app;
+    juce::String window;
+    double zoom = 1.25;
+};
+} // namespace ks::test
