@@ -229,9 +229,19 @@ int main()
     const auto server = "ks-bench-" + juce::String (juce::Random().nextInt (1000000));
     setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
     setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    juce::ChildProcess jack;
-    jack.start (juce::StringArray { "jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" }, 0);
+    // The server goes with the benchmark on every way out of main.
+    struct Server
+    {
+        juce::ChildProcess process;
+        ~Server() { process.kill(); }
+    } jack;
+    jack.process.start (juce::StringArray { "jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" }, 0);
     juce::Thread::sleep (1500);
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    {
+        std::fprintf (stderr, "needs a display (run it under xvfb-run -a)\n");
+        return 1;
+    }
 
     juce::ScopedJuceInitialiser_GUI gui;
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ks-bench-takeflow-" + server);
@@ -279,6 +289,5 @@ int main()
         exports (main, folder);
     }
     folder.deleteRecursively();
-    jack.kill();
     return 0;
 }
