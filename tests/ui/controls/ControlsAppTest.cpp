@@ -382,6 +382,16 @@ TEST_F (ControlsApp, TipsPanelsAndTheTunerFromTheirControls)
         peer.sineOn = true;
         juce::Thread::sleep (1200);
         EXPECT_GT (peer.toneLevel(), 0.2) << "the sine heard dry";
+        // Unless the tuner's MUTE is on (its switch at the panel's top right).
+        click (240 + 407, 128 + 20);
+        EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return peer.toneLevel() < 1e-4; }, 4000)) << "muted in the tuner";
+        shot ("controls-" + tag + "-tuner-muted");
+        // Away and back, so that the second press is no double click of the first.
+        moveTo (240 + 300, 128 + 150);
+        juce::Thread::sleep (600);
+        click (240 + 407, 128 + 20);
+        EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return peer.toneLevel() > 0.2; }, 4000)) << "heard again";
+        shot ("controls-" + tag + "-tuner-unmuted");
         image = shotWhen ("controls-" + tag + "-tuner", [&] (const juce::Image& i) { return tunerShown (i); });
         EXPECT_TRUE (tunerShown (image));
 
