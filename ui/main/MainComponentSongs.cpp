@@ -356,8 +356,9 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
             openProject (juce::File (plan.files[0]));
             break;
         case DropPlan::Action::openSet:
-            openSet (juce::File (plan.files[0]));
+            // The tab first: switching it closes the overlay, which would take "CAN'T OPEN THE SET" with it.
             setSetTab (true);
+            openSet (juce::File (plan.files[0]));
             break;
         case DropPlan::Action::addToSet:
         {

@@ -409,6 +409,16 @@ TEST_F (SetFlow, DropsOpenSetsAndAddSongsOnTheSetTab)
     EXPECT_FALSE (m.waveformVisible());
     EXPECT_EQ (m.setMenuButton().getButtonText(), "Dropped");
 
+    // A text file named like a set: the message stays on screen, the set stays open.
+    const auto fake = folder / "Fake.kestrolinset";
+    fake.replaceWithText ("not a set");
+    main.filesDropped ({ fake.getFullPathName() }, 0, 0);
+    auto* dialog = m.content<ks::MessageDialog>();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->title, "CAN'T OPEN THE SET");
+    EXPECT_EQ (m.set().name, "Dropped");
+    main.closeOverlay();
+
     // On the SET tab audio files are added, anything else skipped.
     main.filesDropped ({ (folder / "readme.txt").getFullPathName(), a.getFullPathName(), b.getFullPathName() }, 0, 0);
     ASSERT_EQ (m.set().songs.size(), 2u);

@@ -560,6 +560,28 @@ TEST_F (SetsApp, DroppedFilesOpenASetAddSongsOrOpenAProject)
     ASSERT_TRUE (back.has_value());
     EXPECT_EQ (back->songs[1].settings.file, song (140));
 
+    // A text file named like a set: the message, and the open set stays.
+    const auto fake = home.get().getChildFile ("Fake.kestrolinset");
+    fake.replaceWithText ("not a set");
+    ASSERT_NO_FATAL_FAILURE (drop ({ fake.getFullPathName() }, 400, 300));
+    auto image = shot ("sets-125-cant-open");
+    for (int attempt = 0; attempt < 30 && at (image, 300, 165) != 0xff26231f; ++attempt)
+    {
+        juce::Thread::sleep (200);
+        image = shot ("sets-125-cant-open");
+    }
+    EXPECT_EQ (at (image, 300, 165), 0xff26231fu) << "the message's header";
+    click (650, 316);  // its OK
+    image = shot ("sets-125-cant-open-closed");
+    for (int attempt = 0; attempt < 30 && at (image, 300, 165) == 0xff26231f; ++attempt)
+    {
+        juce::Thread::sleep (200);
+        image = shot ("sets-125-cant-open-closed");
+    }
+    EXPECT_NE (at (image, 300, 165), 0xff26231fu);
+    EXPECT_EQ (ks::readSetFile (dropped)->songs.size(), 2u);
+    EXPECT_FALSE (app->logText().contains ("Set opened: Fake"));
+
     // On the SONG tab: a text file then a project opens the project; a backup copy counts for nothing.
     click (158, 79);
     shot ("sets-125-song-tab");
