@@ -125,7 +125,7 @@ private:
     std::atomic<int> written { 0 };
 };
 
-// The 5-minute 120 BPM drum song as an MP3 (sox writes the WAV's header check, lame encodes), made once.
+// The 5-minute 120 BPM drum song as an MP3, made once: the WAV checked with soxi, encoded by lame.
 juce::File songFile()
 {
     static const juce::File file = [] {
