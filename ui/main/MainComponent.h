@@ -411,6 +411,7 @@ private:
     void applyRoutingChoice (bool input, int identifier);
     void followDeviceRate();             // MainComponentDevice.cpp
     void songInstalledAfterDeviceChange (int generation);
+    void releaseHeldTake();
     void updateLatencyText();            // MainComponentStatus.cpp
     void updateDropoutText (double nowMs);
     void updatePluginListStatus();

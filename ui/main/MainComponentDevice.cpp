@@ -2,6 +2,7 @@
 
 #include "audio/TakeFile.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ks
@@ -40,9 +41,13 @@ void MainComponent::followDeviceRate()
 
     // The reload clears the take: it is kept here and comes back, at the new rate, with the reloaded song.
     auto snapshot = engine.take.makeSnapshot();
-    heldTake.reset();
+    releaseHeldTake();
     if (! snapshot.ranges.empty())
+    {
         heldTake = HeldTake { std::move (snapshot), song->sampleRate, 0 };
+        // Until it is back, the session's take file is neither replaced nor deleted.
+        ++takeReadsPending;
+    }
 
     // The player counts the old song's samples at the new rate by now: its position is put back in seconds
     // of that song.
@@ -53,12 +58,20 @@ void MainComponent::followDeviceRate()
         heldTake->generation = loadGeneration;
 }
 
+void MainComponent::releaseHeldTake()
+{
+    if (! heldTake.has_value())
+        return;
+    heldTake.reset();
+    takeReadsPending = std::max (0, takeReadsPending - 1);
+}
+
 void MainComponent::songInstalledAfterDeviceChange (int generation)
 {
     if (heldTake.has_value())
     {
         auto held = std::move (*heldTake);
-        heldTake.reset();
+        releaseHeldTake();
         const auto song = engine.player.getSong();
         if (held.generation == generation && song != nullptr)
             if (auto converted = convertTakeRate (held.snapshot, held.rate, song->sampleRate, song->audio.getNumSamples()))
