@@ -53,7 +53,9 @@ void MainComponent::followDeviceRate()
     // of that song.
     auto settings = getPlaybackSettings();
     settings.position *= rate / song->sampleRate;
+    const auto before = loadGeneration;
     loadSong (song->file, settings);
+    carrySetSongLoad (before, loadGeneration);
     if (heldTake.has_value())
         heldTake->generation = loadGeneration;
 }

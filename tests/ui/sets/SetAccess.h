@@ -47,6 +47,7 @@ public:
     std::atomic<double>& rate() { return main.engine.sampleRate; }
     void tickOnly() { main.setTick(); }
     void setAutoNext (bool on) { main.setAutoNext = on; }
+    void followDeviceRate() { main.followDeviceRate(); }
 
     // Plays the player as the audio thread would, for a number of seconds of output.
     void render (double seconds)

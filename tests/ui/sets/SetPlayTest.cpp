@@ -154,6 +154,14 @@ TEST_F (SetPlay, TheSameAudioIsReusedAndAnotherSpeedIsLoadedAgain)
     EXPECT_NE (m->generation(), generation);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return main->isSetSongLoaded (2); }, 30000));
     EXPECT_NEAR (main->getPlaybackSettings().speed, 0.8, 1e-9);
+
+    // Reloaded at a new device rate, it is still the set's song.
+    m->rate() = 44100.0;
+    m->followDeviceRate();
+    EXPECT_NE (m->generation(), generation);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! m->loading() && m->player().getSong() != nullptr
+                                                   && std::abs (m->player().getSong()->sampleRate - 44100.0) < 1.0; }, 30000));
+    EXPECT_TRUE (main->isSetSongLoaded (2));
 }
 
 TEST_F (SetPlay, TheNextSongIsDecodedAheadAndAgainWhenTheRateMoves)
