@@ -306,8 +306,15 @@ juce::Component* Look::getParentComponentForMenuOptions (const juce::PopupMenu::
 {
     if (auto* parent = options.getParentComponent())
         return parent;
+    // The zoom is a transform on the screen's content: a menu inside that component is zoomed with it,
+    // one on the desktop or in the window would come out at scale 1.
     if (auto* target = options.getTargetComponent())
+    {
+        for (auto* c = target; c != nullptr; c = c->getParentComponent())
+            if (! c->getTransform().isIdentity())
+                return c;
         return target->getTopLevelComponent();
+    }
     return nullptr;
 }
 

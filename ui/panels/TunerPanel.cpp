@@ -19,16 +19,6 @@ int clampTuning (int index)
 {
     return juce::jlimit (0, (int) getTunings().size() - 1, index);
 }
-
-// The window's content is drawn at the window's zoom by a transform on one component below the window;
-// the menu goes into that component, so that it is drawn at the same zoom inside the main window.
-juce::Component* menuParent (juce::Component& c)
-{
-    for (auto* p = c.getParentComponent(); p != nullptr; p = p->getParentComponent())
-        if (! p->getTransform().isIdentity())
-            return p;
-    return c.getTopLevelComponent();
-}
 } // namespace
 
 //==============================================================================
@@ -188,7 +178,7 @@ juce::PopupMenu TunerPanel::makeTuningMenu() const
 
 void TunerPanel::showTuningMenu()
 {
-    makeTuningMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&tuningBox).withParentComponent (menuParent (*this)),
+    makeTuningMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&tuningBox),
                         [safe = juce::Component::SafePointer<TunerPanel> (this)] (int id) { tuningMenuResult (safe, id); });
 }
 

@@ -10,7 +10,7 @@ class StockControls : public ks::test::LookTest
 {
 };
 
-TEST_F (StockControls, MenusOpenInsideTheWindowOfTheirTarget)
+TEST_F (StockControls, MenusOpenInsideTheWindowOfTheirTargetAtItsZoom)
 {
     juce::Component window, panel, button, other;
     window.addChildComponent (panel);
@@ -21,6 +21,10 @@ TEST_F (StockControls, MenusOpenInsideTheWindowOfTheirTarget)
                    juce::PopupMenu::Options().withTargetComponent (&button).withParentComponent (&other)),
                &other);
     EXPECT_EQ (look.getParentComponentForMenuOptions (juce::PopupMenu::Options()), nullptr);
+
+    // Under a zoomed component the menu goes into that component, so that it is drawn at the zoom.
+    panel.setTransform (juce::AffineTransform::scale (2.0f));
+    EXPECT_EQ (look.getParentComponentForMenuOptions (juce::PopupMenu::Options().withTargetComponent (&button)), &panel);
 }
 
 TEST_F (StockControls, FontsOfMenusCombosAndLabels)
