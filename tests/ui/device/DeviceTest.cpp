@@ -291,6 +291,51 @@ TEST (LoadMonitor, DropoutsAndLoadSetTheLamp)
     }
 }
 
+TEST_F (Device, ADeviceThatGoesAwayLeavesTheNoDeviceTexts)
+{
+    auto main = makeMain();
+    auto& engine = main->getEngine();
+    ASSERT_EQ (engine.openDevice (ks::test::jackSetup().get()), "");
+    ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (Access::inputLabel (*main), "Input 1 (mono)");
+    EXPECT_TRUE (Access::latencyText (*main).endsWith (" ms" + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 v")) + ks::shortVersionText()))
+        << Access::latencyText (*main);
+    EXPECT_TRUE (Access::latencyTip (*main).startsWith ("Instrument to output: "));
+
+    engine.deviceManager.closeAudioDevice();
+    main->onAudioDeviceChanged();
+    EXPECT_EQ (Access::inputLabel (*main), "No input");
+    EXPECT_EQ (Access::outputLabel (*main), "Out 1+2");
+    EXPECT_EQ (Access::latencyText (*main), "v" + ks::shortVersionText());
+    EXPECT_EQ (Access::latencyTip (*main), "");
+    EXPECT_EQ (logCount ("Audio device: none"), 1);
+    engine.closeDevice();
+}
+
+TEST (PluginListing, CountsByFormatAndChangesWithTheOrder)
+{
+    const auto make = [] (const char* format, const char* maker, const char* name) {
+        juce::PluginDescription d;
+        d.pluginFormatName = format;
+        d.manufacturerName = maker;
+        d.name = name;
+        d.fileOrIdentifier = juce::String ("/plugins/") + name;
+        d.version = "1.2";
+        return d;
+    };
+    const std::vector<juce::PluginDescription> plugins { make ("Built-in", "Velkaron", "Tovarin"), make ("VST3", "Acme", "Verb"),
+                                                         make ("VST3", "Acme", "Delay") };
+    const auto listing = ks::makePluginListing (plugins, true);
+    EXPECT_EQ (listing.text, "Plugin list: 3 (AU 0, VST3 2, built-in 1, VST3 scan running)\n"
+                             "    Built-in  Velkaron: Tovarin  [/plugins/Tovarin, 1.2]\n"
+                             "    VST3      Acme: Verb  [/plugins/Verb, 1.2]\n"
+                             "    VST3      Acme: Delay  [/plugins/Delay, 1.2]");
+    EXPECT_EQ (ks::makePluginListing (plugins, false).hash, listing.hash);
+    auto reordered = plugins;
+    std::swap (reordered[1], reordered[2]);
+    EXPECT_NE (ks::makePluginListing (reordered, true).hash, listing.hash);
+}
+
 //==============================================================================
 TEST_F (Device, SettingsMenuSizesAndSwitches)
 {
