@@ -96,6 +96,12 @@ bool writeTakeFile (const juce::File& target, const TakeSnapshot& snapshot, doub
     return writeTakeFile (target, snapshot.audio, rate);
 }
 
+bool writeTakeFileInto (const juce::File& file, const TakeSnapshot& snapshot, double rate)
+{
+    juce::FlacAudioFormat flac;
+    return writeAudioCompletely (flac, file, snapshot.audio, rate, flacQualityIndex);
+}
+
 TakeRef makeTakeInfo (const TakeSnapshot& snapshot, double rate, const juce::String& fileName)
 {
     TakeRef ref;

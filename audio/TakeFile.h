@@ -19,6 +19,10 @@ namespace ks
 bool writeTakeFile (const juce::File& target, const juce::AudioBuffer<float>& audio, double rate);
 bool writeTakeFile (const juce::File& target, const TakeSnapshot& snapshot, double rate);
 
+// Writes the take as 24-bit FLAC straight into the file (replacing one of that name), for a caller that writes
+// to a temporary of its own and renames it into place. False on any failure; the file is then left to the caller.
+bool writeTakeFileInto (const juce::File& file, const TakeSnapshot& snapshot, double rate);
+
 TakeRef makeTakeInfo (const TakeSnapshot& snapshot, double rate, const juce::String& fileName);
 
 // The take at another rate (its audio interpolated, its offset and ranges scaled), fitted to a song of

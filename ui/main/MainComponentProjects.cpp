@@ -1,7 +1,6 @@
 #include "ui/main/MainComponent.h"
 
 #include "app/Log.h"
-#include "audio/CheckedAudioWrite.h"
 #include "documents/DocumentFiles.h"
 #include "documents/ProjectText.h"
 #include "platform/OpenExternally.h"
@@ -25,13 +24,6 @@ struct ScopedRaise
     int& counter;
     const int before;
 };
-
-// A take as 24-bit FLAC straight into a file of our own; the caller renames it into place.
-bool writeTakeInto (const juce::File& file, const TakeSnapshot& snapshot, double rate)
-{
-    juce::FlacAudioFormat flac;
-    return writeAudioCompletely (flac, file, snapshot.audio, rate, 1);
-}
 } // namespace
 
 //==================================================================================================
@@ -355,7 +347,7 @@ bool MainComponent::saveProject (const juce::String& name, bool withPlayback, bo
             {
                 const auto snapshot = engine.take.makeSnapshot();
                 if (snapshot.audio.getNumSamples() > 0 && snapshot.songLength > 0
-                    && writeTakeInto (takeTemp, snapshot, song->sampleRate))
+                    && writeTakeFileInto (takeTemp, snapshot, song->sampleRate))
                     ref = makeTakeInfo (snapshot, song->sampleRate, takeFile.getFileName());
             }
         }

@@ -1,7 +1,6 @@
 #include "ui/main/MainComponent.h"
 
 #include "app/Log.h"
-#include "audio/CheckedAudioWrite.h"
 #include "documents/DocumentFiles.h"
 #include "platform/SafeFile.h"
 #include "platform/TemporaryFiles.h"
@@ -10,12 +9,6 @@ namespace ks
 {
 namespace
 {
-bool writeTakeInto (const juce::File& file, const TakeSnapshot& snapshot, double rate)
-{
-    juce::FlacAudioFormat flac;
-    return writeAudioCompletely (flac, file, snapshot.audio, rate, 1);
-}
-
 bool holdsAudio (const TakeSnapshot& snapshot)
 {
     return snapshot.audio.getNumSamples() > 0 && snapshot.audio.getNumChannels() > 0 && snapshot.songLength > 0;
@@ -131,7 +124,7 @@ void MainComponent::saveSessionTakeLater (double nowMs)
         return;
     }
     sessionTakePool.addJob ([this, weak = std::weak_ptr<bool> (alive), snapshot, rate, ref, stamp, temp] {
-        const bool ok = writeTakeInto (temp, *snapshot, rate);
+        const bool ok = writeTakeFileInto (temp, *snapshot, rate);
         juce::MessageManager::callAsync ([this, weak, ok, ref, stamp, temp] {
             if (weak.lock() != nullptr)
                 sessionTakeSaved (ok, ref, stamp, temp);
@@ -180,7 +173,7 @@ void MainComponent::saveSessionTakeNow()
         // A background write that was not waited for keeps its own file; this one has another.
         const auto target = getSessionTakeFile();
         const auto temp = Platform::createTemporaryBeside (target);
-        if (temp != juce::File() && writeTakeInto (temp, snapshot, song->sampleRate) && Platform::renameOver (temp, target))
+        if (temp != juce::File() && writeTakeFileInto (temp, snapshot, song->sampleRate) && Platform::renameOver (temp, target))
         {
             sessionTake = makeTakeInfo (snapshot, song->sampleRate, target.getFileName());
             sessionTake->path = target.getFullPathName();
