@@ -4,79 +4,18 @@
 
 #include <gtest/gtest.h>
 #include <csignal>
-#include <jack/jack.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "audio/BeatSignals.h"
 #include "support/AppScreen.h"
+#include "support/JackPeer.h"
 #include "support/MessageLoop.h"
 #include "ui/look/Palette.h"
 
 namespace
 {
-// A JACK client of the test's own that plays a sine into Kestrolin's first input while it is on.
-class SinePeer
-{
-public:
-    ~SinePeer()
-    {
-        if (client != nullptr)
-        {
-            jack_deactivate (client);
-            jack_client_close (client);
-        }
-    }
-
-    bool open()
-    {
-        jack_status_t status;
-        client = jack_client_open ("ks-main-sine", JackNoStartServer, &status);
-        if (client == nullptr)
-            return false;
-        port = jack_port_register (client, "sine", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        jack_set_process_callback (client, &SinePeer::process, this);
-        return port != nullptr && jack_activate (client) == 0;
-    }
-
-    // Connects the sine to the first input of the application's JACK client, once it has one.
-    bool connect()
-    {
-        for (int attempt = 0; attempt < 200; ++attempt)
-        {
-            const char** ports = jack_get_ports (client, "JUCEJack.*:in_1", nullptr, 0);
-            juce::String target;
-            if (ports != nullptr && ports[0] != nullptr)
-                target = ports[0];
-            jack_free (ports);
-            if (target.isNotEmpty())
-                return jack_connect (client, (juce::String (jack_get_client_name (client)) + ":sine").toRawUTF8(), target.toRawUTF8()) == 0;
-            juce::Thread::sleep (50);
-        }
-        return false;
-    }
-
-    std::atomic<bool> on { false };
-
-private:
-    static int process (jack_nframes_t n, void* arg)
-    {
-        auto& self = *static_cast<SinePeer*> (arg);
-        auto* out = static_cast<float*> (jack_port_get_buffer (self.port, n));
-        for (jack_nframes_t i = 0; i < n; ++i)
-        {
-            out[i] = self.on.load() ? 0.5f * (float) std::sin (self.phase) : 0.0f;
-            self.phase += 2.0 * juce::MathConstants<double>::pi * 330.0 / 48000.0;
-        }
-        return 0;
-    }
-
-    jack_client_t* client = nullptr;
-    jack_port_t* port = nullptr;
-    double phase = 0.0;
-};
-
 // The 5-minute 120 BPM drum song as an MP3, made once for all tests of this program.
 juce::File songFile()
 {
@@ -152,9 +91,9 @@ using namespace ks::Palette;
 TEST_F (MainScreenApp, ASongChosenFromTheMenuPlaysStopsAndLoops)
 {
     ASSERT_NO_FATAL_FAILURE (start (1.25));
-    SinePeer sine;
+    ks::test::JackPeer sine ("ks-main-sine", 0.5);
     ASSERT_TRUE (sine.open());
-    ASSERT_TRUE (sine.connect());
+    ASSERT_TRUE (sine.connect ({}, false));
 
     // Without a sine the input meter is dark.
     auto image = shotWhen ("main-125-empty", [&] (const juce::Image& i) { return at (i, 10, 58) == windowBackground; });
@@ -171,7 +110,7 @@ TEST_F (MainScreenApp, ASongChosenFromTheMenuPlaysStopsAndLoops)
     EXPECT_TRUE (app->logText().contains ("Loading song: Groove Five.mp3"));
 
     // Ten seconds of play: the bars before the playhead are teal, those after it khaki.
-    sine.on = true;
+    sine.hz = 330.0;
     click (91, 194);
     juce::Thread::sleep (10000);
     image = shotWhen ("main-125-playing", [&] (const juce::Image& i) { return at (i, 45, 450) == teal; });
@@ -207,7 +146,7 @@ TEST_F (MainScreenApp, ASongChosenFromTheMenuPlaysStopsAndLoops)
     image = shotWhen ("main-125-dragged", [&] (const juce::Image& i) { return shaded (i, 330, 470); });
     EXPECT_TRUE (shaded (image, 330, 470));
 
-    sine.on = false;
+    sine.hz = 0.0;
     image = shotWhen ("main-125-quiet", [&] (const juce::Image& i) { return at (i, 45, 450) == chip; });
     EXPECT_EQ (at (image, 45, 450), chip);
 

@@ -11,6 +11,7 @@
 
 #include "TunerSupport.h"
 #include "support/AppScreen.h"
+#include "support/JackPeer.h"
 #include "support/MessageLoop.h"
 #include "ui/look/LookTestSupport.h"
 
@@ -19,113 +20,6 @@
 
 namespace
 {
-// Plays a sine of a settable frequency into Kestrolin's first input and keeps the last second of its
-// first output.
-class Peer
-{
-public:
-    ~Peer()
-    {
-        if (client != nullptr)
-        {
-            jack_deactivate (client);
-            jack_client_close (client);
-        }
-    }
-
-    bool open()
-    {
-        jack_status_t status;
-        client = jack_client_open ("ks-tuner-peer", JackNoStartServer, &status);
-        if (client == nullptr)
-            return false;
-        out = jack_port_register (client, "sine", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        in = jack_port_register (client, "record", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback (client, &Peer::process, this);
-        return out != nullptr && in != nullptr && jack_activate (client) == 0;
-    }
-
-    // The JUCE clients on the server now: the application's own is the one that was not there before it
-    // started (other tests may have JUCE clients of their own on the same server).
-    juce::StringArray clients() const
-    {
-        const char** ports = jack_get_ports (client, "JUCEJack.*:in_1", nullptr, 0);
-        juce::StringArray names;
-        for (int i = 0; ports != nullptr && ports[i] != nullptr; ++i)
-            names.add (juce::String (ports[i]).upToFirstOccurrenceOf (":", false, false));
-        jack_free (ports);
-        return names;
-    }
-
-    // Connects to the first input and output of the application's client, once it has them.
-    bool connect (const juce::StringArray& before)
-    {
-        const auto name = juce::String (jack_get_client_name (client));
-        for (int attempt = 0; attempt < 200; ++attempt)
-        {
-            for (const auto& app : clients())
-                if (! before.contains (app))
-                    return jack_connect (client, (name + ":sine").toRawUTF8(), (app + ":in_1").toRawUTF8()) == 0
-                        && jack_connect (client, (app + ":out_1").toRawUTF8(), (name + ":record").toRawUTF8()) == 0;
-            juce::Thread::sleep (50);
-        }
-        return false;
-    }
-
-    // The recorded output's level at the sine's frequency over the last half second (the amplitude of
-    // that sine in it), and its RMS.
-    double toneLevel() const
-    {
-        const auto n = 24000;
-        double re = 0.0, im = 0.0;
-        const auto end = written.load();
-        for (int i = 0; i < n; ++i)
-        {
-            const auto k = (end - n + i + (int) ring.size()) % (int) ring.size();
-            const auto w = 2.0 * juce::MathConstants<double>::pi * hz.load() * i / 48000.0;
-            re += ring[(size_t) k] * std::cos (w);
-            im += ring[(size_t) k] * std::sin (w);
-        }
-        return 2.0 * std::sqrt (re * re + im * im) / n;
-    }
-
-    double rms() const
-    {
-        double sum = 0.0;
-        for (auto x : ring)
-            sum += (double) x * x;
-        return std::sqrt (sum / (double) ring.size());
-    }
-
-    std::atomic<double> hz { 0.0 };
-
-private:
-    static int process (jack_nframes_t n, void* arg)
-    {
-        auto& self = *static_cast<Peer*> (arg);
-        auto* o = static_cast<float*> (jack_port_get_buffer (self.out, n));
-        const auto* r = static_cast<const float*> (jack_port_get_buffer (self.in, n));
-        const auto f = self.hz.load();
-        auto w = self.written.load();
-        for (jack_nframes_t i = 0; i < n; ++i)
-        {
-            o[i] = f > 0.0 ? 0.4f * (float) std::sin (self.phase) : 0.0f;
-            self.phase = std::fmod (self.phase + 2.0 * juce::MathConstants<double>::pi * f / 48000.0, 2.0 * juce::MathConstants<double>::pi);
-            self.ring[(size_t) w] = r[i];
-            w = (w + 1) % (int) self.ring.size();
-        }
-        self.written = w;
-        return 0;
-    }
-
-    jack_client_t* client = nullptr;
-    jack_port_t* out = nullptr;
-    jack_port_t* in = nullptr;
-    double phase = 0.0;
-    std::vector<float> ring = std::vector<float> (48000, 0.0f);
-    std::atomic<int> written { 0 };
-};
-
 constexpr juce::uint32 card = 0xff26231f, green = 0xff5fae6e, amber = 0xffe7c08a;
 
 struct TunerApp : ::testing::Test, ks::test::AppScreen
@@ -184,7 +78,7 @@ struct TunerApp : ::testing::Test, ks::test::AppScreen
 
 TEST_F (TunerApp, TheTunerReadsAStringAndLetsItThroughCleanOrMutes)
 {
-    Peer peer;
+    ks::test::JackPeer peer ("ks-tuner-peer");
     ASSERT_TRUE (peer.open());
     const auto before = peer.clients();
     ASSERT_NO_FATAL_FAILURE (start (1.25, "g6-standard"));
@@ -235,7 +129,7 @@ TEST_F (TunerApp, TheTunerReadsAStringAndLetsItThroughCleanOrMutes)
 
 TEST_F (TunerApp, ATuningReferenceAndMuteChosenOnScreenAreThereAfterARestart)
 {
-    Peer peer;
+    ks::test::JackPeer peer ("ks-tuner-peer");
     ASSERT_TRUE (peer.open());
     auto before = peer.clients();
     ASSERT_NO_FATAL_FAILURE (start (2.0));

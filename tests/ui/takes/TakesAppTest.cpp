@@ -11,7 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "audio/MeasuredFrequency.h"
-#include "support/AppProcess.h"
+#include "support/AppScreen.h"
 #include "support/MessageLoop.h"
 #include "ui/look/Palette.h"
 
@@ -159,19 +159,13 @@ juce::File songFile()
     return file;
 }
 
-struct TakesApp : ::testing::Test
+struct TakesApp : ::testing::Test, ks::test::AppScreen
 {
-    ks::test::TempFolder home;
-    std::unique_ptr<ks::test::AppProcess> app;
-    juce::String window;
-    double zoom = 1.25;
-
     static void TearDownTestSuite() { songFile().getParentDirectory().deleteRecursively(); }
 
     void SetUp() override
     {
-        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty() || ! ks::test::AppProcess::haveDisplay()
-            || juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {}).isEmpty())
+        if (! available())
             GTEST_SKIP() << "runs on a display of its own with the tests' JACK server (ctest runs it so)";
         ASSERT_TRUE (songFile().existsAsFile());
         // Without zenity or kdialog the export's chooser is the framework's own, which xdotool can type into.
@@ -185,54 +179,9 @@ struct TakesApp : ::testing::Test
     }
 
     juce::File music() const { return home.get().getChildFile ("Music"); }
-    juce::File settingsFile() const { return home.get().getChildFile (".config/Velkaron/Kestrolin/Kestrolin.settings"); }
+    void start (double zoomToUse) { ASSERT_TRUE (AppScreen::start (zoomToUse)); }
 
-    void start (double zoomToUse)
-    {
-        zoom = zoomToUse;
-        settingsFile().getParentDirectory().createDirectory();
-        juce::PropertiesFile::Options o;
-        o.storageFormat = juce::PropertiesFile::storeAsXML;
-        juce::PropertiesFile settings (settingsFile(), o);
-        settings.setValue ("windowSize", zoom / 1.25);
-        juce::XmlElement device ("DEVICESETUP");
-        device.setAttribute ("deviceType", "JACK");
-        device.setAttribute ("audioOutputDeviceName", "system");
-        device.setAttribute ("audioInputDeviceName", "system");
-        device.setAttribute ("audioDeviceRate", 48000);
-        device.setAttribute ("audioDeviceBufferSize", 256);
-        device.setAttribute ("audioDeviceInChans", "1");
-        device.setAttribute ("audioDeviceOutChans", "11");
-        settings.setValue ("audioDevice", &device);
-        settings.saveIfNeeded();
-
-        app = std::make_unique<ks::test::AppProcess> (home.get());
-        ASSERT_TRUE (app->start());
-        ASSERT_TRUE (app->waitForLogLine ("Window: saved ").isNotEmpty());
-        juce::Thread::sleep (500);
-        window = app->windowId();
-        ASSERT_TRUE (window.isNotEmpty());
-    }
-
-    void quit()
-    {
-        app->sendSignal (SIGTERM);
-        EXPECT_EQ (app->waitForExit(), std::optional<int> (0));
-    }
-
-    juce::String px (double design) const { return juce::String ((int) std::lround (design * zoom)); }
-
-    void click (double x, double y, int button = 1)
-    {
-        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y), "click", juce::String (button) });
-    }
-
-    void key (const juce::String& keys)
-    {
-        juce::StringArray command { "xdotool", "key", "--delay", "60" };
-        command.addTokens (keys, " ", "");
-        ks::test::runTool (command);
-    }
+    void quit() { EXPECT_EQ (AppScreen::quit(), std::optional<int> (0)); }
 
     juce::Image shot (const juce::String& name)
     {
