@@ -288,3 +288,41 @@ struct PanelsApp : ::testing::Test
 TEST_F (PanelsApp, TempoAndCountInAtZoomOneAndAQuarter) { run (1.25); }
 
 TEST_F (PanelsApp, TempoAndCountInAtZoomTwo) { run (2.0); }
+
+TEST_F (PanelsApp, TheSettingsDialogFromTheGearLearnsAKey)
+{
+    ASSERT_NO_FATAL_FAILURE (start (1.25));
+    chooseThroughTheMenu (songFile());
+    ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 30000).isNotEmpty());
+
+    // The gear's first item: the dialog, dimmed, on the AUDIO tab with JACK's one buffer size selected.
+    click (881, 26);
+    juce::Thread::sleep (400);
+    key ("Down Return");
+    auto image = shotWhen ("panels-settings-audio-125", [&] (const juce::Image& i) { return at (i, 170 + 300, 26 + 420) == cream; });
+    EXPECT_EQ (at (image, 170 + 300, 26 + 420), cream) << "the dialog";
+    EXPECT_EQ (at (image, 170 + 172 + 8, 26 + 250 + 14), olive) << "the selected buffer size";
+
+    // CONTROLS, LEARN on "Loop on / off", then Ctrl+L reaches the dialog instead of the loop.
+    click (170 + 187, 26 + 64);
+    click (170 + 22 + 466 + 35, 26 + 86 + 31 * 4 + 15);
+    juce::Thread::sleep (300);
+    image = shot ("panels-settings-learning-125");
+    key ("ctrl+l");
+    juce::Thread::sleep (300);
+    image = shot ("panels-settings-learnt-125");
+    click (170 + 468 + 45, 26 + 454 + 15);
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return settingsFile().loadFileAsString().contains ("76:2:"); }, 5000))
+        << settingsFile().loadFileAsString();
+
+    // L no longer loops; Ctrl+L does.
+    ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (100), px (500) });
+    const auto before = shotWhen ("panels-settings-closed-125", [&] (const juce::Image& i) { return at (i, 170 + 300, 26 + 420) != cream; });
+    key ("l");
+    juce::Thread::sleep (500);
+    EXPECT_EQ (at (shot ("panels-settings-l-125"), 171, 186), at (before, 171, 186)) << "L is free";
+    key ("ctrl+l");
+    image = shotWhen ("panels-settings-ctrl-l-125", [&] (const juce::Image& i) { return at (i, 171, 186) != at (before, 171, 186); });
+    EXPECT_NE (at (image, 171, 186), at (before, 171, 186)) << "Ctrl+L loops";
+    quit();
+}

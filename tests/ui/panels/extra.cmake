@@ -6,5 +6,5 @@ list(APPEND ARG_PROPERTIES RESOURCE_LOCK jack_server)
 # The panels in the real executable, opened and changed by xdotool clicks at zoom 1.25 and 2.0.
 add_test(NAME PanelsApp.OwnDisplay
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/small-screen.sh $<TARGET_FILE:${target}> --gtest_filter=PanelsApp.*)
-set_tests_properties(PanelsApp.OwnDisplay PROPERTIES LABELS panels TIMEOUT 300 RESOURCE_LOCK jack_server
+set_tests_properties(PanelsApp.OwnDisplay PROPERTIES LABELS panels TIMEOUT 600 RESOURCE_LOCK jack_server
                      ENVIRONMENT "KS_TEST_OWN_DISPLAY=1;KS_TEST_SCREEN=2560x1440x24")
