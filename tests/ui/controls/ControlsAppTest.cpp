@@ -6,125 +6,21 @@
 
 #include <gtest/gtest.h>
 #include <csignal>
-#include <jack/jack.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "audio/BeatSignals.h"
 #include "support/AppProcess.h"
+#include "support/JackPeer.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessageLoop.h"
 #include "ui/look/Palette.h"
 
-#include <atomic>
 #include <cmath>
 
 namespace
 {
-// Plays a sine into Kestrolin's first input while its frequency is above 0 and keeps the last second of
-// Kestrolin's first output.
-class Peer
-{
-public:
-    ~Peer()
-    {
-        if (client != nullptr)
-        {
-            jack_deactivate (client);
-            jack_client_close (client);
-        }
-    }
-
-    bool open()
-    {
-        jack_status_t status;
-        client = jack_client_open ("ks-controls-peer", JackNoStartServer, &status);
-        if (client == nullptr)
-            return false;
-        out = jack_port_register (client, "sine", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        in = jack_port_register (client, "record", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback (client, &Peer::process, this);
-        return out != nullptr && in != nullptr && jack_activate (client) == 0;
-    }
-
-    bool connect()
-    {
-        const auto name = juce::String (jack_get_client_name (client));
-        for (int attempt = 0; attempt < 200; ++attempt)
-        {
-            const auto input = find ("JUCEJack.*:in_1"), output = find ("JUCEJack.*:out_1");
-            if (input.isNotEmpty() && output.isNotEmpty())
-                return jack_connect (client, (name + ":sine").toRawUTF8(), input.toRawUTF8()) == 0
-                    && jack_connect (client, output.toRawUTF8(), (name + ":record").toRawUTF8()) == 0;
-            juce::Thread::sleep (50);
-        }
-        return false;
-    }
-
-    // The amplitude of the sine's frequency in the last half second of the output.
-    double toneLevel() const
-    {
-        const auto n = 24000;
-        double re = 0.0, im = 0.0;
-        const auto end = written.load();
-        for (int i = 0; i < n; ++i)
-        {
-            const auto k = (end - n + i + (int) ring.size()) % (int) ring.size();
-            const auto w = 2.0 * juce::MathConstants<double>::pi * 110.0 * i / 48000.0;
-            re += ring[(size_t) k] * std::cos (w);
-            im += ring[(size_t) k] * std::sin (w);
-        }
-        return 2.0 * std::sqrt (re * re + im * im) / n;
-    }
-
-    // The RMS of the last second of the output.
-    double rms() const
-    {
-        double sum = 0.0;
-        for (auto x : ring)
-            sum += (double) x * x;
-        return std::sqrt (sum / (double) ring.size());
-    }
-
-    std::atomic<bool> sineOn { false };
-
-private:
-    juce::String find (const char* pattern) const
-    {
-        const char** ports = jack_get_ports (client, pattern, nullptr, 0);
-        juce::String target = ports != nullptr && ports[0] != nullptr ? juce::String (ports[0]) : juce::String();
-        jack_free (ports);
-        return target;
-    }
-
-    static int process (jack_nframes_t n, void* arg)
-    {
-        auto& self = *static_cast<Peer*> (arg);
-        auto* o = static_cast<float*> (jack_port_get_buffer (self.out, n));
-        const auto* r = static_cast<const float*> (jack_port_get_buffer (self.in, n));
-        const bool on = self.sineOn.load();
-        auto w = self.written.load();
-        for (jack_nframes_t i = 0; i < n; ++i)
-        {
-            o[i] = on ? 0.4f * (float) std::sin (self.phase) : 0.0f;
-            self.phase = std::fmod (self.phase + 2.0 * juce::MathConstants<double>::pi * 110.0 / 48000.0,
-                                    2.0 * juce::MathConstants<double>::pi);
-            self.ring[(size_t) w] = r[i];
-            w = (w + 1) % (int) self.ring.size();
-        }
-        self.written = w;
-        return 0;
-    }
-
-    jack_client_t* client = nullptr;
-    jack_port_t* out = nullptr;
-    jack_port_t* in = nullptr;
-    double phase = 0.0;
-    std::vector<float> ring = std::vector<float> (48000, 0.0f);
-    std::atomic<int> written { 0 };
-};
-
 // The 5-minute 120 BPM drum song as an MP3, made once: the WAV checked with soxi, encoded by lame.
 juce::File songFile()
 {
@@ -356,7 +252,7 @@ TEST_F (ControlsApp, TipsPanelsAndTheTunerFromTheirControls)
         SCOPED_TRACE (z);
         const auto tag = juce::String ((int) (z * 100));
         ASSERT_NO_FATAL_FAILURE (start (z));
-        Peer peer;
+        ks::test::JackPeer peer ("ks-controls-peer");
         ASSERT_TRUE (peer.open());
         ASSERT_TRUE (peer.connect());
         ASSERT_NO_FATAL_FAILURE (loadTheSong());
@@ -379,7 +275,7 @@ TEST_F (ControlsApp, TipsPanelsAndTheTunerFromTheirControls)
         ASSERT_TRUE (app->waitForLogLine ("Tuner opened", 10000).isNotEmpty());
         juce::Thread::sleep (1500);
         EXPECT_LT (peer.rms(), 1e-4) << "the song stopped";
-        peer.sineOn = true;
+        peer.hz = 110.0;
         juce::Thread::sleep (1200);
         EXPECT_GT (peer.toneLevel(), 0.2) << "the sine heard dry";
         // Unless the tuner's MUTE is on (its switch at the panel's top right).
@@ -445,7 +341,7 @@ TEST_F (ControlsApp, TipsPanelsAndTheTunerFromTheirControls)
         EXPECT_FALSE (tipShown (image, 91, 194));
         EXPECT_FALSE (settings()->getBoolValue ("tips", true));
 
-        peer.sineOn = false;
+        peer.hz = 0.0;
         quit();
         settings()->setValue ("tips", true);
     }

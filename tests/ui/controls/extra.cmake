@@ -1,3 +1,2 @@
 # The screen tests play into the input and record the output through a JACK client of their own.
-pkg_check_modules(KS_JACK REQUIRED IMPORTED_TARGET jack)
-target_link_libraries(${target} PRIVATE PkgConfig::KS_JACK)
+target_link_libraries(${target} PRIVATE ks_testjack)
