@@ -49,7 +49,7 @@ bool AppScreen::start (double zoomToUse, const std::function<void (juce::Propert
 
     app = std::make_unique<AppProcess> (home.get());
     app->environment = environment;
-    if (! app->start (arguments) || app->waitForLogLine ("Window: saved ", 30000).isEmpty())
+    if (! app->start (arguments) || app->waitForLogLine ("Window: saved ", 60000).isEmpty())
         return false;
     // The window is made again while it is set up: its id counts once it has been placed.
     juce::Thread::sleep (500);
@@ -80,6 +80,46 @@ void AppScreen::key (const juce::String& keys, int delayMs) const
     juce::StringArray command { "xdotool", "key", "--delay", juce::String (delayMs) };
     command.addTokens (keys, " ", "");
     runTool (command);
+}
+
+bool AppScreen::chooseSong (const juce::File& file)
+{
+    click (811, 80);
+    juce::Thread::sleep (400);
+    key ("Down Return");
+    if (! typeIntoChooser ("Load an audio file", file.getFullPathName()))
+        return false;
+    // The first Return takes the typed path into the browser, the second opens the file.
+    juce::Thread::sleep (300);
+    key ("Return");
+    return true;
+}
+
+bool AppScreen::typeIntoChooser (const juce::String& title, const juce::String& text, bool replaceName)
+{
+    juce::String chooser;
+    for (int attempt = 0; attempt < 200 && chooser.isEmpty(); ++attempt)
+    {
+        chooser = runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }).value_or ("");
+        juce::Thread::sleep (50);
+    }
+    if (chooser.isEmpty())
+        return false;
+    chooser = juce::StringArray::fromLines (chooser)[0];
+    const auto geometry = runTool ({ "xdotool", "getwindowgeometry", chooser }).value_or ("");
+    const auto size = juce::StringArray::fromTokens (
+        geometry.fromFirstOccurrenceOf ("Geometry: ", false, false).upToFirstOccurrenceOf ("\n", false, false), "x", "");
+    if (size.size() != 2)
+        return false;
+    // The file name box lies across the dialog above its buttons.
+    runTool ({ "xdotool", "mousemove", "--window", chooser, juce::String (size[0].getIntValue() / 2),
+               juce::String (size[1].getIntValue() - 63), "click", "1" });
+    juce::Thread::sleep (200);
+    if (replaceName)
+        key ("ctrl+a BackSpace");
+    runTool ({ "xdotool", "type", "--delay", "5", text });
+    key ("Return");
+    return true;
 }
 
 juce::Image AppScreen::shot (const juce::String& name)

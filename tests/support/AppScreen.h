@@ -38,8 +38,16 @@ public:
     void key (const juce::String& keys, int delayMs = 60) const;
     void focus() const;
 
+    // The song button's file menu, then the framework's chooser with the path typed into its file box.
+    bool chooseSong (const juce::File& file);
+    // The framework's chooser of that title: its file name box clicked, emptied when asked, the text typed
+    // and Return pressed.
+    bool typeIntoChooser (const juce::String& title, const juce::String& text, bool replaceName = false);
+
+    virtual ~AppScreen() = default;
+
     // The window's picture, kept as build/screens/<name>.png.
-    juce::Image shot (const juce::String& name);
+    virtual juce::Image shot (const juce::String& name);
     // Screenshots until one passes the check; the last one is returned either way.
     juce::Image shotWhen (const juce::String& name, const std::function<bool (const juce::Image&)>& check,
                           int timeoutMs = 10000);

@@ -8,19 +8,15 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/Updater.h"
-#include "support/AppProcess.h"
+#include "support/AppScreen.h"
 #include "support/JackServer.h"
 #include "support/MessageLoop.h"
 
 namespace
 {
-struct DeviceApp : ::testing::TestWithParam<double>
+struct DeviceApp : ::testing::TestWithParam<double>, ks::test::AppScreen
 {
-    ks::test::TempFolder home;
     std::unique_ptr<ks::test::OwnJackServer> server;
-    std::unique_ptr<ks::test::AppProcess> app;
-    juce::String window;
-    double zoom = 1.25;
     juce::File calls;
 
     void SetUp() override
@@ -46,25 +42,6 @@ struct DeviceApp : ::testing::TestWithParam<double>
 
     void start (double zoomToUse)
     {
-        zoom = zoomToUse;
-        const auto settingsFile = home.get().getChildFile (".config/Velkaron/Kestrolin/Kestrolin.settings");
-        settingsFile.getParentDirectory().createDirectory();
-        juce::PropertiesFile::Options o;
-        o.storageFormat = juce::PropertiesFile::storeAsXML;
-        juce::PropertiesFile settings (settingsFile, o);
-        settings.setValue ("windowSize", zoom / 1.25);
-        settings.setValue ("updateAuto", false);
-        juce::XmlElement device ("DEVICESETUP");
-        device.setAttribute ("deviceType", "JACK");
-        device.setAttribute ("audioOutputDeviceName", "system");
-        device.setAttribute ("audioInputDeviceName", "system");
-        device.setAttribute ("audioDeviceRate", 48000);
-        device.setAttribute ("audioDeviceBufferSize", 256);
-        device.setAttribute ("audioDeviceInChans", "1");
-        device.setAttribute ("audioDeviceOutChans", "1");
-        settings.setValue ("audioDevice", &device);
-        settings.saveIfNeeded();
-
         // xdg-open is a script that notes what it was asked to open.
         const auto bin = home.get().getChildFile ("bin");
         bin.createDirectory();
@@ -73,46 +50,26 @@ struct DeviceApp : ::testing::TestWithParam<double>
                                                        false, false, "\n");
         bin.getChildFile ("xdg-open").setExecutePermission (true);
 
-        app = std::make_unique<ks::test::AppProcess> (home.get());
-        app->environment.add ("JACK_DEFAULT_SERVER=" + server->name);
-        app->environment.add ("PATH=" + bin.getFullPathName() + ":/usr/bin:/bin");
-        ASSERT_TRUE (app->start());
-        ASSERT_TRUE (app->waitForLogLine ("Window: saved ", 40000).isNotEmpty());
-        juce::Thread::sleep (500);
-        window = app->windowId();
-        ASSERT_TRUE (window.isNotEmpty());
+        environment = { "JACK_DEFAULT_SERVER=" + server->name, "PATH=" + bin.getFullPathName() + ":/usr/bin:/bin" };
+        ASSERT_TRUE (AppScreen::start (zoomToUse, [] (juce::PropertiesFile& s) {
+            s.setValue ("updateAuto", false);
+            // The server has one output.
+            auto device = s.getXmlValue ("audioDevice");
+            device->setAttribute ("audioDeviceOutChans", "1");
+            s.setValue ("audioDevice", device.get());
+        }));
     }
-
-    juce::String px (double design) const { return juce::String ((int) std::lround (design * zoom)); }
 
     void click (double x, double y)
     {
-        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y), "click", "1" });
+        AppScreen::click (x, y);
         juce::Thread::sleep (500);
     }
 
     void key (const juce::String& keys)
     {
-        juce::StringArray command { "xdotool", "key", "--delay", "80" };
-        command.addTokens (keys, " ", "");
-        ks::test::runTool (command);
+        AppScreen::key (keys, 80);
         juce::Thread::sleep (300);
-    }
-
-    juce::Image shot (const juce::String& name)
-    {
-        const auto file = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name + ".png");
-        file.getParentDirectory().createDirectory();
-        for (int attempt = 0; attempt < 100; ++attempt)
-        {
-            if (ks::test::runTool ({ "xwininfo", "-id", window }).value_or ("").contains ("IsViewable"))
-                break;
-            juce::Thread::sleep (50);
-        }
-        juce::ChildProcess import;
-        if (import.start ({ "timeout", "20", "import", "-window", window, file.getFullPathName() }))
-            import.readAllProcessOutput();
-        return juce::ImageFileFormat::loadFrom (file);
     }
 
     juce::String name (const juce::String& what) const

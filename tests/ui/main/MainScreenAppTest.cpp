@@ -55,34 +55,6 @@ struct MainScreenApp : ::testing::Test, ks::test::AppScreen
     void start (double zoomToUse) { ASSERT_TRUE (AppScreen::start (zoomToUse)); }
 
     void quit() { EXPECT_EQ (AppScreen::quit(), std::optional<int> (0)); }
-
-    // The file menu of the song button, then the framework's chooser: the path typed into its file box.
-    void chooseThroughTheMenu (const juce::File& file)
-    {
-        click (811, 80);
-        juce::Thread::sleep (400);
-        key ("Down Return");
-        juce::String chooser;
-        for (int attempt = 0; attempt < 100 && chooser.isEmpty(); ++attempt)
-        {
-            chooser = ks::test::runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^Load an audio file$" }).value_or ("");
-            juce::Thread::sleep (50);
-        }
-        ASSERT_TRUE (chooser.isNotEmpty());
-        chooser = juce::StringArray::fromLines (chooser)[0];
-        const auto geometry = ks::test::runTool ({ "xdotool", "getwindowgeometry", chooser }).value_or ("");
-        const auto size = juce::StringArray::fromTokens (geometry.fromFirstOccurrenceOf ("Geometry: ", false, false).upToFirstOccurrenceOf ("\n", false, false), "x", "");
-        ASSERT_EQ (size.size(), 2) << geometry;
-        // The file name box lies across the dialog above its buttons.
-        ks::test::runTool ({ "xdotool", "mousemove", "--window", chooser, juce::String (size[0].getIntValue() / 2),
-                             juce::String (size[1].getIntValue() - 63), "click", "1" });
-        juce::Thread::sleep (200);
-        ks::test::runTool ({ "xdotool", "type", "--delay", "5", file.getFullPathName() });
-        // The first Return takes the typed path into the browser, the second opens the file.
-        key ("Return");
-        juce::Thread::sleep (300);
-        key ("Return");
-    }
 };
 
 using namespace ks::Palette;
@@ -103,7 +75,7 @@ TEST_F (MainScreenApp, ASongChosenFromTheMenuPlaysStopsAndLoops)
     EXPECT_EQ (at (image, 700, 66), teal);
     EXPECT_EQ (at (image, 45, 450), chip);
 
-    chooseThroughTheMenu (songFile());
+    ASSERT_TRUE (chooseSong (songFile()));
     const auto loaded = app->waitForLogLine ("Song loaded: ", 30000);
     EXPECT_TRUE (loaded.contains ("Song loaded: 300.0 s, file 44100 Hz, ")) << loaded;
     EXPECT_TRUE (loaded.endsWith (" LUFS")) << loaded;
@@ -177,7 +149,7 @@ TEST_F (MainScreenApp, TheScreenAtZoomTwo)
     EXPECT_EQ (at (image, 500, 540), inkDeep);
     EXPECT_EQ (at (image, 700, 66), teal);
 
-    chooseThroughTheMenu (songFile());
+    ASSERT_TRUE (chooseSong (songFile()));
     EXPECT_TRUE (app->waitForLogLine ("Song loaded: 300.0 s", 30000).isNotEmpty());
     juce::Thread::sleep (1500);
     shot ("main-200-loaded");

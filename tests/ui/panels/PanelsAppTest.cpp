@@ -8,7 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "support/AppProcess.h"
+#include "support/AppScreen.h"
 #include "support/MessageLoop.h"
 #include "ui/look/Palette.h"
 
@@ -40,136 +40,28 @@ juce::File songFile()
     return file;
 }
 
-struct PanelsApp : ::testing::Test
+struct PanelsApp : ::testing::Test, ks::test::AppScreen
 {
-    ks::test::TempFolder home;
-    std::unique_ptr<ks::test::AppProcess> app;
-    juce::String window;
-    double zoom = 1.25;
-
     static void TearDownTestSuite() { songFile().getParentDirectory().deleteRecursively(); }
 
     void SetUp() override
     {
-        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty() || ! ks::test::AppProcess::haveDisplay()
-            || juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {}).isEmpty())
+        if (! available())
             GTEST_SKIP() << "runs on a display of its own with the tests' JACK server (ctest runs it so)";
         ASSERT_TRUE (songFile().existsAsFile());
     }
 
-    juce::File settingsFile() const { return home.get().getChildFile (".config/Velkaron/Kestrolin/Kestrolin.settings"); }
-
     void start (double zoomToUse)
     {
-        zoom = zoomToUse;
-        settingsFile().getParentDirectory().createDirectory();
-        {
-            juce::PropertiesFile::Options o;
-            o.storageFormat = juce::PropertiesFile::storeAsXML;
-            juce::PropertiesFile settings (settingsFile(), o);
-            settings.setValue ("windowSize", zoom / 1.25);
-            settings.setValue ("tips", false);
-            juce::XmlElement device ("DEVICESETUP");
-            device.setAttribute ("deviceType", "JACK");
-            device.setAttribute ("audioOutputDeviceName", "system");
-            device.setAttribute ("audioInputDeviceName", "system");
-            device.setAttribute ("audioDeviceRate", 48000);
-            device.setAttribute ("audioDeviceBufferSize", 256);
-            device.setAttribute ("audioDeviceInChans", "1");
-            device.setAttribute ("audioDeviceOutChans", "11");
-            settings.setValue ("audioDevice", &device);
-            settings.saveIfNeeded();
-        }
-        app = std::make_unique<ks::test::AppProcess> (home.get());
-        ASSERT_TRUE (app->start());
-        ASSERT_TRUE (app->waitForLogLine ("Window: saved ", 30000).isNotEmpty());
-        juce::Thread::sleep (500);
-        window = app->windowId();
-        ASSERT_TRUE (window.isNotEmpty());
+        ASSERT_TRUE (AppScreen::start (zoomToUse, [] (juce::PropertiesFile& s) { s.setValue ("tips", false); }));
     }
 
-    void quit()
-    {
-        app->sendSignal (SIGTERM);
-        EXPECT_EQ (app->waitForExit(), std::optional<int> (0));
-    }
-
-    juce::String px (double design) const { return juce::String ((int) std::lround (design * zoom)); }
+    void quit() { EXPECT_EQ (AppScreen::quit(), std::optional<int> (0)); }
 
     void click (double x, double y)
     {
-        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y), "click", "1" });
+        AppScreen::click (x, y);
         juce::Thread::sleep (150);
-    }
-
-    void key (const juce::String& keys)
-    {
-        juce::StringArray command { "xdotool", "key", "--delay", "60" };
-        command.addTokens (keys, " ", "");
-        ks::test::runTool (command);
-    }
-
-    juce::Image shot (const juce::String& name)
-    {
-        const auto file = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name + ".png");
-        file.getParentDirectory().createDirectory();
-        for (int attempt = 0; attempt < 100; ++attempt)
-        {
-            if (ks::test::runTool ({ "xwininfo", "-id", window }).value_or ("").contains ("IsViewable"))
-                break;
-            juce::Thread::sleep (50);
-        }
-        juce::ChildProcess import;
-        if (import.start ({ "timeout", "20", "import", "-window", window, file.getFullPathName() }))
-        {
-            import.readAllProcessOutput();
-            if (import.getExitCode() != 0)
-                window = app->windowId();
-        }
-        return juce::ImageFileFormat::loadFrom (file);
-    }
-
-    juce::uint32 at (const juce::Image& image, double x, double y) const
-    {
-        return image.getPixelAt ((int) std::lround (x * zoom), (int) std::lround (y * zoom)).getARGB();
-    }
-
-    juce::Image shotWhen (const juce::String& name, const std::function<bool (const juce::Image&)>& check, int timeoutMs = 10000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        for (;;)
-        {
-            auto image = shot (name);
-            if ((image.isValid() && check (image)) || juce::Time::getMillisecondCounter() > end)
-                return image;
-            juce::Thread::sleep (200);
-        }
-    }
-
-    // The file menu of the song button, then the framework's chooser with the path typed into it.
-    void chooseThroughTheMenu (const juce::File& file)
-    {
-        click (811, 80);
-        juce::Thread::sleep (400);
-        key ("Down Return");
-        juce::String chooser;
-        for (int attempt = 0; attempt < 100 && chooser.isEmpty(); ++attempt)
-        {
-            chooser = ks::test::runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^Load an audio file$" }).value_or ("");
-            juce::Thread::sleep (50);
-        }
-        ASSERT_TRUE (chooser.isNotEmpty());
-        chooser = juce::StringArray::fromLines (chooser)[0];
-        const auto geometry = ks::test::runTool ({ "xdotool", "getwindowgeometry", chooser }).value_or ("");
-        const auto size = juce::StringArray::fromTokens (geometry.fromFirstOccurrenceOf ("Geometry: ", false, false).upToFirstOccurrenceOf ("\n", false, false), "x", "");
-        ASSERT_EQ (size.size(), 2) << geometry;
-        ks::test::runTool ({ "xdotool", "mousemove", "--window", chooser, juce::String (size[0].getIntValue() / 2),
-                             juce::String (size[1].getIntValue() - 63), "click", "1" });
-        juce::Thread::sleep (200);
-        ks::test::runTool ({ "xdotool", "type", "--delay", "5", file.getFullPathName() });
-        key ("Return");
-        juce::Thread::sleep (300);
-        key ("Return");
     }
 
     // Panels right-aligned with the count-in gear, whose right edge is at 886.
@@ -181,7 +73,7 @@ struct PanelsApp : ::testing::Test
     {
         const auto tag = juce::String (juce::roundToInt (zoomToUse * 100.0));
         ASSERT_NO_FATAL_FAILURE (start (zoomToUse));
-        chooseThroughTheMenu (songFile());
+        ASSERT_TRUE (chooseSong (songFile()));
         ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 30000).contains ("60.0 s"));
 
         // The tempo chip opens the tempo panel; the song's analysis turns AUTO on.
@@ -292,7 +184,7 @@ TEST_F (PanelsApp, TempoAndCountInAtZoomTwo) { run (2.0); }
 TEST_F (PanelsApp, TheSettingsDialogFromTheGearLearnsAKey)
 {
     ASSERT_NO_FATAL_FAILURE (start (1.25));
-    chooseThroughTheMenu (songFile());
+    ASSERT_TRUE (chooseSong (songFile()));
     ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 30000).isNotEmpty());
 
     // The gear's first item: the dialog, dimmed, on the AUDIO tab with JACK's one buffer size selected.

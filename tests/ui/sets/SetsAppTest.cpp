@@ -13,7 +13,7 @@
 #include "audio/BeatSignals.h"
 #include "documents/Project.h"
 #include "documents/Set.h"
-#include "support/AppProcess.h"
+#include "support/AppScreen.h"
 #include "support/MessageLoop.h"
 
 namespace
@@ -142,19 +142,13 @@ private:
     std::atomic<int64_t> written { 0 };
 };
 
-struct SetsApp : ::testing::Test
+struct SetsApp : ::testing::Test, ks::test::AppScreen
 {
-    ks::test::TempFolder home;
-    std::unique_ptr<ks::test::AppProcess> app;
-    juce::String window;
-    double zoom = 1.25;
-
     static void TearDownTestSuite() { songFolder().deleteRecursively(); }
 
     void SetUp() override
     {
-        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty() || ! ks::test::AppProcess::haveDisplay()
-            || juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {}).isEmpty())
+        if (! available())
             GTEST_SKIP() << "runs on a display of its own with the tests' JACK server (ctest runs it so)";
         ASSERT_TRUE (song (120).existsAsFile());
     }
@@ -164,31 +158,12 @@ struct SetsApp : ::testing::Test
 
     void start (double zoomToUse, const std::function<void (juce::PropertiesFile&)>& more = {})
     {
-        zoom = zoomToUse;
-        configFolder().createDirectory();
-        juce::PropertiesFile::Options o;
-        o.storageFormat = juce::PropertiesFile::storeAsXML;
-        juce::PropertiesFile settings (configFolder().getChildFile ("Kestrolin.settings"), o);
-        settings.setValue ("windowSize", zoom / 1.25);
-        settings.setValue ("setTab", true);
-        settings.setValue ("tips", false);
-        juce::XmlElement device ("DEVICESETUP");
-        device.setAttribute ("deviceType", "JACK");
-        device.setAttribute ("audioOutputDeviceName", "system");
-        device.setAttribute ("audioInputDeviceName", "system");
-        device.setAttribute ("audioDeviceRate", 48000);
-        device.setAttribute ("audioDeviceBufferSize", 256);
-        settings.setValue ("audioDevice", &device);
-        if (more)
-            more (settings);
-        settings.saveIfNeeded();
-
-        app = std::make_unique<ks::test::AppProcess> (home.get());
-        ASSERT_TRUE (app->start());
-        ASSERT_TRUE (app->waitForLogLine ("Window: saved ", 60000).isNotEmpty());
-        juce::Thread::sleep (500);
-        window = app->windowId();
-        ASSERT_TRUE (window.isNotEmpty());
+        ASSERT_TRUE (AppScreen::start (zoomToUse, [&] (juce::PropertiesFile& s) {
+            s.setValue ("setTab", true);
+            s.setValue ("tips", false);
+            if (more)
+                more (s);
+        }));
     }
 
     void quit()
@@ -197,45 +172,16 @@ struct SetsApp : ::testing::Test
         EXPECT_EQ (app->waitForExit (30000), std::optional<int> (0));
     }
 
-    juce::String px (double design) const { return juce::String ((int) std::lround (design * zoom)); }
-
     void move (double x, double y) { ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y) }); }
     void click (double x, double y)
     {
-        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y), "click", "1" });
+        AppScreen::click (x, y);
         juce::Thread::sleep (250);
     }
     void key (const juce::String& keys)
     {
-        juce::StringArray command { "xdotool", "key", "--delay", "80" };
-        command.addTokens (keys, " ", "");
-        ks::test::runTool (command);
+        AppScreen::key (keys, 80);
         juce::Thread::sleep (250);
-    }
-
-    juce::Image shot (const juce::String& name)
-    {
-        const auto file = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name + ".png");
-        file.getParentDirectory().createDirectory();
-        for (int attempt = 0; attempt < 100; ++attempt)
-        {
-            if (ks::test::runTool ({ "xwininfo", "-id", window }).value_or ("").contains ("IsViewable"))
-                break;
-            juce::Thread::sleep (50);
-        }
-        juce::ChildProcess import;
-        if (import.start ({ "timeout", "20", "import", "-window", window, file.getFullPathName() }))
-        {
-            import.readAllProcessOutput();
-            if (import.getExitCode() != 0)
-                window = app->windowId();
-        }
-        return juce::ImageFileFormat::loadFrom (file);
-    }
-
-    juce::uint32 at (const juce::Image& image, double x, double y) const
-    {
-        return image.getPixelAt ((int) std::lround (x * zoom), (int) std::lround (y * zoom)).getARGB();
     }
 
     bool areaHas (const juce::Image& image, juce::Rectangle<double> design, juce::uint32 argb) const

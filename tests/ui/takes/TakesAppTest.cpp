@@ -183,7 +183,7 @@ struct TakesApp : ::testing::Test, ks::test::AppScreen
 
     void quit() { EXPECT_EQ (AppScreen::quit(), std::optional<int> (0)); }
 
-    juce::Image shot (const juce::String& name)
+    juce::Image shot (const juce::String& name) override
     {
         const auto file = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name + ".png");
         file.getParentDirectory().createDirectory();
@@ -220,55 +220,9 @@ struct TakesApp : ::testing::Test, ks::test::AppScreen
         return image.getPixelAt ((int) std::lround (x * zoom), (int) std::lround (y * zoom));
     }
 
-    juce::Image shotWhen (const juce::String& name, const std::function<bool (const juce::Image&)>& check, int timeoutMs = 10000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        for (;;)
-        {
-            auto image = shot (name);
-            if ((image.isValid() && check (image)) || juce::Time::getMillisecondCounter() > end)
-                return image;
-            juce::Thread::sleep (100);
-        }
-    }
-
-    juce::String findWindow (const juce::String& title)
-    {
-        juce::String found;
-        for (int attempt = 0; attempt < 200 && found.isEmpty(); ++attempt)
-        {
-            found = ks::test::runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }).value_or ("");
-            juce::Thread::sleep (50);
-        }
-        return juce::StringArray::fromLines (found)[0];
-    }
-
-    // The framework's chooser: clicks its file name box, types the text and presses Return.
-    void typeIntoChooser (const juce::String& title, const juce::String& text, bool replaceName)
-    {
-        const auto chooser = findWindow (title);
-        ASSERT_TRUE (chooser.isNotEmpty()) << title;
-        const auto geometry = ks::test::runTool ({ "xdotool", "getwindowgeometry", chooser }).value_or ("");
-        const auto size = juce::StringArray::fromTokens (
-            geometry.fromFirstOccurrenceOf ("Geometry: ", false, false).upToFirstOccurrenceOf ("\n", false, false), "x", "");
-        ASSERT_EQ (size.size(), 2) << geometry;
-        ks::test::runTool ({ "xdotool", "mousemove", "--window", chooser, juce::String (size[0].getIntValue() / 2),
-                             juce::String (size[1].getIntValue() - 63), "click", "1" });
-        juce::Thread::sleep (200);
-        if (replaceName)
-            key ("ctrl+a BackSpace");
-        ks::test::runTool ({ "xdotool", "type", "--delay", "5", text });
-        key ("Return");
-    }
-
     void loadSong()
     {
-        click (811, 80);
-        juce::Thread::sleep (400);
-        key ("Down Return");
-        typeIntoChooser ("Load an audio file", songFile().getFullPathName(), false);
-        juce::Thread::sleep (300);
-        key ("Return");
+        ASSERT_TRUE (chooseSong (songFile()));
         ASSERT_TRUE (app->waitForLogLine ("Song loaded: 300.0 s", 30000).isNotEmpty());
     }
 
@@ -355,7 +309,7 @@ TEST_F (TakesApp, TheSongIsSlowedAndTransposedRecordedOverAndExported)
     juce::Thread::sleep (600);
     shot ("takes-125-save-dialog");
     click (658, 375);
-    typeIntoChooser ("Export take", "Riff", true);
+    ASSERT_TRUE (typeIntoChooser ("Export take", "Riff", true));
     const auto exported = app->waitForLogLine ("Take exported (", 30000);
     EXPECT_TRUE (exported.isNotEmpty()) << app->logText();
     juce::Thread::sleep (500);
