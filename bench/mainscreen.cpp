@@ -3,6 +3,7 @@
 // 5-minute 44.1 kHz MP3 from the choice to its waveform and to its tempo at 48 kHz.
 
 #include "support/Report.h"
+#include "tests/support/JackServer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -111,13 +112,9 @@ void ticks (ks::MainComponent& main, const std::string& name)
 
 int main()
 {
-    // A JACK server of the benchmark's own, on the dummy driver.
-    const auto server = "ks-bench-" + juce::String (juce::Random().nextInt (1000000));
-    setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
-    setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    juce::ChildProcess jack;
-    jack.start (juce::StringArray { "jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" }, 0);
-    juce::Thread::sleep (1500);
+    // A JACK server of the benchmark's own, on the dummy driver, ended with it on every way out.
+    const ks::test::OwnJackServer jack (2, 2);
+    const auto server = jack.name;
 
     juce::ScopedJuceInitialiser_GUI gui;
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ks-bench-main-" + server);
@@ -170,6 +167,5 @@ int main()
         main.stopAndReturn();
     }
     folder.deleteRecursively();
-    jack.kill();
     return 0;
 }

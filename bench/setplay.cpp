@@ -4,6 +4,7 @@
 // plug-ins are in place and one whose plug-ins must be loaded; the once-a-second store with long grids.
 
 #include "support/Report.h"
+#include "tests/support/JackServer.h"
 #include "tests/support/TestPlugins.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -182,22 +183,9 @@ ks::SetSong songFor (const juce::File& file, double seconds, int beats)
 
 int main()
 {
-    const auto server = "ks-bench-" + juce::String (juce::Random().nextInt (1000000));
-    setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
-    setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    juce::ChildProcess jack;
-    jack.start (juce::StringArray { "jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" }, 0);
-    // Up when a client can join it; a busy machine may take a while.
-    for (int i = 0; i < 100; ++i)
-    {
-        jack_status_t status;
-        if (auto* probe = jack_client_open ("ks-bench-probe", JackNoStartServer, &status))
-        {
-            jack_client_close (probe);
-            break;
-        }
-        juce::Thread::sleep (100);
-    }
+    // A JACK server of the benchmark's own, on the dummy driver, ended with it on every way out.
+    const ks::test::OwnJackServer jack (2, 2);
+    const auto server = jack.name;
 
     juce::ScopedJuceInitialiser_GUI gui;
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ks-bench-setplay-" + server);
@@ -209,7 +197,6 @@ int main()
     if (! two.existsAsFile() || ! three.existsAsFile())
     {
         std::fprintf (stderr, "lame could not make the songs\n");
-        jack.kill();
         return 1;
     }
     {
@@ -231,8 +218,7 @@ int main()
         if (! recorder.open() || ! recorder.connect())
         {
             std::fprintf (stderr, "no JACK recorder\n");
-            jack.kill();
-            return 1;
+                return 1;
         }
         auto& set = Access::set (main);
         set.songs = { songFor (one, 3.0, 6), songFor (two, 300.0, 600), songFor (three, 300.0, 600) };
@@ -305,6 +291,5 @@ int main()
         ks::bench::figure ("store_current_song_3600", stores[stores.size() / 2], "us");
     }
     folder.deleteRecursively();
-    jack.kill();
     return 0;
 }

@@ -5,6 +5,7 @@
 // write, the message thread's part of an export, and the take state's refresh with nothing changed.
 
 #include "support/Report.h"
+#include "tests/support/JackServer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -226,17 +227,9 @@ void refreshTicks (ks::MainComponent& main)
 
 int main()
 {
-    const auto server = "ks-bench-" + juce::String (juce::Random().nextInt (1000000));
-    setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
-    setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    // The server goes with the benchmark on every way out of main.
-    struct Server
-    {
-        juce::ChildProcess process;
-        ~Server() { process.kill(); }
-    } jack;
-    jack.process.start (juce::StringArray { "jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" }, 0);
-    juce::Thread::sleep (1500);
+    // A JACK server of the benchmark's own, on the dummy driver, ended with it on every way out.
+    const ks::test::OwnJackServer jack (2, 2);
+    const auto server = jack.name;
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
     {
         std::fprintf (stderr, "needs a display (run it under xvfb-run -a)\n");

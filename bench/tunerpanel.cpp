@@ -4,6 +4,7 @@
 // main screen.
 
 #include "support/Report.h"
+#include "tests/support/JackServer.h"
 
 #include <jack/jack.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -383,22 +384,9 @@ void tick (const juce::File& temp)
 
 int main()
 {
-    const auto server = "ks-bench-tuner-" + juce::String (juce::Random().nextInt (1000000));
-    setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
-    setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    juce::ChildProcess jack;
-    jack.start (juce::StringArray { "jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" }, 0);
-    // A loaded machine can take a while to bring the server up.
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        juce::Thread::sleep (100);
-        jack_status_t status;
-        if (auto* probe = jack_client_open ("ks-bench-probe", JackNoStartServer, &status))
-        {
-            jack_client_close (probe);
-            break;
-        }
-    }
+    // A JACK server of the benchmark's own, on the dummy driver, ended with it on every way out.
+    const ks::test::OwnJackServer jack (2, 2);
+    const auto server = jack.name;
 
     juce::ScopedJuceInitialiser_GUI gui;
     ks::Look look;
@@ -412,6 +400,5 @@ int main()
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     temp.deleteRecursively();
-    jack.kill();
     return 0;
 }
