@@ -266,6 +266,9 @@ Project MainComponent::captureProject (bool withPlayback)
         project.hasPlayback = true;
         project.playback = getPlaybackSettings();
         project.playback.take.reset();
+        // A speed or key still waiting for its render is what the player chose: that is what comes back.
+        project.playback.speed = requestedSpeed;
+        project.playback.pitch = requestedPitch;
     }
     return project;
 }

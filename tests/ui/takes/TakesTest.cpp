@@ -680,3 +680,19 @@ TEST_F (Takes, ARenderForASongNoLongerLoadedIsDropped)
     EXPECT_DOUBLE_EQ (a->currentPitch(), -1.0);
     EXPECT_DOUBLE_EQ (a->chip().getSpeed(), 1.25);
 }
+
+TEST_F (Takes, ASpeedStillWaitingForItsRenderIsWhatTheSessionKeeps)
+{
+    load (writeTone (folder / "Song.wav", 20.0));
+    main->requestSpeedAndKey (0.75, 2.0);
+    ASSERT_TRUE (a->renderPending());
+    // A quit now keeps what the player chose, not the speed the song still plays at.
+    auto project = main->captureProject (true);
+    EXPECT_DOUBLE_EQ (project.playback.speed, 0.75);
+    EXPECT_DOUBLE_EQ (project.playback.pitch, 2.0);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a->renderPending() && ! a->rendering(); }, 60000));
+    project = main->captureProject (true);
+    EXPECT_DOUBLE_EQ (project.playback.speed, 0.75);
+    EXPECT_DOUBLE_EQ (project.playback.pitch, 2.0);
+}
