@@ -11,7 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "audio/BeatSignals.h"
-#include "support/AppProcess.h"
+#include "support/AppScreen.h"
 #include "support/JackPeer.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessageLoop.h"
@@ -57,121 +57,42 @@ bool near (juce::uint32 a, juce::uint32 b, int tolerance = 12)
         && std::abs (x.getBlue() - y.getBlue()) <= tolerance;
 }
 
-struct ControlsApp : ::testing::Test
+struct ControlsApp : ::testing::Test, ks::test::AppScreen
 {
-    ks::test::TempFolder home;
-    std::unique_ptr<ks::test::AppProcess> app;
-    juce::String window;
-    double zoom = 1.25;
-
     static void TearDownTestSuite() { songFile().getParentDirectory().deleteRecursively(); }
 
     void SetUp() override
     {
-        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty() || ! ks::test::AppProcess::haveDisplay()
-            || juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {}).isEmpty())
+        if (! available())
             GTEST_SKIP() << "runs on a display of its own with the tests' JACK server (ctest runs it so)";
         ASSERT_TRUE (songFile().existsAsFile());
-    }
-
-    juce::File settingsFile() const { return home.get().getChildFile (".config/Velkaron/Kestrolin/Kestrolin.settings"); }
-
-    std::unique_ptr<juce::PropertiesFile> settings() const
-    {
-        juce::PropertiesFile::Options o;
-        o.storageFormat = juce::PropertiesFile::storeAsXML;
-        return std::make_unique<juce::PropertiesFile> (settingsFile(), o);
     }
 
     // Starts with the song in the recent list and no automatic update check.
     void start (double zoomToUse, const juce::String& updateUrl = {})
     {
-        zoom = zoomToUse;
-        settingsFile().getParentDirectory().createDirectory();
-        auto s = settings();
-        s->setValue ("windowSize", zoom / 1.25);
-        s->setValue ("recentFiles", songFile().getFullPathName());
-        s->setValue ("updateAuto", false);
-        juce::XmlElement device ("DEVICESETUP");
-        device.setAttribute ("deviceType", "JACK");
-        device.setAttribute ("audioOutputDeviceName", "system");
-        device.setAttribute ("audioInputDeviceName", "system");
-        device.setAttribute ("audioDeviceRate", 48000);
-        device.setAttribute ("audioDeviceBufferSize", 256);
-        device.setAttribute ("audioDeviceInChans", "1");
-        device.setAttribute ("audioDeviceOutChans", "11");
-        s->setValue ("audioDevice", &device);
-        s->saveIfNeeded();
-        s.reset();
-
-        app = std::make_unique<ks::test::AppProcess> (home.get());
+        environment.clear();
         if (updateUrl.isNotEmpty())
-            app->environment.add ("KESTROLIN_UPDATE_URL=" + updateUrl);
-        ASSERT_TRUE (app->start());
-        ASSERT_TRUE (app->waitForLogLine ("Window: saved ", 30000).isNotEmpty());
-        juce::Thread::sleep (500);
-        window = app->windowId();
-        ASSERT_TRUE (window.isNotEmpty());
+            environment.add ("KESTROLIN_UPDATE_URL=" + updateUrl);
+        ASSERT_TRUE (AppScreen::start (zoomToUse, [] (juce::PropertiesFile& s) {
+            s.setValue ("recentFiles", songFile().getFullPathName());
+            s.setValue ("updateAuto", false);
+        }));
     }
 
-    void quit()
-    {
-        app->sendSignal (SIGTERM);
-        EXPECT_EQ (app->waitForExit(), std::optional<int> (0));
-    }
-
-    juce::String px (double design) const { return juce::String ((int) std::lround (design * zoom)); }
+    void quit() { EXPECT_EQ (AppScreen::quit(), std::optional<int> (0)); }
 
     void moveTo (double x, double y) { ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y) }); }
     void click (double x, double y)
     {
-        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y), "click", "1" });
+        AppScreen::click (x, y);
         juce::Thread::sleep (150);
     }
 
     void key (const juce::String& keys)
     {
-        ks::test::runTool ({ "xdotool", "windowfocus", "--sync", window });
-        juce::StringArray command { "xdotool", "key", "--delay", "80" };
-        command.addTokens (keys, " ", "");
-        ks::test::runTool (command);
-    }
-
-    juce::Image shot (const juce::String& name)
-    {
-        const auto file = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name + ".png");
-        file.getParentDirectory().createDirectory();
-        for (int attempt = 0; attempt < 100; ++attempt)
-        {
-            if (ks::test::runTool ({ "xwininfo", "-id", window }).value_or ("").contains ("IsViewable"))
-                break;
-            juce::Thread::sleep (50);
-        }
-        juce::ChildProcess import;
-        if (import.start ({ "timeout", "20", "import", "-window", window, file.getFullPathName() }))
-        {
-            import.readAllProcessOutput();
-            if (import.getExitCode() != 0)
-                window = app->windowId();
-        }
-        return juce::ImageFileFormat::loadFrom (file);
-    }
-
-    juce::Image shotWhen (const juce::String& name, const std::function<bool (const juce::Image&)>& check, int timeoutMs = 10000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        for (;;)
-        {
-            auto image = shot (name);
-            if ((image.isValid() && check (image)) || juce::Time::getMillisecondCounter() > end)
-                return image;
-            juce::Thread::sleep (100);
-        }
-    }
-
-    juce::uint32 at (const juce::Image& image, double x, double y) const
-    {
-        return image.getPixelAt ((int) std::lround (x * zoom), (int) std::lround (y * zoom)).getARGB();
+        focus();
+        AppScreen::key (keys, 80);
     }
 
     // Pixels of the colour in a design rectangle.

@@ -10,7 +10,7 @@
 
 #include "audio/TakeFile.h"
 #include "documents/Project.h"
-#include "support/AppProcess.h"
+#include "support/AppScreen.h"
 #include "support/MessageLoop.h"
 #include "support/TestPlugins.h"
 #include "ui/main/MainTexts.h"
@@ -20,18 +20,13 @@ namespace
 // The lit bypass lamp of a running slot card.
 constexpr juce::uint32 lampOn = 0xffd64a2au;
 
-struct ProjectsApp : ::testing::Test
+struct ProjectsApp : ::testing::Test, ks::test::AppScreen
 {
-    ks::test::TempFolder home;
-    std::unique_ptr<ks::test::AppProcess> app;
-    juce::String window;
-    double zoom = 1.25;
     juce::File song;
 
     void SetUp() override
     {
-        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty() || ! ks::test::AppProcess::haveDisplay()
-            || juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {}).isEmpty())
+        if (! available())
             GTEST_SKIP() << "runs on a display of its own with the tests' JACK server (ctest runs it so)";
         const auto vst3 = home / ".vst3";
         vst3.createDirectory();
@@ -54,24 +49,11 @@ struct ProjectsApp : ::testing::Test
     juce::File data() const { return home / ".config/Velkaron/Kestrolin"; }
     juce::File projects() const { return data().getChildFile ("Projects"); }
 
+    // The zoom of the starts to come; each start writes it with the tests' JACK device.
     void writeSettings (double zoomToUse)
     {
         zoom = zoomToUse;
         data().createDirectory();
-        juce::PropertiesFile::Options o;
-        o.storageFormat = juce::PropertiesFile::storeAsXML;
-        juce::PropertiesFile settings (data().getChildFile ("Kestrolin.settings"), o);
-        settings.setValue ("windowSize", zoom / 1.25);
-        juce::XmlElement device ("DEVICESETUP");
-        device.setAttribute ("deviceType", "JACK");
-        device.setAttribute ("audioOutputDeviceName", "system");
-        device.setAttribute ("audioInputDeviceName", "system");
-        device.setAttribute ("audioDeviceRate", 48000);
-        device.setAttribute ("audioDeviceBufferSize", 256);
-        device.setAttribute ("audioDeviceInChans", "1");
-        device.setAttribute ("audioDeviceOutChans", "11");
-        settings.setValue ("audioDevice", &device);
-        settings.saveIfNeeded();
     }
 
     // A session holding the song with a loop, and the slots given.
@@ -90,15 +72,10 @@ struct ProjectsApp : ::testing::Test
         return p;
     }
 
-    void start (const juce::StringArray& environment = {})
+    void start (const juce::StringArray& variables = {})
     {
-        app = std::make_unique<ks::test::AppProcess> (home.get());
-        app->environment = environment;
-        ASSERT_TRUE (app->start());
-        ASSERT_TRUE (app->waitForLogLine ("Window: saved ", 40000).isNotEmpty()) << app->logText();
-        juce::Thread::sleep (500);
-        window = app->windowId();
-        ASSERT_TRUE (window.isNotEmpty());
+        environment = variables;
+        ASSERT_TRUE (AppScreen::start (zoom)) << (app != nullptr ? app->logText() : juce::String());
     }
 
     void quit()
@@ -113,20 +90,11 @@ struct ProjectsApp : ::testing::Test
         app->waitForExit();
     }
 
-    juce::String px (double design) const { return juce::String ((int) std::lround (design * zoom)); }
-
     void click (double x, double y)
     {
         ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y) });
         juce::Thread::sleep (100);
         ks::test::runTool ({ "xdotool", "click", "1" });
-    }
-
-    void key (const juce::String& keys)
-    {
-        juce::StringArray command { "xdotool", "key", "--delay", "60" };
-        command.addTokens (keys, " ", "");
-        ks::test::runTool (command);
     }
 
     void type (const juce::String& text) { ks::test::runTool ({ "xdotool", "type", "--delay", "30", text }); }
@@ -142,20 +110,6 @@ struct ProjectsApp : ::testing::Test
         key ("ctrl+a");
         type (name);
         key ("Return");
-    }
-
-    juce::Image shot (const juce::String& name)
-    {
-        const auto file = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name + ".png");
-        file.getParentDirectory().createDirectory();
-        for (int attempt = 0; attempt < 100; ++attempt)
-        {
-            if (ks::test::runTool ({ "xwininfo", "-id", window }).value_or ("").contains ("IsViewable"))
-                break;
-            juce::Thread::sleep (50);
-        }
-        ks::test::runTool ({ "timeout", "20", "import", "-window", window, file.getFullPathName() });
-        return juce::ImageFileFormat::loadFrom (file);
     }
 
     // The whole screen, for menus that open windows of their own.
