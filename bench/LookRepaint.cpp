@@ -1,7 +1,7 @@
 // Time of one full repaint of a 920 x 552 screen made of the look's widgets, at zoom 1.0, 1.25 and 2.0,
 // painted by the framework's software renderer as the main window does.
 
-#include "support/Report.h"
+#include "support/Screens.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -176,19 +176,7 @@ private:
 
 double millisecondsPerRepaint (Screen& screen, float zoom)
 {
-    juce::Image image (juce::Image::ARGB, juce::roundToInt (920 * zoom), juce::roundToInt (552 * zoom), true);
-    const auto paintOnce = [&] {
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (zoom));
-        screen.paintEntireComponent (g, true);
-    };
-    for (int i = 0; i < 5; ++i)
-        paintOnce();
-    std::vector<double> times;
-    for (int i = 0; i < 60; ++i)
-        times.push_back (ks::bench::secondsOf (paintOnce) * 1000.0);
-    std::sort (times.begin(), times.end());
-    return times[times.size() / 2];
+    return ks::bench::medianPaintSeconds (screen, zoom, 60) * 1000.0;
 }
 } // namespace
 

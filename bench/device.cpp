@@ -3,8 +3,7 @@
 // 5-minute MP3 to the song reloaded at the new rate, the device-change handler itself, and the status
 // line's per-call costs: the dropout monitor, the latency text and an unchanged plug-in list of 200.
 
-#include "support/Report.h"
-#include "tests/support/JackServer.h"
+#include "support/Screens.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,19 +33,8 @@ public:
 namespace
 {
 using Access = ks::MainComponentTestAccess;
-
-void runLoopUntil (const std::function<bool()>& done, double timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-}
-
-double median (std::vector<double> v)
-{
-    std::sort (v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
+using ks::bench::runLoopUntil;
+using ks::bench::median;
 
 // Notes the time of the first callback that gets a given number of input channels.
 struct InputWatch : juce::AudioIODeviceCallback
@@ -97,30 +85,7 @@ juce::File makeMp3 (const juce::File& folder)
             audio.setSample (1, start + i, v * 0.8f);
         }
     }
-    const auto wav = folder.getChildFile ("five.wav"), mp3 = folder.getChildFile ("Five minutes.mp3");
-    {
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (wav), rate, 2, 16, {}, 0));
-        writer->writeFromAudioSampleBuffer (audio, 0, n);
-    }
-    juce::ChildProcess lame;
-    if (! lame.start (juce::StringArray { "lame", "--quiet", "-b", "192", wav.getFullPathName(), mp3.getFullPathName() })
-        || ! lame.waitForProcessToFinish (120000) || lame.getExitCode() != 0)
-        return {};
-    return mp3;
-}
-
-std::unique_ptr<juce::XmlElement> jackSetup()
-{
-    auto xml = std::make_unique<juce::XmlElement> ("DEVICESETUP");
-    xml->setAttribute ("deviceType", "JACK");
-    xml->setAttribute ("audioOutputDeviceName", "system");
-    xml->setAttribute ("audioInputDeviceName", "system");
-    xml->setAttribute ("audioDeviceRate", 48000);
-    xml->setAttribute ("audioDeviceBufferSize", 256);
-    xml->setAttribute ("audioDeviceInChans", "1");
-    xml->setAttribute ("audioDeviceOutChans", "11");
-    return xml;
+    return ks::bench::writeMp3 (folder.getChildFile ("Five minutes.mp3"), audio, rate);
 }
 } // namespace
 
@@ -153,7 +118,7 @@ int main()
         ks::MainComponent main ({ folder.getChildFile ("data"), false });
         main.stopTimer();
         auto& engine = main.getEngine();
-        if (engine.openDevice (jackSetup().get()).isNotEmpty() || engine.deviceManager.getCurrentAudioDevice() == nullptr)
+        if (engine.openDevice (ks::test::jackDeviceSetup ("1", "11").get()).isNotEmpty() || engine.deviceManager.getCurrentAudioDevice() == nullptr)
         {
             std::fprintf (stderr, "the JACK device did not open\n");
             return 1;

@@ -2,7 +2,7 @@
 // them), and of the save dialog's full paint at 2.0, by the framework's software renderer as the main
 // window paints them.
 
-#include "support/Report.h"
+#include "support/Screens.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,24 +18,7 @@
 
 namespace
 {
-// The median time of a full paint of a component (children included) at a zoom, in seconds.
-double medianPaintSeconds (juce::Component& c, float zoom, int runs)
-{
-    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) c.getWidth() * zoom),
-                       juce::roundToInt ((float) c.getHeight() * zoom), true);
-    const auto paintOnce = [&] {
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (zoom));
-        c.paintEntireComponent (g, true);
-    };
-    for (int i = 0; i < 10; ++i)
-        paintOnce();
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i)
-        times.push_back (ks::bench::secondsOf (paintOnce));
-    std::sort (times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using ks::bench::medianPaintSeconds;
 
 ks::SlotCardState running (const juce::String& name)
 {

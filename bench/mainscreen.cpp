@@ -2,8 +2,7 @@
 // dummy server), the full paint at zoom 1.25 and 2.0, what one playing tick repaints at 2.0, and a
 // 5-minute 44.1 kHz MP3 from the choice to its waveform and to its tempo at 48 kHz.
 
-#include "support/Report.h"
-#include "tests/support/JackServer.h"
+#include "support/Screens.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -37,13 +36,7 @@ public:
 namespace
 {
 using Access = ks::MainComponentTestAccess;
-
-void runLoopUntil (const std::function<bool()>& done, double timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-}
+using ks::bench::runLoopUntil;
 
 // Beats at 120 BPM, stereo, as an MP3 made by lame.
 juce::File makeMp3 (const juce::File& folder)
@@ -64,35 +57,12 @@ juce::File makeMp3 (const juce::File& folder)
             audio.setSample (1, start + i, v * 0.8f);
         }
     }
-    const auto wav = folder.getChildFile ("five.wav"), mp3 = folder.getChildFile ("Five minutes.mp3");
-    {
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (wav), rate, 2, 16, {}, 0));
-        writer->writeFromAudioSampleBuffer (audio, 0, n);
-    }
-    const auto command = "lame --quiet -b 192 '" + wav.getFullPathName() + "' '" + mp3.getFullPathName() + "'";
-    if (std::system (command.toRawUTF8()) != 0)
-        return {};
-    return mp3;
+    return ks::bench::writeMp3 (folder.getChildFile ("Five minutes.mp3"), audio, rate);
 }
 
 double paintMs (ks::MainComponent& main, float zoom, const juce::RectangleList<int>* clip)
 {
-    juce::Image image (juce::Image::ARGB, juce::roundToInt (920 * zoom), juce::roundToInt (552 * zoom), true);
-    const auto once = [&] {
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (zoom));
-        if (clip != nullptr)
-            g.reduceClipRegion (*clip);
-        main.paintEntireComponent (g, true);
-    };
-    for (int i = 0; i < 5; ++i)
-        once();
-    std::vector<double> times;
-    for (int i = 0; i < 40; ++i)
-        times.push_back (ks::bench::secondsOf (once) * 1000.0);
-    std::sort (times.begin(), times.end());
-    return times[times.size() / 2];
+    return ks::bench::medianPaintSeconds (main, zoom, 40, clip) * 1000.0;
 }
 
 void ticks (ks::MainComponent& main, const std::string& name)
@@ -125,19 +95,7 @@ int main()
         std::fprintf (stderr, "lame could not make the song\n");
         return 1;
     }
-    {
-        juce::PropertiesFile::Options o;
-        o.storageFormat = juce::PropertiesFile::storeAsXML;
-        juce::PropertiesFile settings (folder.getChildFile ("data/Kestrolin.settings"), o);
-        juce::XmlElement device ("DEVICESETUP");
-        device.setAttribute ("deviceType", "JACK");
-        device.setAttribute ("audioOutputDeviceName", "system");
-        device.setAttribute ("audioInputDeviceName", "system");
-        device.setAttribute ("audioDeviceRate", 48000);
-        device.setAttribute ("audioDeviceBufferSize", 256);
-        settings.setValue ("audioDevice", &device);
-        settings.saveIfNeeded();
-    }
+    ks::bench::writeJackSettings (folder.getChildFile ("data"));
 
     {
         ks::MainComponent main ({ folder.getChildFile ("data"), true });

@@ -2,7 +2,7 @@
 // 200 ms status refresh on a 10-minute detected grid while the song plays, and each kind of grid edit
 // from the button's action to the owner's callback.
 
-#include "support/Report.h"
+#include "support/Screens.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -34,20 +34,7 @@ double median (int runs, Fn&& once, const std::function<void()>& before = {})
     return times[times.size() / 2];
 }
 
-// The median time of a full paint of a component (children included) at a zoom, in seconds.
-double medianPaintSeconds (juce::Component& c, float zoom, int runs)
-{
-    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) c.getWidth() * zoom),
-                       juce::roundToInt ((float) c.getHeight() * zoom), true);
-    const auto paintOnce = [&] {
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (zoom));
-        c.paintEntireComponent (g, true);
-    };
-    for (int i = 0; i < 10; ++i)
-        paintOnce();
-    return median (runs, paintOnce);
-}
+using ks::bench::medianPaintSeconds;
 
 // A 10-minute song's detected grid: a band drifting between 116 and 124 BPM.
 ks::BeatGrid bandGrid (double seconds)

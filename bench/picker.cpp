@@ -1,7 +1,7 @@
 // The plug-in picker with a large plug-in list: the time of one rebuild of its rows, as each keystroke in
 // the search box causes it, and of one full paint of the picker at zoom 1.25 and 2.0.
 
-#include "support/Report.h"
+#include "support/Screens.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -116,15 +116,8 @@ int main()
         picker.list.selectRow (5);
         for (const auto zoom : { 1.25f, 2.0f })
         {
-            juce::Image image (juce::Image::ARGB, juce::roundToInt (920 * zoom), juce::roundToInt (552 * zoom), true);
-            const auto paintOnce = [&] {
-                juce::Graphics g (image);
-                g.addTransform (juce::AffineTransform::scale (zoom));
-                picker.paintEntireComponent (g, true);
-            };
-            for (int i = 0; i < 5; ++i)
-                paintOnce();
-            ks::bench::figure (zoom == 2.0f ? "picker_paint_zoom2" : "picker_paint_zoom1.25", medianMs (60, paintOnce), "ms");
+            ks::bench::figure (zoom == 2.0f ? "picker_paint_zoom2" : "picker_paint_zoom1.25",
+                               ks::bench::medianPaintSeconds (picker, zoom, 60) * 1000.0, "ms");
         }
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

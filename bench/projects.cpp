@@ -3,7 +3,7 @@
 // start with a session (a 5-minute FLAC song and four slots) against loading the song alone, and the
 // real executable's quit with song, take and four slots.
 
-#include "support/Report.h"
+#include "support/Screens.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -45,35 +45,10 @@ namespace
 {
 using Access = ks::MainComponentTestAccess;
 
-juce::PluginDescription describe (const juce::String& bundle)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, juce::File (KS_TEST_PLUGIN_DIR).getChildFile (bundle + ".vst3").getFullPathName());
-    return found.isEmpty() ? juce::PluginDescription() : *found[0];
-}
-
-juce::PluginDescription builtin (const char* id)
-{
-    for (const auto& d : ks::getBuiltinPluginDescriptions())
-        if (d.fileOrIdentifier == id)
-            return d;
-    return {};
-}
-
-bool runUntil (const std::function<bool()>& done, int ms)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
-    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    return done();
-}
-
-double median (std::vector<double> v)
-{
-    std::sort (v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using ks::bench::median;
+const auto describe = ks::test::describeTestPlugin;
+const auto builtin = ks::bench::builtinPlugin;
+const auto runUntil = ks::bench::runLoopUntil;
 
 // A stereo song of drum-like clicks over quiet noise, as 16-bit FLAC.
 bool writeFlacSong (const juce::File& file, double seconds)

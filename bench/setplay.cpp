@@ -3,8 +3,7 @@
 // count-in) against a song chosen on the set bar that was not decoded ahead; applying a sound whose four
 // plug-ins are in place and one whose plug-ins must be loaded; the once-a-second store with long grids.
 
-#include "support/Report.h"
-#include "tests/support/JackServer.h"
+#include "support/Screens.h"
 #include "tests/support/TestPlugins.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -38,13 +37,7 @@ public:
 namespace
 {
 using Access = ks::MainComponentTestAccess;
-
-void runLoopUntil (const std::function<bool()>& done, double timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-}
+using ks::bench::runLoopUntil;
 
 // Records the first output of Kestrolin, sample by sample, into one long buffer.
 struct Recorder
@@ -153,19 +146,9 @@ juce::File writeTone (const juce::File& file, double frequency, double seconds, 
         audio.setSample (0, i, v);
         audio.setSample (1, i, v);
     }
-    const auto wav = asMp3 ? file.withFileExtension (".source.wav") : file;
-    {
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (wav), rate, 2, 16, {}, 0));
-        writer->writeFromAudioSampleBuffer (audio, 0, n);
-    }
     if (asMp3)
-    {
-        const auto command = "lame --quiet -b 192 '" + wav.getFullPathName() + "' '" + file.getFullPathName() + "'";
-        if (std::system (command.toRawUTF8()) != 0)
-            return {};
-    }
-    return file;
+        return ks::bench::writeMp3 (file, audio, rate);
+    return ks::bench::writeWav (file, audio, rate) ? file : juce::File();
 }
 
 ks::SetSong songFor (const juce::File& file, double seconds, int beats)
@@ -199,19 +182,7 @@ int main()
         std::fprintf (stderr, "lame could not make the songs\n");
         return 1;
     }
-    {
-        juce::PropertiesFile::Options o;
-        o.storageFormat = juce::PropertiesFile::storeAsXML;
-        juce::PropertiesFile settings (folder.getChildFile ("data/Kestrolin.settings"), o);
-        juce::XmlElement device ("DEVICESETUP");
-        device.setAttribute ("deviceType", "JACK");
-        device.setAttribute ("audioOutputDeviceName", "system");
-        device.setAttribute ("audioInputDeviceName", "system");
-        device.setAttribute ("audioDeviceRate", 48000);
-        device.setAttribute ("audioDeviceBufferSize", 256);
-        settings.setValue ("audioDevice", &device);
-        settings.saveIfNeeded();
-    }
+    ks::bench::writeJackSettings (folder.getChildFile ("data"));
     Recorder recorder;
     {
         ks::MainComponent main ({ folder.getChildFile ("data"), true });

@@ -2,7 +2,7 @@
 // a bare creation and preparation; the session save alone with four slots filled; and the preset poll
 // of the main timer with four many-program plug-ins.
 
-#include "support/Report.h"
+#include "support/Screens.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -25,35 +25,10 @@ public:
 
 namespace
 {
-juce::PluginDescription describe (const juce::String& bundle)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, juce::File (KS_TEST_PLUGIN_DIR).getChildFile (bundle + ".vst3").getFullPathName());
-    return found.isEmpty() ? juce::PluginDescription() : *found[0];
-}
-
-juce::PluginDescription builtin (const char* id)
-{
-    for (const auto& d : ks::getBuiltinPluginDescriptions())
-        if (d.fileOrIdentifier == id)
-            return d;
-    return {};
-}
-
-bool runUntil (const std::function<bool()>& done, int ms)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
-    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    return done();
-}
-
-double median (std::vector<double> v)
-{
-    std::sort (v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using ks::bench::median;
+const auto describe = ks::test::describeTestPlugin;
+const auto builtin = ks::bench::builtinPlugin;
+const auto runUntil = ks::bench::runLoopUntil;
 } // namespace
 
 int main()

@@ -4,8 +4,7 @@
 // 3-minute stereo take exported through four gain plug-ins in each kind against the bare render and
 // write, the message thread's part of an export, and the take state's refresh with nothing changed.
 
-#include "support/Report.h"
-#include "tests/support/JackServer.h"
+#include "support/Screens.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -37,21 +36,10 @@ public:
 namespace
 {
 using Access = ks::MainComponentTestAccess;
-
-void runLoopUntil (const std::function<bool()>& done, double timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-}
+using ks::bench::runLoopUntil;
+using ks::bench::median;
 
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
-
-double median (std::vector<double> v)
-{
-    std::sort (v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 // A 440 Hz tone over a 120 BPM click, stereo, as an MP3 made by lame.
 juce::File makeMp3 (const juce::File& folder)
@@ -67,16 +55,7 @@ juce::File makeMp3 (const juce::File& folder)
         audio.setSample (0, i, v);
         audio.setSample (1, i, v * 0.9f);
     }
-    const auto wav = folder.getChildFile ("five.wav"), mp3 = folder.getChildFile ("Five minutes.mp3");
-    {
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (wav), rate, 2, 16, {}, 0));
-        writer->writeFromAudioSampleBuffer (audio, 0, n);
-    }
-    const auto command = "lame --quiet -b 192 '" + wav.getFullPathName() + "' '" + mp3.getFullPathName() + "'";
-    if (std::system (command.toRawUTF8()) != 0)
-        return {};
-    return mp3;
+    return ks::bench::writeMp3 (folder.getChildFile ("Five minutes.mp3"), audio, rate);
 }
 
 void speedAndKey (ks::MainComponent& main)
@@ -245,19 +224,7 @@ int main()
         std::fprintf (stderr, "lame could not make the song\n");
         return 1;
     }
-    {
-        juce::PropertiesFile::Options o;
-        o.storageFormat = juce::PropertiesFile::storeAsXML;
-        juce::PropertiesFile settings (folder.getChildFile ("data/Kestrolin.settings"), o);
-        juce::XmlElement device ("DEVICESETUP");
-        device.setAttribute ("deviceType", "JACK");
-        device.setAttribute ("audioOutputDeviceName", "system");
-        device.setAttribute ("audioInputDeviceName", "system");
-        device.setAttribute ("audioDeviceRate", 48000);
-        device.setAttribute ("audioDeviceBufferSize", 256);
-        settings.setValue ("audioDevice", &device);
-        settings.saveIfNeeded();
-    }
+    ks::bench::writeJackSettings (folder.getChildFile ("data"));
 
     {
         ks::MainComponent main ({ folder.getChildFile ("data"), true });

@@ -205,15 +205,7 @@ void needleLatency (const juce::File& temp)
 
     ks::AudioEngine engine;
     {
-        juce::XmlElement device ("DEVICESETUP");
-        device.setAttribute ("deviceType", "JACK");
-        device.setAttribute ("audioOutputDeviceName", "system");
-        device.setAttribute ("audioInputDeviceName", "system");
-        device.setAttribute ("audioDeviceRate", 48000);
-        device.setAttribute ("audioDeviceBufferSize", 256);
-        device.setAttribute ("audioDeviceInChans", "1");
-        device.setAttribute ("audioDeviceOutChans", "11");
-        const auto error = engine.openDevice (&device);
+        const auto error = engine.openDevice (ks::test::jackDeviceSetup ("1", "11").get());
         if (error.isNotEmpty())
         {
             std::fprintf (stderr, "device: %s\n", error.toRawUTF8());

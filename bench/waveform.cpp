@@ -1,7 +1,7 @@
 // Time of one paint of the song strip at its main-screen size (852 x 70) at zoom 1.25 and 2.0, painted by
 // the framework's software renderer as the main window does; the main timer repaints it 30 times a second.
 
-#include "support/Report.h"
+#include "support/Screens.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -54,19 +54,7 @@ std::shared_ptr<const ks::BeatGrid> microsecondGrid()
 
 double millisecondsPerPaint (ks::Waveform& view, float zoom)
 {
-    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) width * zoom), juce::roundToInt ((float) height * zoom), true);
-    const auto paintOnce = [&] {
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (zoom));
-        view.paintEntireComponent (g, true);
-    };
-    for (int i = 0; i < 5; ++i)
-        paintOnce();
-    std::vector<double> times;
-    for (int i = 0; i < 60; ++i)
-        times.push_back (ks::bench::secondsOf (paintOnce) * 1000.0);
-    std::sort (times.begin(), times.end());
-    return times[times.size() / 2];
+    return ks::bench::medianPaintSeconds (view, zoom, 60) * 1000.0;
 }
 
 void press (ks::Waveform& v, juce::Point<float> p)

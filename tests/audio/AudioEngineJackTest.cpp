@@ -3,6 +3,7 @@
 #include "audio/AudioEngine.h"
 #include "support/MessageLoop.h"
 #include "support/TestPlugins.h"
+#include "support/JackServer.h"
 
 #include <jack/jack.h>
 
@@ -99,19 +100,6 @@ private:
     std::atomic<int64_t> written { 0 };
 };
 
-std::unique_ptr<juce::XmlElement> jackSetup (const char* inputChannels)
-{
-    auto xml = std::make_unique<juce::XmlElement> ("DEVICESETUP");
-    xml->setAttribute ("deviceType", "JACK");
-    xml->setAttribute ("audioOutputDeviceName", "system");
-    xml->setAttribute ("audioInputDeviceName", "system");
-    xml->setAttribute ("audioDeviceRate", 48000);
-    xml->setAttribute ("audioDeviceBufferSize", 256);
-    xml->setAttribute ("audioDeviceInChans", inputChannels);
-    xml->setAttribute ("audioDeviceOutChans", "11");
-    return xml;
-}
-
 // The name under which the engine's JACK client registered its ports.
 juce::StringArray kestrolinClients (jack_client_t* client)
 {
@@ -138,7 +126,9 @@ void install (ks::AudioEngine& engine, const juce::String& bundle, float gain = 
     auto p = ks::test::loadTestPlugin (bundle, engine.sampleRate, engine.blockSize);
     ASSERT_NE (p, nullptr) << bundle;
     if (gain >= 0.0f)
+    {
         ASSERT_TRUE (ks::test::setTestParameter (*p, "Gain", gain / 2.0f));
+    }
     const auto description = p->getPluginDescription();
     engine.chain.setSlotPlugin (0, std::move (p), description, {});
 }
@@ -164,7 +154,9 @@ TEST (AudioEngineJack, PlaysTheInstrumentThroughTheChainOnARealDevice)
         ASSERT_NE (fresh.deviceManager.getCurrentAudioDevice(), nullptr);
         EXPECT_EQ (fresh.getInputChannels().first, 0);
         if (fresh.deviceManager.getCurrentAudioDeviceType() == "JACK")
+        {
             EXPECT_FALSE (fresh.getInputChannels().stereo);
+        }
         EXPECT_EQ (fresh.chain.isStereoInput(), fresh.getInputChannels().stereo);
         EXPECT_GE (fresh.getDropoutCount(), 0);
     }
@@ -173,7 +165,7 @@ TEST (AudioEngineJack, PlaysTheInstrumentThroughTheChainOnARealDevice)
     engine.setBlend (-1.0f);
     engine.setVolume (0.75f);
     const auto others = kestrolinClients (peer.client);
-    const auto error = engine.openDevice (jackSetup ("1").get());
+    const auto error = engine.openDevice (ks::test::jackDeviceSetup ("1", "11").get());
     ASSERT_TRUE (error.isEmpty()) << error;
     ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), "JACK");

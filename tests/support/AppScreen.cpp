@@ -1,4 +1,5 @@
 #include "support/AppScreen.h"
+#include "support/JackServer.h"
 
 #include <csignal>
 #include <cmath>
@@ -32,15 +33,7 @@ bool AppScreen::start (double zoomToUse, const std::function<void (juce::Propert
     {
         auto s = settings();
         s->setValue ("windowSize", zoom / 1.25);
-        juce::XmlElement device ("DEVICESETUP");
-        device.setAttribute ("deviceType", "JACK");
-        device.setAttribute ("audioOutputDeviceName", "system");
-        device.setAttribute ("audioInputDeviceName", "system");
-        device.setAttribute ("audioDeviceRate", 48000);
-        device.setAttribute ("audioDeviceBufferSize", 256);
-        device.setAttribute ("audioDeviceInChans", "1");
-        device.setAttribute ("audioDeviceOutChans", "11");
-        s->setValue ("audioDevice", &device);
+        s->setValue ("audioDevice", ks::test::jackDeviceSetup ("1", "11").get());
         if (configure != nullptr)
             configure (*s);
         if (! s->saveIfNeeded())

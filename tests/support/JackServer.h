@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -94,5 +95,23 @@ private:
     juce::File output;
     juce::String previousServer;
 };
+
+// The saved device setting that opens the test's JACK server ("system" both ways, 48 kHz, 256 samples) as
+// the engine opens it; channel masks as the setting stores them, left to the device when empty.
+inline std::unique_ptr<juce::XmlElement> jackDeviceSetup (const juce::String& inputChannels = {},
+                                                          const juce::String& outputChannels = {})
+{
+    auto xml = std::make_unique<juce::XmlElement> ("DEVICESETUP");
+    xml->setAttribute ("deviceType", "JACK");
+    xml->setAttribute ("audioOutputDeviceName", "system");
+    xml->setAttribute ("audioInputDeviceName", "system");
+    xml->setAttribute ("audioDeviceRate", 48000);
+    xml->setAttribute ("audioDeviceBufferSize", 256);
+    if (inputChannels.isNotEmpty())
+        xml->setAttribute ("audioDeviceInChans", inputChannels);
+    if (outputChannels.isNotEmpty())
+        xml->setAttribute ("audioDeviceOutChans", outputChannels);
+    return xml;
+}
 
 } // namespace ks::test

@@ -47,19 +47,6 @@ inline juce::StringArray textsOf (const juce::PopupMenu& menu)
     return texts;
 }
 
-inline std::unique_ptr<juce::XmlElement> jackSetup()
-{
-    auto xml = std::make_unique<juce::XmlElement> ("DEVICESETUP");
-    xml->setAttribute ("deviceType", "JACK");
-    xml->setAttribute ("audioOutputDeviceName", "system");
-    xml->setAttribute ("audioInputDeviceName", "system");
-    xml->setAttribute ("audioDeviceRate", 48000);
-    xml->setAttribute ("audioDeviceBufferSize", 256);
-    xml->setAttribute ("audioDeviceInChans", "1");
-    xml->setAttribute ("audioDeviceOutChans", "11");
-    return xml;
-}
-
 // A device type of the test's own whose device refuses any setup that uses a channel above the second:
 // an interface that lists four channels of which only two work.
 class RefusingDeviceType : public juce::AudioIODeviceType

@@ -114,7 +114,7 @@ TEST_F (Device, MenusFollowTheInterfacesChannels)
     ASSERT_TRUE (server.running());
     auto main = makeMain();
     auto& engine = main->getEngine();
-    ASSERT_EQ (engine.openDevice (ks::test::jackSetup().get()), "");
+    ASSERT_EQ (engine.openDevice (ks::test::jackDeviceSetup ("1", "11").get()), "");
     ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
     runMessageLoopUntil ([&] { return engine.getOutputChannelNames().size() == 1; });
 
@@ -295,7 +295,7 @@ TEST_F (Device, ADeviceThatGoesAwayLeavesTheNoDeviceTexts)
 {
     auto main = makeMain();
     auto& engine = main->getEngine();
-    ASSERT_EQ (engine.openDevice (ks::test::jackSetup().get()), "");
+    ASSERT_EQ (engine.openDevice (ks::test::jackDeviceSetup ("1", "11").get()), "");
     ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (Access::inputLabel (*main), "Input 1 (mono)");
     EXPECT_TRUE (Access::latencyText (*main).endsWith (" ms" + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 v")) + ks::shortVersionText()))
@@ -392,7 +392,7 @@ TEST_F (Device, TheSameDeviceReopenedLogsOneLine)
 {
     auto main = makeMain();
     auto& engine = main->getEngine();
-    ASSERT_EQ (engine.openDevice (ks::test::jackSetup().get()), "");
+    ASSERT_EQ (engine.openDevice (ks::test::jackDeviceSetup ("1", "11").get()), "");
     ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
     runMessageLoopUntil ([&] { return logCount ("Audio device: ") > 0; });
     const auto line = juce::StringArray::fromLines (log()).joinIntoString ("\n").fromFirstOccurrenceOf ("Audio device: ", true, false)
@@ -419,7 +419,7 @@ TEST_F (Device, APluginTooSlowForTheBufferCrackles)
 {
     auto main = makeMain();
     auto& engine = main->getEngine();
-    ASSERT_EQ (engine.openDevice (ks::test::jackSetup().get()), "");
+    ASSERT_EQ (engine.openDevice (ks::test::jackDeviceSetup ("1", "11").get()), "");
     ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (Access::lamp (*main).level, 0);
 
@@ -535,7 +535,7 @@ struct RateChange : Device
         const auto audio = ks::test::drumPattern (ks::test::beatTimes (120.0, 0.5, 19.5), 20.0, 44100.0);
         ASSERT_TRUE (ks::test::writeWav (song, audio, 44100.0));
         main = makeMain();
-        ASSERT_EQ (engine().openDevice (ks::test::jackSetup().get()), "");
+        ASSERT_EQ (engine().openDevice (ks::test::jackDeviceSetup ("1", "11").get()), "");
         ASSERT_NE (engine().deviceManager.getCurrentAudioDevice(), nullptr);
     }
 

@@ -6,6 +6,7 @@
 #include "support/MessageLoop.h"
 #include "ui/look/MessageDialog.h"
 #include "ui/main/MainComponent.h"
+#include "support/JackServer.h"
 
 namespace ks
 {
@@ -246,11 +247,7 @@ TEST_F (MainScreen, TheFeedbackGuardMutesTheBuiltInPairOnce)
     ks::MainComponent main ({ data, false });
     ks::MainComponentTestAccess a (main);
     main.isBuiltInEndpoint = [] (const juce::String& name, bool) { return name == "system"; };
-    auto setup = std::make_unique<juce::XmlElement> ("DEVICESETUP");
-    setup->setAttribute ("deviceType", "JACK");
-    setup->setAttribute ("audioOutputDeviceName", "system");
-    setup->setAttribute ("audioInputDeviceName", "system");
-    ASSERT_EQ (a.engine().openDevice (setup.get()), "");
+    ASSERT_EQ (a.engine().openDevice (ks::test::jackDeviceSetup().get()), "");
 
     main.checkFeedbackRisk();
     EXPECT_TRUE (a.muted());

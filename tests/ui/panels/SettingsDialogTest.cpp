@@ -5,6 +5,7 @@
 #include "ui/look/LookTestSupport.h"
 #include "ui/panels/PanelPictures.h"
 #include "ui/panels/SettingsDialog.h"
+#include "support/JackServer.h"
 
 #include <cstdlib>
 #include <jack/jack.h>
@@ -42,13 +43,7 @@ struct Settings : ks::test::LookTest
     // The JACK server the tests run, opened as the engine opens it.
     bool openJack()
     {
-        auto xml = std::make_unique<juce::XmlElement> ("DEVICESETUP");
-        xml->setAttribute ("deviceType", "JACK");
-        xml->setAttribute ("audioOutputDeviceName", "system");
-        xml->setAttribute ("audioInputDeviceName", "system");
-        xml->setAttribute ("audioDeviceRate", 48000);
-        xml->setAttribute ("audioDeviceBufferSize", 256);
-        devices.initialise (2, 2, xml.get(), false);
+        devices.initialise (2, 2, ks::test::jackDeviceSetup().get(), false);
         return devices.getCurrentAudioDevice() != nullptr && devices.getCurrentAudioDeviceType() == "JACK";
     }
 

@@ -3,49 +3,30 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
-#include "support/AppProcess.h"
+#include "support/AppScreen.h"
 
 namespace
 {
-// The window zoom of the running test; the design points are multiplied by it.
-double zoom = 1.25;
 constexpr juce::uint32 paper = 0xfff3ecdbu, dotOn = 0xffd64a2au, dotOff = 0xff8f877au;
 
 // The application with the test bundles linked into its VST3 folder, driven by xdotool at design points.
-struct SlotsApp : ::testing::Test
+struct SlotsApp : ::testing::Test, ks::test::AppScreen
 {
-    juce::File home = juce::File::createTempFile ("ks-slots-home");
-    std::unique_ptr<ks::test::AppProcess> app;
-    juce::String window;
-
     void SetUp() override
     {
-        // The pointer and the keyboard are the display's: another test's window would get in the way.
-        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty() || ! ks::test::AppProcess::haveDisplay())
-            GTEST_SKIP() << "runs on a display of its own (ctest runs it so)";
+        if (! available())
+            GTEST_SKIP() << "runs on a display of its own with the tests' JACK server (ctest runs it so)";
         ASSERT_TRUE (ks::test::AppProcess::executable().existsAsFile());
-        const auto vst3 = home.getChildFile (".vst3");
+        const auto vst3 = home.get().getChildFile (".vst3");
         vst3.createDirectory();
         for (const auto* name : { "KsGain", "KsStall" })
             ASSERT_TRUE (juce::File (KS_TEST_PLUGIN_DIR).getChildFile (juce::String (name) + ".vst3")
                              .createSymbolicLink (vst3.getChildFile (juce::String (name) + ".vst3"), true));
     }
 
-    void TearDown() override
+    void start (double zoomToUse = 1.25)
     {
-        zoom = 1.25;
-        app.reset();
-        home.deleteRecursively();
-    }
-
-    void start (const juce::StringArray& environment = {})
-    {
-        app = std::make_unique<ks::test::AppProcess> (home);
-        app->environment = environment;
-        ASSERT_TRUE (app->start());
-        ASSERT_TRUE (app->waitForLogLine ("Window: saved ").isNotEmpty()) << app->logText();
-        window = app->windowId();
-        ASSERT_TRUE (window.isNotEmpty());
+        ASSERT_TRUE (AppScreen::start (zoomToUse)) << (app != nullptr ? app->logText() : juce::String());
         // The scan has found both bundles.
         const auto list = app->dataFolder().getChildFile ("plugins.xml");
         for (int i = 0; i < 400 && ! (list.loadFileAsString().contains ("KsGain") && list.loadFileAsString().contains ("KsStall")); ++i)
@@ -53,23 +34,12 @@ struct SlotsApp : ::testing::Test
         ASSERT_TRUE (list.loadFileAsString().contains ("KsStall")) << app->logText();
     }
 
-    void run (const juce::StringArray& command) { ASSERT_TRUE (ks::test::runTool (command).has_value()) << command.joinIntoString (" "); }
-
-    void clickAt (double x, double y, int button = 1)
-    {
-        run ({ "xdotool", "mousemove", "--window", window, juce::String (juce::roundToInt (x * zoom)),
-               juce::String (juce::roundToInt (y * zoom)) });
-        juce::Thread::sleep (100);
-        run ({ "xdotool", "click", juce::String (button) });
-    }
-
-    void type (const juce::String& text) { run ({ "xdotool", "type", "--delay", "30", text }); }
-    void key (const juce::String& name) { run ({ "xdotool", "key", name }); }
+    void type (const juce::String& text) const { ks::test::runTool ({ "xdotool", "type", "--delay", "30", text }); }
 
     // Opens the picker from a card, searches for the plug-in and chooses it with Return.
     void choose (int slot, const juce::String& name)
     {
-        clickAt (140 + 152 * slot, 369);
+        click (140 + 152 * slot, 369);
         ASSERT_TRUE (app->waitForLogLine ("Plugin list shown").isNotEmpty());
         juce::Thread::sleep (300);
         type (name);
@@ -77,15 +47,8 @@ struct SlotsApp : ::testing::Test
         key ("Return");
     }
 
-    juce::Image shot (const juce::String& name)
-    {
-        const auto file = home.getChildFile (name + ".png");
-        EXPECT_TRUE (ks::test::runTool ({ "import", "-window", window, file.getFullPathName() }).has_value());
-        return juce::ImageFileFormat::loadFrom (file);
-    }
-
     // Pixels of one colour inside a design rectangle.
-    static int count (const juce::Image& image, juce::Rectangle<int> design, juce::uint32 argb)
+    int count (const juce::Image& image, juce::Rectangle<int> design, juce::uint32 argb) const
     {
         int n = 0;
         const auto area = design.toDouble() * zoom;
@@ -98,18 +61,9 @@ struct SlotsApp : ::testing::Test
     static juce::Rectangle<int> cardArea (int slot) { return { 74 + 152 * slot, 276, 132, 186 }; }
     static juce::Rectangle<int> bypassArea (int slot) { return { 74 + 152 * slot + 10, 276 + 152, 112, 24 }; }
 
-    // Screenshots until the condition holds; the last one.
-    juce::Image shotUntil (const juce::String& name, const std::function<bool (const juce::Image&)>& done)
+    juce::Image shotUntil (const juce::String& name, juce::Rectangle<int> area, juce::uint32 argb)
     {
-        juce::Image image;
-        for (int i = 0; i < 60; ++i)
-        {
-            image = shot (name);
-            if (image.isValid() && done (image))
-                break;
-            juce::Thread::sleep (100);
-        }
-        return image;
+        return shotWhen (name, [this, area, argb] (const juce::Image& i) { return count (i, area, argb) > 0; });
     }
 };
 } // namespace
@@ -124,29 +78,29 @@ TEST_F (SlotsApp, AChosenPluginRunsOnItsCardBypassesAndIsRemovedFromTheMenu)
     EXPECT_LT (log.indexOf ("Session saved before loading a plugin"), log.indexOf ("Loading plugin: Kestrolin Tests: KsGain"));
     EXPECT_TRUE (app->dataFolder().getChildFile ("session.kestrolin").loadFileAsString().contains ("KsGain"));
 
-    auto image = shotUntil ("running", [] (const juce::Image& i) { return count (i, bypassArea (0), dotOn) > 0; });
+    auto image = shotUntil ("slots-running", bypassArea (0), dotOn);
     EXPECT_GT (count (image, cardArea (0), paper), 132 * 186);  // the running card's paper body
     EXPECT_GT (count (image, bypassArea (0), dotOn), 20);
 
-    clickAt (140, 276 + 164);
-    image = shotUntil ("bypassed", [] (const juce::Image& i) { return count (i, bypassArea (0), dotOff) > 0; });
+    click (140, 276 + 164);
+    image = shotUntil ("slots-bypassed", bypassArea (0), dotOff);
     EXPECT_GT (count (image, bypassArea (0), dotOff), 20);
     EXPECT_EQ (count (image, bypassArea (0), dotOn), 0);
 
     // The slot menu from a right click: its last item removes the plug-in.
-    clickAt (140, 330, 3);
+    click (140, 330, 3);
     juce::Thread::sleep (400);
     key ("Up");
     key ("Return");
     EXPECT_TRUE (app->waitForLogLine ("Slot 1: removed KsGain").isNotEmpty()) << app->logText();
 
-    app->sendSignal (SIGTERM);
-    EXPECT_EQ (app->waitForExit(), std::optional<int> (0));
+    EXPECT_EQ (quit(), std::optional<int> (0));
 }
 
 TEST_F (SlotsApp, APluginThatHangsWhilePreparingIsNamedAfterTheKill)
 {
-    start ({ "KS_STALL_IN=prepareToPlay" });
+    environment = { "KS_STALL_IN=prepareToPlay" };
+    start();
     choose (1, "KsStall");
     ASSERT_TRUE (app->waitForLogLine ("Loading plugin: Kestrolin Tests: KsStall").isNotEmpty()) << app->logText();
     juce::Thread::sleep (1500);
@@ -156,34 +110,21 @@ TEST_F (SlotsApp, APluginThatHangsWhilePreparingIsNamedAfterTheKill)
     app->sendSignal (SIGKILL);
     app->waitForExit();
 
-    app = std::make_unique<ks::test::AppProcess> (home);
-    ASSERT_TRUE (app->start());
-    ASSERT_TRUE (app->waitForLogLine ("Window: saved ").isNotEmpty());
+    environment.clear();
+    ASSERT_TRUE (AppScreen::start (zoom));
     EXPECT_TRUE (app->logText().contains ("Last run ended unexpectedly while loading Kestrolin Tests: KsStall")) << app->logText();
-    app->sendSignal (SIGTERM);
-    EXPECT_EQ (app->waitForExit(), std::optional<int> (0));
+    EXPECT_EQ (quit(), std::optional<int> (0));
 }
 
 TEST_F (SlotsApp, TheRunningCardAtZoomTwo)
 {
-    zoom = 2.0;
-    const auto settings = home.getChildFile (".config/Velkaron/Kestrolin/Kestrolin.settings");
-    settings.getParentDirectory().createDirectory();
-    juce::PropertiesFile::Options o;
-    o.storageFormat = juce::PropertiesFile::storeAsXML;
-    {
-        juce::PropertiesFile file (settings, o);
-        file.setValue ("windowSize", 1.6);
-        file.saveIfNeeded();
-    }
-    start();
+    start (2.0);
     ASSERT_TRUE (app->waitForLogLine ("opened 160 %").isNotEmpty()) << app->logText();
     choose (0, "KsGain");
     ASSERT_TRUE (app->waitForLogLine ("Plugin loaded: KsGain").isNotEmpty()) << app->logText();
-    const auto image = shotUntil ("zoom2", [] (const juce::Image& i) { return count (i, bypassArea (0), dotOn) > 0; });
+    const auto image = shotUntil ("slots-zoom2", bypassArea (0), dotOn);
     EXPECT_EQ (image.getWidth(), 1840);
     EXPECT_GT (count (image, cardArea (0), paper), 132 * 186 * 2);
     EXPECT_GT (count (image, bypassArea (0), dotOn), 40);
-    app->sendSignal (SIGTERM);
-    EXPECT_EQ (app->waitForExit(), std::optional<int> (0));
+    EXPECT_EQ (quit(), std::optional<int> (0));
 }
