@@ -3,6 +3,7 @@
 
 #include "HostingSupport.h"
 #include "PickerSupport.h"
+#include "support/DesktopWindow.h"
 
 #include "hosting/PluginCatalog.h"
 #include "ui/look/Palette.h"
@@ -16,22 +17,6 @@ using ks::test::idOf;
 using ks::test::rowTexts;
 
 constexpr float zoom = 1.25f;
-
-// Runs a tool while the message loop keeps going, so that the window answers what the tool does; true when
-// it ended with status 0.
-bool run (const juce::StringArray& command)
-{
-    juce::ChildProcess child;
-    if (! child.start (command, 0))
-        return false;
-    ks::test::runMessageLoopUntil ([&] { return ! child.isRunning(); }, 30000);
-    if (child.isRunning())
-    {
-        child.kill();
-        return false;
-    }
-    return child.getExitCode() == 0;
-}
 
 // The screen at 920 x 552 design pixels, scaled by 1.25 as the main window scales its content.
 class ZoomedScreen : public juce::Component
@@ -54,10 +39,9 @@ protected:
     {
         // It types and clicks with the display's own keyboard and pointer: another test's window on the
         // shared display would get in the way, so ctest runs it on a display of its own.
-        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty()
-            || juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        if (! ks::test::haveOwnDisplay())
             GTEST_SKIP() << "runs on a display of its own (ctest runs it so)";
-        if (! run ({ "xdotool", "version" }))
+        if (! ks::test::runWhileLooping ({ "xdotool", "version" }))
             GTEST_SKIP() << "needs xdotool (scripts/setup installs it)";
 
         // A real scan of a folder of links to the test bundles, in child processes.
@@ -76,14 +60,8 @@ protected:
         ASSERT_EQ (catalog->visible.size(), 5u);
 
         window.setName ("Kestrolin picker test");
-        window.setOpaque (true);
-        window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        window.setTopLeftPosition (80, 60);
-        window.setVisible (true);
-        ASSERT_TRUE (ks::test::runMessageLoopUntil ([this] { return window.isShowing() && window.getPeer() != nullptr; }));
-        ks::test::runMessageLoopFor (300);
-        windowId = juce::String ((juce::int64) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle());
-        run ({ "xdotool", "windowactivate", "--sync", windowId });
+        driver.windowId = ks::test::showOnDesktop (window, { 80, 60 });
+        ASSERT_TRUE (driver.windowId.isNotEmpty());
 
         // Opened as the main screen opens it: over the whole screen, anchored at the second slot card.
         picker = std::make_unique<PluginPicker> (catalog->visible, 1, juce::Rectangle<int> (226, 276, 132, 186), &state, nullptr);
@@ -101,19 +79,12 @@ protected:
         ks::test::runMessageLoopFor (50);
     }
 
-    void xdo (const juce::StringArray& args)
-    {
-        auto command = args;
-        command.insert (0, "xdotool");
-        ASSERT_TRUE (run (command)) << command.joinIntoString (" ");
-        ks::test::runMessageLoopFor (80);
-    }
+    void xdo (const juce::StringArray& args) { ASSERT_TRUE (driver.xdo (args)) << args.joinIntoString (" "); }
 
     // A click with a button at a design point of the screen, times the zoom, relative to the window.
     void clickAt (juce::Point<float> design, int button)
     {
-        xdo ({ "mousemove", "--window", windowId, juce::String (juce::roundToInt (design.x * zoom)),
-               juce::String (juce::roundToInt (design.y * zoom)) });
+        ASSERT_TRUE (driver.moveTo (design.x, design.y));
         xdo ({ "click", juce::String (button) });
     }
 
@@ -131,7 +102,7 @@ protected:
         folder.createDirectory();
         const auto file = folder.getChildFile (name);
         file.deleteFile();
-        if (! run ({ "import", "-window", "root", file.getFullPathName() }))
+        if (! ks::test::runWhileLooping ({ "import", "-window", "root", file.getFullPathName() }))
             return {};
         return juce::ImageFileFormat::loadFrom (file);
     }
@@ -141,7 +112,7 @@ protected:
     juce::AudioPluginFormatManager formats;
     std::unique_ptr<ks::PluginCatalog> catalog;
     ZoomedScreen window;
-    juce::String windowId;
+    ks::test::WindowDriver driver { {}, zoom, 80 };
 };
 
 TEST_F (PickerWindow, TypeChooseCloseAndHideWithTheMouseAndKeys)

@@ -2,7 +2,7 @@
 
 #include "plugins/amp/TovarinEditor.h"
 #include "plugins/amp/TovarinProcessor.h"
-#include "support/MessageLoop.h"
+#include "support/DesktopWindow.h"
 #include "ui/look/LookTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,21 +12,6 @@
 namespace
 {
 constexpr float zoom = 1.25f;
-
-// Runs a tool while the message loop keeps going, so that the window answers what the tool does.
-bool run (const juce::StringArray& command)
-{
-    juce::ChildProcess child;
-    if (! child.start (command, 0))
-        return false;
-    ks::test::runMessageLoopUntil ([&] { return ! child.isRunning(); }, 30000);
-    if (child.isRunning())
-    {
-        child.kill();
-        return false;
-    }
-    return child.getExitCode() == 0;
-}
 
 // The editor scaled as a plug-in window at that zoom shows it.
 class ZoomedWindow : public juce::Component
@@ -48,23 +33,16 @@ protected:
     void SetUp() override
     {
         LookTest::SetUp();
-        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty()
-            || juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        if (! ks::test::haveOwnDisplay())
             GTEST_SKIP() << "runs on a display of its own (ctest runs it so)";
-        if (! run ({ "xdotool", "version" }))
+        if (! ks::test::runWhileLooping ({ "xdotool", "version" }))
             GTEST_SKIP() << "needs xdotool (scripts/setup installs it)";
         ::setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
 
         window = std::make_unique<ZoomedWindow> (processor);
         window->setName ("Kestrolin amp editor test");
-        window->setOpaque (true);
-        window->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        window->setTopLeftPosition (80, 60);
-        window->setVisible (true);
-        ASSERT_TRUE (ks::test::runMessageLoopUntil ([this] { return window->isShowing() && window->getPeer() != nullptr; }));
-        ks::test::runMessageLoopFor (300);
-        windowId = juce::String ((juce::int64) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle());
-        run ({ "xdotool", "windowactivate", "--sync", windowId });
+        driver.windowId = ks::test::showOnDesktop (*window, { 80, 60 });
+        ASSERT_TRUE (driver.windowId.isNotEmpty());
     }
 
     void TearDown() override
@@ -74,25 +52,15 @@ protected:
         LookTest::TearDown();
     }
 
-    void xdo (const juce::StringArray& args)
-    {
-        auto command = args;
-        command.insert (0, "xdotool");
-        ASSERT_TRUE (run (command)) << command.joinIntoString (" ");
-        ks::test::runMessageLoopFor (60);
-    }
+    void xdo (const juce::StringArray& args) { ASSERT_TRUE (driver.xdo (args)) << args.joinIntoString (" "); }
 
     // Moves the pointer to a design point of the editor, times the zoom, relative to the window.
-    void moveTo (juce::Point<float> design)
-    {
-        xdo ({ "mousemove", "--window", windowId, juce::String (juce::roundToInt (design.x * zoom)),
-               juce::String (juce::roundToInt (design.y * zoom)) });
-    }
+    void moveTo (juce::Point<float> design) { ASSERT_TRUE (driver.moveTo (design.x, design.y)); }
 
     ks::test::TempFolder home;
     TovarinProcessor processor;
     std::unique_ptr<ZoomedWindow> window;
-    juce::String windowId;
+    ks::test::WindowDriver driver { {}, zoom };
 };
 
 TEST_F (AmpEditorWindow, BassATileAndAKnobDragWithTheRealPointer)

@@ -3,7 +3,7 @@
 // overlay, and a name typed into the name dialog.
 
 #include "LookTestSupport.h"
-#include "support/MessageLoop.h"
+#include "support/DesktopWindow.h"
 
 #include "ui/look/Colours.h"
 #include "ui/look/MessageDialog.h"
@@ -20,18 +20,9 @@ using namespace ks::Palette;
 
 constexpr float zoom = 1.25f;
 
-// Runs a tool while the message loop keeps going, so that the window answers what the tool does.
 bool run (const juce::StringArray& command, juce::String* output = nullptr)
 {
-    juce::ChildProcess process;
-    if (! process.start (command))
-        return false;
-    juce::String text;
-    ks::test::runMessageLoopUntil ([&] { return ! process.isRunning(); }, 15000);
-    text = process.readAllProcessOutput().trim();
-    if (output != nullptr)
-        *output = text;
-    return process.getExitCode() == 0;
+    return ks::test::runWhileLooping (command, output, 15000);
 }
 
 // The window's content: a drag container holding a design-sized screen, scaled as the main window scales.
@@ -56,8 +47,7 @@ protected:
     void SetUp() override
     {
         LookTest::SetUp();
-        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty()
-            || juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        if (! ks::test::haveOwnDisplay())
             GTEST_SKIP() << "runs on a display of its own (ctest runs it so)";
 
         board = std::make_unique<Board>();

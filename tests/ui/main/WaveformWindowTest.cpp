@@ -3,7 +3,7 @@
 
 #include "WaveformSupport.h"
 
-#include "support/MessageLoop.h"
+#include "support/DesktopWindow.h"
 
 #include <cmath>
 
@@ -13,22 +13,6 @@ using ks::test::makeTestGrid;
 using ks::test::makeTestSong;
 
 constexpr float zoom = 1.25f;
-
-// Runs a tool while the message loop keeps going, so that the window answers what the tool does; true when
-// it ended with status 0.
-bool run (const juce::StringArray& command)
-{
-    juce::ChildProcess child;
-    if (! child.start (command, 0))
-        return false;
-    ks::test::runMessageLoopUntil ([&] { return ! child.isRunning(); }, 15000);
-    if (child.isRunning())
-    {
-        child.kill();
-        return false;
-    }
-    return child.getExitCode() == 0;
-}
 
 // The strip at 852 x 70 design pixels inside a window at zoom 1.25, as the main window scales its content.
 class StripWindow : public juce::Component
@@ -53,10 +37,9 @@ protected:
         LookTest::SetUp();
         // The pointer is the display's: another test's window or pointer on the shared display would get in
         // the way, so this runs on a display of its own.
-        if (juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isEmpty()
-            || juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        if (! ks::test::haveOwnDisplay())
             GTEST_SKIP() << "runs on a display of its own (ctest runs it so)";
-        if (! run ({ "xdotool", "version" }))
+        if (! ks::test::runWhileLooping ({ "xdotool", "version" }))
             GTEST_SKIP() << "needs xdotool (scripts/setup installs it)";
 
         auto& view = window.view;
@@ -68,41 +51,23 @@ protected:
             window.view.setLoop (true, s, e);
         };
 
-        window.setOpaque (true);
-        window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        window.setTopLeftPosition (100, 100);
-        window.setVisible (true);
-        ASSERT_TRUE (ks::test::runMessageLoopUntil ([this] { return window.isShowing() && window.getPeer() != nullptr; }));
-        windowId = juce::String ((juce::int64) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle());
-        ASSERT_TRUE (run ({ "xdotool", "windowactivate", "--sync", windowId }));
-        ks::test::runMessageLoopFor (200);
+        driver.windowId = ks::test::showOnDesktop (window, { 100, 100 });
+        ASSERT_TRUE (driver.windowId.isNotEmpty());
     }
 
     void TearDown() override
     {
-        run ({ "xdotool", "keyup", "shift" });
+        driver.xdo ({ "keyup", "shift" });
         window.removeFromDesktop();
         LookTest::TearDown();
     }
 
     // xdotool at a design point of the strip, times the zoom, relative to the window.
-    void moveTo (double designX, double designY)
-    {
-        ASSERT_TRUE (run ({ "xdotool", "mousemove", "--window", windowId, juce::String (juce::roundToInt (designX * zoom)),
-                            juce::String (juce::roundToInt (designY * zoom)) }));
-        ks::test::runMessageLoopFor (60);
-    }
-
-    void xdo (const juce::StringArray& args)
-    {
-        auto command = args;
-        command.insert (0, "xdotool");
-        ASSERT_TRUE (run (command)) << command.joinIntoString (" ");
-        ks::test::runMessageLoopFor (60);
-    }
+    void moveTo (double designX, double designY) { ASSERT_TRUE (driver.moveTo (designX, designY)); }
+    void xdo (const juce::StringArray& args) { ASSERT_TRUE (driver.xdo (args)) << args.joinIntoString (" "); }
 
     StripWindow window;
-    juce::String windowId;
+    ks::test::WindowDriver driver { {}, zoom };
     std::vector<double> seeks;
     std::vector<std::pair<double, double>> loops;
 };

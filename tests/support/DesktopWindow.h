@@ -1,0 +1,77 @@
+#pragma once
+
+// Components of the test's own process in a real window, driven by xdotool as a user would. They run on a
+// display of their own (tests/support/small-screen.sh): the pointer and the keyboard are the display's,
+// and another test's window would get in the way.
+
+#include "support/MessageLoop.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace ks::test
+{
+inline bool haveOwnDisplay()
+{
+    return juce::SystemStats::getEnvironmentVariable ("KS_TEST_OWN_DISPLAY", {}).isNotEmpty()
+        && juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+}
+
+// Runs a tool while the message loop keeps going, so that the window answers what the tool does; true when
+// it ended with status 0. Its output, trimmed, when asked for.
+inline bool runWhileLooping (const juce::StringArray& command, juce::String* output = nullptr, int timeoutMs = 30000)
+{
+    juce::ChildProcess child;
+    if (! child.start (command))
+        return false;
+    runMessageLoopUntil ([&] { return ! child.isRunning(); }, timeoutMs);
+    if (child.isRunning())
+    {
+        child.kill();
+        return false;
+    }
+    const auto text = child.readAllProcessOutput().trim();
+    if (output != nullptr)
+        *output = text;
+    return child.getExitCode() == 0;
+}
+
+// Puts the component on the desktop as a window with a title bar at a screen position, waits until it
+// shows and activates it; its X window id, empty when it did not show.
+inline juce::String showOnDesktop (juce::Component& window, juce::Point<int> position)
+{
+    window.setOpaque (true);
+    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    window.setTopLeftPosition (position);
+    window.setVisible (true);
+    if (! runMessageLoopUntil ([&] { return window.isShowing() && window.getPeer() != nullptr; }))
+        return {};
+    runMessageLoopFor (300);
+    const auto id = juce::String ((juce::int64) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle());
+    runWhileLooping ({ "xdotool", "windowactivate", "--sync", id });
+    runMessageLoopFor (100);
+    return id;
+}
+
+// xdotool steps on such a window, with the loop run a little after each so the window handles them.
+struct WindowDriver
+{
+    juce::String windowId;
+    float zoom = 1.25f;
+    int settleMs = 60;
+
+    bool xdo (juce::StringArray steps) const
+    {
+        steps.insert (0, "xdotool");
+        const auto ok = runWhileLooping (steps);
+        runMessageLoopFor (settleMs);
+        return ok;
+    }
+
+    // The pointer to a design point, times the zoom, relative to the window.
+    bool moveTo (double designX, double designY) const
+    {
+        return xdo ({ "mousemove", "--window", windowId, juce::String (juce::roundToInt (designX * zoom)),
+                      juce::String (juce::roundToInt (designY * zoom)) });
+    }
+};
+} // namespace ks::test
