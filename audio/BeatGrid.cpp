@@ -11,21 +11,6 @@ namespace ks
 {
 namespace
 {
-// A double index to int64 without undefined behaviour for NaN or huge values (a corrupt grid must
-// still give a defined answer).
-int64_t toIndex (double x) noexcept
-{
-    constexpr double limit = 9.0e15;
-    if (! std::isfinite (x))
-        return x > 0 ? (int64_t) limit : (std::isnan (x) ? 0 : -(int64_t) limit);
-    return (int64_t) std::clamp (x, -limit, limit);
-}
-
-int64_t positiveMod (int64_t a, int64_t b) noexcept
-{
-    const auto r = a % b;
-    return r < 0 ? r + b : r;
-}
 
 // No grid may ask for more beats than this (about 58 hours at 300 BPM), whatever its arguments.
 constexpr size_t maxConstantBeats = 1u << 20;

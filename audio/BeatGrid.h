@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +30,23 @@ struct BeatGrid
     double periodAfter = 0.5;   // seconds per beat after the last beat
     double tempoMin = 0.0;      // BPM over the 8-beat spans (0 with fewer than 2 beats)
     double tempoMax = 0.0;
+
+    // A double beat index to int64 without undefined behaviour for NaN or huge values (a corrupt grid
+    // must still give a defined answer).
+    static int64_t toIndex (double x) noexcept
+    {
+        constexpr double limit = 9.0e15;
+        if (! std::isfinite (x))
+            return x > 0 ? (int64_t) limit : (std::isnan (x) ? 0 : -(int64_t) limit);
+        return (int64_t) std::clamp (x, -limit, limit);
+    }
+
+    // a mod b in 0 ... b - 1 for negative a too (b > 0).
+    static int64_t positiveMod (int64_t a, int64_t b) noexcept
+    {
+        const auto r = a % b;
+        return r < 0 ? r + b : r;
+    }
 
     // Makers: each returns a new grid, finished by update().
     static BeatGrid makeConstant (double bpm, double anchor, double lengthSeconds, int beatsPerBar);

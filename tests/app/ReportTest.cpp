@@ -55,7 +55,7 @@ TEST_F (ReportFolder, ProblemReportAfterACleanStartHasOnlyThisRunsLog)
     ks::Log::write ("a line of this run");
     const auto report = ks::Report::write (false);
     ASSERT_TRUE (report.existsAsFile());
-    EXPECT_TRUE (report.getFileName().matchesWildcard ("Kestrolin-Report-????-??-??-??????.txt", false));
+    EXPECT_TRUE (report.getFileName().matchesWildcard ("Kestrolin-Report-????" "-??" "-??" "-??????.txt", false));
 
     const auto text = textOf (report);
     EXPECT_TRUE (text.startsWith ("KESTROLIN PROBLEM REPORT\r\nCreated "));
@@ -100,7 +100,9 @@ TEST_F (ReportFolder, CrashReportQuotesTheLastRunAndZipsAFreshDump)
         EXPECT_TRUE (text.contains ("=== Log of the run that ended unexpectedly ===")) << c.what;
         EXPECT_TRUE (text.contains ("old run")) << c.what;
         if (c.zipped)
+        {
             EXPECT_EQ (zipNames (toSend), juce::StringArray (report.getFileName(), juce::String ("Kestrolin-crash.dmp")));
+        }
     }
 }
 

@@ -435,7 +435,7 @@ TEST_F (Catalog, BrokenListFileGivesEmptyLists)
         deep += "<BUNDLE>";
     const juce::String deepList (deep);
     const auto behindDoctype = "<!DOCTYPE x [" + deepList + "]>" + deepList;
-    for (const juce::String text : { juce::String(), juce::String ("not xml"),
+    for (const juce::String& text : { juce::String(), juce::String ("not xml"),
                                      juce::String ("<OTHER><BUNDLE path=\"/x\"/></OTHER>"), deepList, behindDoctype })
     {
         listFile.getParentDirectory().createDirectory();

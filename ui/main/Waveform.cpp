@@ -22,23 +22,9 @@ constexpr std::uint32_t rulerFill = lightOutline;  // 0xffc9bd9f
 constexpr std::uint32_t highlight = 0xffe7c08a;
 constexpr std::uint32_t oddLengthText = 0xffd98a52;
 
-// A beat index from a double without undefined behaviour for absurd grids.
-int64_t toIndex (double x) noexcept
-{
-    constexpr double limit = 9.0e15;
-    if (! std::isfinite (x))
-        return x > 0 ? (int64_t) limit : (std::isnan (x) ? 0 : -(int64_t) limit);
-    return (int64_t) std::clamp (x, -limit, limit);
-}
-
-int64_t positiveMod (int64_t a, int64_t b) noexcept
-{
-    const auto r = a % b;
-    return r < 0 ? r + b : r;
-}
 
 // Rounds to the nearest integer, halves to even.
-int64_t roundEven (double x) noexcept { return toIndex (std::nearbyint (std::clamp (x, -9.0e15, 9.0e15))); }
+int64_t roundEven (double x) noexcept { return BeatGrid::toIndex (std::nearbyint (std::clamp (x, -9.0e15, 9.0e15))); }
 
 int64_t barBeats (const BeatGrid& g) noexcept { return g.beatsPerBar < 2 ? 1 : g.beatsPerBar; }
 
@@ -146,18 +132,18 @@ juce::String formatBarBeatLabel (const BeatGrid& g, double t, double songStart, 
     const auto d = g.beatAt (t);
     if (startRule)
     {
-        const auto f = toIndex (std::floor (d + 1e-6));
-        const auto k = positiveMod (f - g.barOffset, bpb);
+        const auto f = BeatGrid::toIndex (std::floor (d + 1e-6));
+        const auto k = BeatGrid::positiveMod (f - g.barOffset, bpb);
         const auto bar = g.getBarNumber (f - k, songStart);
         if (k == 0 && std::max (d - (double) f, 0.0) < 0.02)
             return juce::String (bar);
         return juce::String (bar) + "." + juce::String (k + 1);
     }
-    const auto e = toIndex (std::floor (d + 1e-6));
-    const auto h = toIndex (std::floor (g.beatAt (t - 0.02) + 1e-6));
-    const auto k = positiveMod (h - g.barOffset, bpb);
+    const auto e = BeatGrid::toIndex (std::floor (d + 1e-6));
+    const auto h = BeatGrid::toIndex (std::floor (g.beatAt (t - 0.02) + 1e-6));
+    const auto k = BeatGrid::positiveMod (h - g.barOffset, bpb);
     const auto bar = g.getBarNumber (h - k, songStart);
-    if (positiveMod (e - g.barOffset, bpb) == 0 && std::max (d - (double) e, 0.0) < 0.02)
+    if (BeatGrid::positiveMod (e - g.barOffset, bpb) == 0 && std::max (d - (double) e, 0.0) < 0.02)
         return juce::String (bar);
     return juce::String (bar) + "." + juce::String (k + 1);
 }
@@ -186,15 +172,15 @@ LoopLengthText formatLoopLength (const BeatGrid* g, double loopStart, double loo
     const auto rest = beats - bpb * whole;
     if (rest < 0.05 || rest > bpb - 0.05)
     {
-        const auto n = toIndex (std::round (bars));
+        const auto n = BeatGrid::toIndex (std::round (bars));
         return { juce::String (n) + (n == 1 ? " BAR" : " BARS"), true };
     }
     const auto nearest = std::round (rest);
     const auto isInteger = std::abs (rest - nearest) <= 0.05;
-    const auto beatsText = isInteger ? juce::String (toIndex (nearest)) : juce::String (rest, 1);
+    const auto beatsText = isInteger ? juce::String (BeatGrid::toIndex (nearest)) : juce::String (rest, 1);
     juce::String text;
     if (whole >= 1.0)
-        text << juce::String (toIndex (whole)) << (whole == 1.0 ? " BAR + " : " BARS + ");
+        text << juce::String (BeatGrid::toIndex (whole)) << (whole == 1.0 ? " BAR + " : " BARS + ");
     text << beatsText << (isInteger && nearest == 1.0 ? " BEAT" : " BEATS");
     return { text, false };
 }
@@ -564,7 +550,7 @@ void Waveform::paintRuler (juce::Graphics& g, CornerClip& clip, float w, float h
         {
             const auto bar = grid_->getBarNumber (i, songStart);
             const auto x = (float) std::round (timeToX (grid_->timeOfBeat (i)));
-            const auto phrase = positiveMod (bar - 1, 4) == 0;
+            const auto phrase = BeatGrid::positiveMod (bar - 1, 4) == 0;
 
             if (phrase)
                 phraseLines.add (x, rulerHeight, bodyLine);
@@ -589,7 +575,7 @@ void Waveform::paintRuler (juce::Graphics& g, CornerClip& clip, float w, float h
 
             // A number that would run into the one before it is left out: in a long song at full view the
             // bars lie closer than their numbers are wide.
-            if (bar > 0 && positiveMod (bar - 1, labelEvery) == 0 && x + 1.0f >= labelsEnd)
+            if (bar > 0 && BeatGrid::positiveMod (bar - 1, labelEvery) == 0 && x + 1.0f >= labelsEnd)
             {
                 auto text = juce::String (bar);
                 const auto tw = textWidth (font, text);

@@ -23,11 +23,6 @@ juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UT
 
 bool usable (const std::shared_ptr<const BeatGrid>& g) { return g != nullptr && g->beats.size() >= 2; }
 
-int64_t positiveModulo (int64_t a, int64_t m)
-{
-    const auto r = a % m;
-    return r < 0 ? r + m : r;
-}
 } // namespace
 
 juce::String formatBpm (double x)
@@ -130,7 +125,7 @@ double TempoPanel::nextBarStart (const BeatGrid& grid) const
         return 0.0;
     const auto perBar = (int64_t) std::max (grid.beatsPerBar, 1);
     auto b = (int64_t) std::ceil (grid.beatAt (player->songStart.load() - 0.08) - 1e-9);
-    while (positiveModulo (b - grid.barOffset, perBar) != 0)
+    while (ks::BeatGrid::positiveMod (b - grid.barOffset, perBar) != 0)
         ++b;
     return grid.timeOfBeat (b);
 }

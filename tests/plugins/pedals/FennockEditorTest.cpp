@@ -562,7 +562,9 @@ TEST_F (FennockEditorPresetsTest, PreviousAndNextRunThroughProgramsAndUserPreset
             EXPECT_EQ (shownText (editor->presetBox), "Gone");
         }
         if (from == "custom")
+        {
             EXPECT_EQ (shownText (editor->presetBox), "(custom)");
+        }
 
         (c.direction < 0 ? editor->previousButton : editor->nextButton).triggerClick();
         ks::test::runMessageLoopUntil ([&] { return sound() == c.to; }, 2000);

@@ -91,8 +91,6 @@ void setPlain (juce::AudioProcessor& p, const char* id, float value)
         pedals (p).setParameterValue (id, value);
 }
 
-juce::String attributeText (const juce::String& text) { return "\"" + text + "\""; }
-
 // A preset file with the given attributes after the root tag.
 juce::File writePreset (const juce::File& file, const juce::String& root, const juce::String& attributes)
 {

@@ -120,7 +120,9 @@ struct ControlsApp : ::testing::Test, ks::test::AppScreen
                                                       { cx, b.getBottom() + 3 } };
         for (const auto& [x, y] : outside)
             if (y < 552 && x < 920)
+            {
                 EXPECT_EQ (at (image, x, y), at (before, x, y)) << what << " outside at " << x << ", " << y;
+            }
     }
 
     // The tip box under the pointer: the box's deep ink and a key cap's paper face in the area below it.
@@ -361,7 +363,9 @@ TEST_F (ControlsApp, TheProblemReportShowsItsFileAndMails)
         const auto lines = juce::StringArray::fromLines (opened.loadFileAsString().trim());
         EXPECT_EQ (lines[0], app->logFolder().getFullPathName());
         if (c.opens > 1)
+        {
             EXPECT_TRUE (lines[1].startsWith ("mailto:")) << lines[1];
+        }
         EXPECT_TRUE (app->logText().contains ("Report written: "));
         quit();
     }

@@ -93,7 +93,9 @@ TEST_F (ControlsTable, EveryPanelButtonOpensItsPanelInPlace)
         ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::overlay (*main) != nullptr; }, 2000)) << c.control;
         EXPECT_TRUE (c.isTheContent (Access::overlay (*main)->getContent())) << c.control;
         if (! c.bounds.isEmpty())
+        {
             EXPECT_EQ (Access::contentBounds (*main), c.bounds) << c.control;
+        }
         EXPECT_EQ (Access::overlay (*main)->dim, c.dims) << c.control;
         EXPECT_EQ (Access::overlay (*main)->closeOnOutsideClick, ! c.dims) << c.control;
         main->closeOverlay();

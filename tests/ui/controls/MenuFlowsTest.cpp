@@ -126,14 +126,20 @@ TEST_F (MenuFlows, EachReportAnswerWritesWhatItSays)
             ks::test::runMessageLoopFor (300);
         EXPECT_EQ (logCount ("Report written: ") - reportsBefore, c.reports) << c.button;
         if (c.logLine != nullptr)
+        {
             EXPECT_TRUE (log().contains (c.logLine)) << c.button;
+        }
 
         const auto lines = juce::StringArray::fromLines (opened.loadFileAsString().trim());
         ASSERT_EQ (lines.size(), c.opens) << c.button;
         if (c.opens > 0)
+        {
             EXPECT_EQ (lines[0], logs.getFullPathName()) << c.button;
+        }
         if (c.opens > 1)
+        {
             EXPECT_TRUE (lines[1].startsWith ("mailto:")) << lines[1];
+        }
     }
     ::setenv ("PATH", path.toRawUTF8(), 1);
     EXPECT_EQ (logs.findChildFiles (juce::File::findFiles, false, "Kestrolin-Report-*").size() > 0, true);

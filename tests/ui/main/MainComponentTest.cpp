@@ -251,7 +251,9 @@ TEST (MainComponentSettings, MutatedSettingsFilesGiveAZoomAndPositionInRange)
         const auto zoom = ks::MainComponent::readUiScale (*settings);
         ASSERT_TRUE (zoom >= ks::kMinZoom && zoom <= ks::kMaxZoom) << text;
         if (const auto p = ks::MainComponent::readWindowPos (*settings))
+        {
             ASSERT_TRUE (std::abs (p->x) <= (1 << 20) && std::abs (p->y) <= (1 << 20)) << text;
+        }
     }
     folder.deleteRecursively();
 }

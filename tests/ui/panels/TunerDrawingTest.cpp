@@ -101,7 +101,9 @@ TEST_F (TunerDrawing, TheDialTheNeedleTheArrowsAndTheLitStringFollowTheCents)
         const auto tip = pixelAt (lastNeedle);
         EXPECT_TRUE (pixelNear (image, tip.x, tip.y, c.needleColour, 8));
         if (! c.valid)
+        {
             EXPECT_TRUE (pixelNear (image, 220, 165, card));
+        }
 
         EXPECT_TRUE (pixelNear (image, 317, 149, c.arrows > 0 ? amber : card, 8));
         EXPECT_TRUE (pixelNear (image, 325, 149, c.arrows > 0 ? amber : card, 8));

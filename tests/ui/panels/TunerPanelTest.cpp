@@ -292,7 +292,9 @@ TEST_F (Tuner, TheMenuGroupsTheTuningsAndNamesTheirStrings)
             EXPECT_FALSE (item.isTicked);
         }
         if (item.subMenu != nullptr)
+        {
             EXPECT_EQ (item.isTicked, item.text == "Guitar 6") << item.text;
+        }
         if (item.text == "Guitar 6")
             guitar6 = item.subMenu.get();
     }
