@@ -1,3 +1,4 @@
+#include "audio/FlacPieces.h"
 #include "audio/Loudness.h"
 #include "audio/Resampler.h"
 #include "audio/Song.h"
@@ -117,8 +118,23 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
     for (int c = 0; c < channels; ++c)
         juce::FloatVectorOperations::clear (storage.getWritePointer (c), (int) front);
 
-    constexpr int block = 1 << 16;
     juce::int64 done = 0;
+    // A long FLAC decodes in pieces at once; anything a plain read could see differently (damage, an early
+    // end) is read again the ordinary way below.
+    if (reader->getFormatName() == "FLAC file" && ! endsWhereTheFileDoes && capacity >= claimed)
+        if (const auto pieces = flacPiecesFor (claimed); pieces > 1)
+        {
+            float* at[2] = {};
+            for (int c = 0; c < channels; ++c)
+                at[c] = storage.getWritePointer (c) + front;
+            const auto result = decodeFlacInPieces (file, channels, claimed, at, pieces, cancel);
+            if (result == FlacPieces::cancelled)
+                return {};
+            if (result == FlacPieces::decoded)
+                done = claimed;
+        }
+
+    constexpr int block = 1 << 16;
     for (;;)
     {
         // A reader may lower its length once it finds where its decoding ends.
