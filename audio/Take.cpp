@@ -197,15 +197,22 @@ void Take::recordChunk (float* const* input, int numChannels, int n, const int64
 }
 
 //======================================================================================================
-void Take::install (std::unique_ptr<TakeBuffer>& fresh)
+void Take::install (std::shared_ptr<TakeBuffer>& fresh)
 {
     const juce::SpinLock::ScopedLockType sl (lock);
     std::swap (buffer, fresh);
 }
 
-void Take::swapBuffer (std::unique_ptr<TakeBuffer>& other)
+void Take::swapBuffer (std::shared_ptr<TakeBuffer>& other)
 {
     install (other);
+}
+
+std::shared_ptr<const TakeBuffer> Take::shareBuffer() const
+{
+    if (state.load() == modeRecord)
+        return {};
+    return buffer;
 }
 
 int Take::setMode (int mode, int64_t songLength, int channels)
@@ -217,7 +224,7 @@ int Take::setMode (int mode, int64_t songLength, int channels)
     {
         if (buffer == nullptr || buffer->length != songLength)
         {
-            auto fresh = TakeBuffer::create (songLength, channels);
+            std::shared_ptr<TakeBuffer> fresh = TakeBuffer::create (songLength, channels);
             if (fresh == nullptr)
             {
                 state = modeOff;  // no song to record against
@@ -227,6 +234,20 @@ int Take::setMode (int mode, int64_t songLength, int channels)
             hasTake = false;
             changeCount.fetch_add (1);
             fresh.reset();  // the old buffer, deleted outside the lock
+        }
+        else if (buffer.use_count() > 1)
+        {
+            // A reader still copies this take: the new pass goes into a copy, the reader keeps what it
+            // was given.
+            std::shared_ptr<TakeBuffer> own = buffer->clone();
+            install (own);
+            changeCount.fetch_add (1);
+            own.reset();
+        }
+        else
+        {
+            // The last reader let go of the buffer: its reads come before the recorder's writes.
+            std::atomic_thread_fence (std::memory_order_acquire);
         }
         resetPending = true;
     }
@@ -243,7 +264,7 @@ int Take::setMode (int mode, int64_t songLength, int channels)
 
 void Take::reset (int64_t songLength, int channels)
 {
-    std::unique_ptr<TakeBuffer> fresh;
+    std::shared_ptr<TakeBuffer> fresh;
     if (state.load() == modeRecord)
         fresh = TakeBuffer::create (songLength, channels);
 
@@ -266,7 +287,7 @@ void Take::reset (int64_t songLength, int channels)
 void Take::clear()
 {
     state = modeOff;
-    std::unique_ptr<TakeBuffer> none;
+    std::shared_ptr<TakeBuffer> none;
     install (none);
     hasTake = false;  // after the exchange, as in reset
     changeCount.fetch_add (1);
@@ -312,19 +333,7 @@ juce::AudioBuffer<float> Take::copyRange (int64_t start, int64_t end) const
 {
     if (buffer == nullptr)
         return {};
-
-    const auto& b = *buffer;
-    start = std::clamp<int64_t> (start, 0, b.length);
-    end = std::clamp<int64_t> (end, start, b.length);
-    const auto channels = b.getNumChannels();
-    juce::AudioBuffer<float> out (channels, (int) (end - start));
-    for (int c = 0; c < channels; ++c)
-    {
-        auto* dest = out.getWritePointer (c);
-        for (int64_t i = start; i < end; ++i)
-            dest[i - start] = b.readSample (c, i);
-    }
-    return out;
+    return buffer->copyRange (start, end);
 }
 
 Take::Snapshot Take::makeSnapshot() const
@@ -354,7 +363,7 @@ bool Take::restore (const Snapshot& snapshot)
         || snapshot.offset > snapshot.songLength - samples)
         return false;
 
-    auto fresh = TakeBuffer::create (snapshot.songLength, snapshot.audio.getNumChannels());
+    std::shared_ptr<TakeBuffer> fresh = TakeBuffer::create (snapshot.songLength, snapshot.audio.getNumChannels());
     if (fresh == nullptr)
         return false;
 

@@ -20,6 +20,11 @@ namespace ks
 // pointer and works without the buffer when it is busy. The message thread is the only one that
 // replaces the buffer, so its reads (ranges, copies, snapshots) need no lock; copies taken during a
 // recording pass read the samples atomically (see TakeBuffer) and never hold up the recorder.
+//
+// The buffer can be shared with a reader on another thread (shareBuffer, for an export's copy). The
+// recorder owns no sample of a shared buffer any more: a new or cleared take leaves it to the reader,
+// and recording again over the same take first gives the recorder a copy of its own. The audio thread
+// only ever holds the raw pointer, so no buffer is freed there.
 class Take
 {
 public:
@@ -52,7 +57,10 @@ public:
     int setMode (int mode, int64_t songLength, int channels);
     void reset (int64_t songLength, int channels);
     void clear();
-    void swapBuffer (std::unique_ptr<TakeBuffer>& other);
+    void swapBuffer (std::shared_ptr<TakeBuffer>& other);
+    // The buffer as it is now, to be read on another thread; none without a buffer or while recording
+    // (the recorder writes into it then).
+    std::shared_ptr<const TakeBuffer> shareBuffer() const;
 
     std::vector<std::pair<int64_t, int64_t>> getRecordedRanges() const;
     std::vector<std::pair<double, double>> getRecordedRangesSeconds (double sampleRate) const;
@@ -72,9 +80,9 @@ public:
     std::atomic<bool> resetPending { false };
 
 private:
-    void install (std::unique_ptr<TakeBuffer>& fresh);
+    void install (std::shared_ptr<TakeBuffer>& fresh);
 
-    std::unique_ptr<TakeBuffer> buffer;
+    std::shared_ptr<TakeBuffer> buffer;
     juce::SpinLock lock;  // guards the buffer pointer; only ever tried by the audio thread
 
     // Audio thread.

@@ -50,6 +50,12 @@ struct TakeBuffer
         return std::atomic_ref<float> (channelData[channel][index]).load (std::memory_order_relaxed);
     }
 
+    // The samples from start to end (both clamped to the buffer), with the buffer's channels.
+    juce::AudioBuffer<float> copyRange (int64_t start, int64_t end) const;
+
+    // A buffer of its own with the same audio and block marks.
+    std::unique_ptr<TakeBuffer> clone() const;
+
 private:
     // Taken once at creation, so that the audio thread never touches the buffer object itself.
     float* channelData[2] = { nullptr, nullptr };

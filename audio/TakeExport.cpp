@@ -129,6 +129,25 @@ void prepareTakeRenderJob (TakeRenderJob& job)
     job.chain->setPlayConfig (job.sampleRate, renderBlock);
 }
 
+void fillTakeRenderAudio (TakeRenderJob& job)
+{
+    if (job.takeSource != nullptr)
+        job.takeAudio = job.takeSource->copyRange (job.takeFrom, job.takeTo);
+    // Let go at once: recording over the same take again needs no copy of its own after this.
+    job.takeSource.reset();
+
+    if (job.songSource != nullptr)
+    {
+        const auto& song = job.songSource->audio;
+        const auto from = std::clamp<int64_t> (job.songFrom, 0, song.getNumSamples());
+        const auto count = (int) std::clamp<int64_t> (job.songTo - from, 0, song.getNumSamples() - from);
+        job.songAudio.setSize (song.getNumChannels(), count);
+        for (int ch = 0; ch < song.getNumChannels(); ++ch)
+            job.songAudio.copyFrom (ch, 0, song, ch, (int) from, count);
+    }
+    job.songSource.reset();
+}
+
 juce::AudioBuffer<float> renderTake (const TakeRenderJob& job)
 {
     const auto dry = job.kind == TakeExport::dry;

@@ -2,6 +2,8 @@
 
 #include "audio/BeatGrid.h"
 #include "audio/PluginChain.h"
+#include "audio/Song.h"
+#include "audio/TakeBuffer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -53,8 +55,20 @@ struct TakeRenderJob
     std::shared_ptr<const BeatGrid> grid;
     double startSeconds = 0.0;
 
+    // What the worker copies takeAudio and songAudio from (fillTakeRenderAudio), so that a long take is
+    // not copied on the message thread: the recorder's buffer as shared at the request, the song, and
+    // the spans in samples.
+    std::shared_ptr<const TakeBuffer> takeSource;
+    int64_t takeFrom = 0, takeTo = 0;
+    std::shared_ptr<const Song> songSource;
+    int64_t songFrom = 0, songTo = 0;
+
     JUCE_DECLARE_NON_COPYABLE (TakeRenderJob)
 };
+
+// Export worker, before renderTake: copies the take's span out of takeSource and the song's out of
+// songSource, then lets both go. Audio given without a source stays as it is.
+void fillTakeRenderAudio (TakeRenderJob& job);
 
 // Message thread: points the chain copy at the job's play head and prepares it at the job's rate with
 // 512-sample blocks. Call after the copy's plug-ins are installed and its stereo-input flag is set.

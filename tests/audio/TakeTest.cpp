@@ -190,6 +190,45 @@ TEST (Take, RecordingAgainKeepsTheTakeOfTheSameSong)
     EXPECT_EQ (rec.at (100), 0.0f);
 }
 
+// A buffer shared with a reader (an export copying it on its worker) keeps what it held: recording over
+// the same take goes into a copy of it, a cleared take leaves it to the reader, and nothing is shared
+// while a pass records into it.
+TEST (Take, ASharedBufferIsLeftToItsReader)
+{
+    Recorder rec;
+    rec.take.setMode (ks::Take::modeRecord, 100000, 1);
+    rec.play (0, 4096);
+    rec.silence (128, false);
+    ASSERT_EQ (rec.take.getMode(), ks::Take::modePlay);
+
+    // Nobody holds it: recording again writes into the very same buffer.
+    const auto* own = rec.take.shareBuffer().get();
+    ASSERT_NE (own, nullptr);
+    rec.take.setMode (ks::Take::modeRecord, 100000, 1);
+    EXPECT_EQ (rec.take.shareBuffer(), nullptr);  // recording
+    rec.take.setMode (ks::Take::modeOff, 100000, 1);
+    EXPECT_EQ (rec.take.shareBuffer().get(), own);
+
+    const auto shared = rec.take.shareBuffer();
+    const auto changes = rec.take.changeCount.load();
+    rec.take.setMode (ks::Take::modeRecord, 100000, 1);
+    EXPECT_EQ (rec.take.changeCount.load(), changes + 1);
+    EXPECT_TRUE (rec.take.hasTake.load());
+    rec.play (2048, 4096, true, 0.75f);
+    rec.silence (128, false);
+
+    // The reader's buffer is as it was; the recorder has the old take with the new pass over it.
+    EXPECT_EQ (shared->readSample (0, 100), Recorder::inputValue (100));
+    EXPECT_EQ (shared->readSample (0, 3000), Recorder::inputValue (3000));
+    EXPECT_EQ (rec.at (100), Recorder::inputValue (100));
+    EXPECT_EQ (rec.at (3000), 0.75f);
+    EXPECT_EQ (rec.take.getRecordedRanges(), (Ranges { { 0, 4096 } }));
+
+    rec.take.clear();
+    EXPECT_EQ (shared->copyRange (0, 4096).getSample (0, 4000), Recorder::inputValue (4000));
+    EXPECT_TRUE (shared->isWritten (1));
+}
+
 TEST (Take, ModeRules)
 {
     ks::Take take;

@@ -115,7 +115,14 @@ void MainComponent::exportTake (TakeExport kind, const juce::File& file, bool wh
     auto job = std::make_shared<TakeRenderJob>();
     job->kind = kind;
     job->sampleRate = rate;
-    job->takeAudio = engine.take.copyRange (start, end);
+    // The worker copies the audio: the recorder leaves a shared buffer to the export (a new take goes
+    // elsewhere), and the song never changes. While a pass records into the buffer, the take is copied
+    // as it is now.
+    job->takeSource = engine.take.shareBuffer();
+    job->takeFrom = start;
+    job->takeTo = end;
+    if (job->takeSource == nullptr)
+        job->takeAudio = engine.take.copyRange (start, end);
     job->startSeconds = (double) start / rate;
     job->grid = engine.player.getBeatGrid();
     if (kind == TakeExport::takeAndPlayback)
@@ -123,12 +130,9 @@ void MainComponent::exportTake (TakeExport kind, const juce::File& file, bool wh
         const auto blend = engine.blend.load();
         job->takeGain = blendInstrumentGain (blend);
         job->songGain = blendSongGain (blend);
-        const auto from = juce::jmin (start, songLength);
-        const auto songEnd = juce::jmin (songLength, end + (int64_t) std::floor (rate));
-        const auto count = (int) juce::jmax<int64_t> (0, songEnd - from);
-        job->songAudio.setSize (song->audio.getNumChannels(), count);
-        for (int ch = 0; ch < song->audio.getNumChannels(); ++ch)
-            job->songAudio.copyFrom (ch, 0, song->audio, ch, (int) from, count);
+        job->songSource = song;
+        job->songFrom = juce::jmin (start, songLength);
+        job->songTo = juce::jmin (songLength, end + (int64_t) std::floor (rate));
     }
 
     if (kind == TakeExport::dry)
@@ -248,6 +252,7 @@ void MainComponent::startTakeExportJob (std::shared_ptr<TakeRenderJob> job, cons
 
 void MainComponent::runTakeExportJob (std::weak_ptr<bool> weak, std::shared_ptr<TakeRenderJob> job, juce::File file)
 {
+    fillTakeRenderAudio (*job);
     const auto result = renderTake (*job);
 
     // A copied plug-in that threw or went non-finite rendered something other than the take.

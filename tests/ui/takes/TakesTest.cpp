@@ -11,6 +11,7 @@
 #include "ui/panels/SpeedKeyPanel.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace ks
@@ -32,6 +33,12 @@ public:
     bool clearVisible() const { return main.clearTakeButton.isVisible(); }
     void setSetTab (bool on) { main.setTab = on; }
     bool exportRunning() const { return main.exportRunning; }
+    // The export worker waits for the event first, so that a test can act between a request and the
+    // worker's part of it.
+    void holdExportWorker (juce::WaitableEvent& release)
+    {
+        main.takeExportPool.addJob ([&release] { release.wait (60000); });
+    }
     juce::String exportError() const { return main.exportError; }
     juce::PropertiesFile& settings() { return *main.settings; }
 
@@ -101,6 +108,17 @@ ReadBack readWav (const juce::File& file)
     for (int c = 0; c < b.getNumChannels(); ++c)
         r.peak = std::max (r.peak, b.getMagnitude (c, 0, b.getNumSamples()));
     return r;
+}
+
+juce::AudioBuffer<float> readSamples (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+    return b;
 }
 
 struct Takes : ::testing::Test
@@ -349,6 +367,105 @@ TEST_F (Takes, AStereoDryExportHasTheTakesExactLength)
     const auto r = readWav (file);
     EXPECT_EQ (r.channels, 2);
     EXPECT_EQ (r.length, ranges.back().second - ranges.front().first);
+}
+
+TEST_F (Takes, AnExportWritesTheTakeAsItWasWhenAskedWhateverHappensToTheTakeMeanwhile)
+{
+    const auto songFile = writeTone (folder / "Song.wav", 8.0);
+    load (songFile);
+    a->engine().setBlend (0.0f);  // kind 1 mixes the song in
+    main->cycleTakeMode();
+    recordPass (1.0, 3.0, 1, 0.5f);
+    ASSERT_EQ (a->take().getMode(), ks::Take::modePlay);
+    const auto first = a->take().makeSnapshot();
+    const auto firstRanges = a->take().getRecordedRanges();
+    ASSERT_FALSE (firstRanges.empty());
+
+    // Each kind exported undisturbed, to compare with.
+    const ks::TakeExport kinds[] = { ks::TakeExport::take, ks::TakeExport::takeAndPlayback, ks::TakeExport::dry };
+    std::map<int, juce::AudioBuffer<float>> expected;
+    for (const auto kind : kinds)
+    {
+        const auto file = folder / ("undisturbed" + juce::String ((int) kind) + ".wav");
+        ASSERT_EQ (exportAndWait (kind, file), std::optional<bool> (true));
+        expected[(int) kind] = readSamples (file);
+        ASSERT_GT (expected[(int) kind].getNumSamples(), 0);
+    }
+
+    const auto other = writeTone (folder / "Other.wav", 6.0);
+    struct Case
+    {
+        const char* what;
+        ks::TakeExport kind;
+        std::function<void()> change;
+        float takeLevelAfter;  // the recorder's own take afterwards; 0 for none
+    };
+    const Case cases[] = {
+        { "cleared", ks::TakeExport::dry, [&] { main->clearTake(); }, 0.0f },
+        { "recorded over on the same span", ks::TakeExport::take,
+          [&] {
+              main->cycleTakeMode();  // off
+              main->cycleTakeMode();  // REC, keeping the take
+              recordPass (1.0, 3.0, 1, 0.2f);
+          },
+          0.2f },
+        { "cleared in REC and recorded anew", ks::TakeExport::dry,
+          [&] {
+              main->cycleTakeMode();
+              main->cycleTakeMode();
+              main->clearTake();
+              recordPass (1.0, 3.0, 1, 0.2f);
+          },
+          0.2f },
+        { "dropped by a new song, which is recorded on", ks::TakeExport::takeAndPlayback,
+          [&] {
+              load (other);
+              main->cycleTakeMode();
+              recordPass (1.0, 3.0, 1, 0.2f);
+          },
+          0.2f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (a->player().getSong()->file != songFile)
+            load (songFile);
+        ASSERT_TRUE (a->take().restore (first));
+
+        juce::WaitableEvent release;
+        a->holdExportWorker (release);
+        std::optional<bool> result;
+        main->onTakeExported = [&] (bool ok, double) { result = ok; };
+        const auto file = folder / (juce::String (c.what) + ".wav");
+        main->exportTake (c.kind, file, false);
+        c.change();
+        release.signal();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return result.has_value(); }, 60000));
+        main->onTakeExported = nullptr;
+        ASSERT_EQ (result, std::optional<bool> (true));
+
+        const auto written = readSamples (file);
+        const auto& want = expected[(int) c.kind];
+        ASSERT_EQ (written.getNumChannels(), want.getNumChannels());
+        ASSERT_EQ (written.getNumSamples(), want.getNumSamples());
+        float worst = 0.0f;
+        for (int ch = 0; ch < want.getNumChannels(); ++ch)
+            for (int i = 0; i < want.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (written.getSample (ch, i) - want.getSample (ch, i)));
+        EXPECT_EQ (worst, 0.0f);
+
+        // The recorder has the new take, whole, and not the exported one.
+        if (c.takeLevelAfter > 0.0f)
+        {
+            const auto now = a->take().copyRange (firstRanges.front().first, firstRanges.back().second);
+            ASSERT_GT (now.getNumSamples(), (int) rate);
+            EXPECT_NEAR (now.getMagnitude (0, (int) (0.5 * rate), (int) rate), c.takeLevelAfter, 0.01f);
+        }
+        else
+        {
+            EXPECT_FALSE (a->take().hasTake.load());
+        }
+    }
 }
 
 TEST_F (Takes, TheExportPlaysTheTakeThroughFreshCopiesOfTheRunningPlugIns)
