@@ -10,23 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace
-{
-template <typename Fn>
-void measure (const std::string& what, const std::string& unit, double scale, int runs, Fn&& fn)
-{
-    double sum = 0.0, worst = 0.0;
-    for (int i = 0; i < runs; ++i)
-    {
-        const auto s = ks::bench::secondsOf (fn);
-        sum += s;
-        worst = std::max (worst, s);
-    }
-    ks::bench::figure (what, sum / runs * scale, unit);
-    ks::bench::figure (what + "_worst", worst * scale, unit);
-}
-} // namespace
-
 int main()
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -42,13 +25,13 @@ int main()
 
         // Steady: nothing moves; the rescan ticks are left out.
         editor.tickCount = 1;
-        measure ("amp_editor_tick_us", "us", 1e6, 2000, [&] {
+        ks::bench::figureMeanAndWorst ("amp_editor_tick_us", "us", 1e6, 2000, [&] {
             editor.tickCount = 1;
             editor.timerCallback();
         });
 
         int n = 0;
-        measure ("amp_editor_tick_meters_us", "us", 1e6, 2000, [&] {
+        ks::bench::figureMeanAndWorst ("amp_editor_tick_meters_us", "us", 1e6, 2000, [&] {
             editor.tickCount = 1;
             processor.reverbLevel = (n % 20) * 0.01f;
             processor.compressorReduction = -(float) (n % 12);
@@ -59,7 +42,7 @@ int main()
 
         for (int k = 0; k < 500; ++k)
             processor.savePresetFile ("Preset " + juce::String (k));
-        measure ("amp_editor_rescan_ms", "ms", 1e3, 50, [&] {
+        ks::bench::figureMeanAndWorst ("amp_editor_rescan_ms", "ms", 1e3, 50, [&] {
             editor.tickCount = 59;
             editor.timerCallback();
         });
@@ -68,7 +51,7 @@ int main()
         {
             processor.setInstrument (bass);
             editor.refreshFromProcessor();
-            measure (bass ? "amp_editor_paint_2x_bass_ms" : "amp_editor_paint_2x_ms", "ms", 1e3, 50,
+            ks::bench::figureMeanAndWorst (bass ? "amp_editor_paint_2x_bass_ms" : "amp_editor_paint_2x_ms", "ms", 1e3, 50,
                      [&] { editor.createComponentSnapshot (editor.getLocalBounds(), true, 2.0f); });
         }
     }

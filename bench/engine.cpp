@@ -9,6 +9,7 @@
 #include "tests/support/AudioThreadCounters.h"
 #include "tests/support/TestPlugins.h"
 #include "support/Report.h"
+#include "tests/support/StubDevice.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -23,32 +24,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int block = 128;
-
-// Stands in for the sound card: the benchmark itself calls the callback.
-class BenchDevice : public juce::AudioIODevice
-{
-public:
-    BenchDevice() : juce::AudioIODevice ("Bench", "Bench") {}
-    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
-    juce::StringArray getInputChannelNames() override { return { "1", "2" }; }
-    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { block }; }
-    int getDefaultBufferSize() override { return block; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return block; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return 1; }
-    int getOutputLatencyInSamples() override { return 64; }
-    int getInputLatencyInSamples() override { return 64; }
-};
 
 std::unique_ptr<juce::AudioPluginInstance> loadGain()
 {
@@ -125,7 +100,7 @@ void measureCost (const char* what, ks::AudioEngine& engine)
 
 // Ten minutes of audio, the callbacks as fast as they run, the message thread busy beside them with
 // transport commands, slot changes (installing plug-ins from `install`) and device restarts.
-void soak (const char* what, ks::AudioEngine& engine, BenchDevice& device, void (*install) (ks::AudioEngine&, int))
+void soak (const char* what, ks::AudioEngine& engine, ks::test::StubDevice& device, void (*install) (ks::AudioEngine&, int))
 {
     engine.chain.clear();
     for (int slot = 0; slot < 4; ++slot)
@@ -292,7 +267,7 @@ int main()
     // Resolve the real lock functions before any other thread runs.
     ks::test::prepareAudioThreadCounters();
     juce::ScopedJuceInitialiser_GUI juce;
-    BenchDevice device;
+    ks::test::StubDevice device (rate, block, 1);
 
     ks::AudioEngine engine;
     engine.audioDeviceAboutToStart (&device);

@@ -10,23 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace
-{
-template <typename Fn>
-void measure (const std::string& what, const std::string& unit, double scale, int runs, Fn&& fn)
-{
-    double sum = 0.0, worst = 0.0;
-    for (int i = 0; i < runs; ++i)
-    {
-        const auto s = ks::bench::secondsOf (fn);
-        sum += s;
-        worst = std::max (worst, s);
-    }
-    ks::bench::figure (what, sum / runs * scale, unit);
-    ks::bench::figure (what + "_worst", worst * scale, unit);
-}
-} // namespace
-
 int main()
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -42,7 +25,7 @@ int main()
 
         // The tick with the pedals switched and the readout changing now and then; rescans left out.
         int n = 0;
-        measure ("pedal_editor_tick_us", "us", 1e6, 2000, [&] {
+        ks::bench::figureMeanAndWorst ("pedal_editor_tick_us", "us", 1e6, 2000, [&] {
             editor.tickCount = 1;
             if (++n % 50 == 0)
                 processor.setPedalOn (n / 50 % 4, (n / 200) % 2 == 0);
@@ -51,7 +34,7 @@ int main()
 
         for (int k = 0; k < 500; ++k)
             processor.savePresetFile ("Preset " + juce::String (k));
-        measure ("pedal_editor_rescan_ms", "ms", 1e3, 50, [&] {
+        ks::bench::figureMeanAndWorst ("pedal_editor_rescan_ms", "ms", 1e3, 50, [&] {
             editor.tickCount = 29;
             editor.timerCallback();
         });
@@ -59,14 +42,14 @@ int main()
         // A drag across the board and back, one step at a time.
         editor.onPedalDragStart (0);
         int step = 0;
-        measure ("pedal_editor_drag_step_us", "us", 1e6, 1200, [&] {
+        ks::bench::figureMeanAndWorst ("pedal_editor_drag_step_us", "us", 1e6, 1200, [&] {
             const auto phase = step++ % 1200;
             editor.dragPedal (phase < 600 ? phase : 1200 - phase);
         });
         editor.onPedalDragEnd();
         editor.animator.cancelAllAnimations (true);
 
-        measure ("pedal_editor_paint_2x_ms", "ms", 1e3, 50,
+        ks::bench::figureMeanAndWorst ("pedal_editor_paint_2x_ms", "ms", 1e3, 50,
                  [&] { editor.createComponentSnapshot (editor.getLocalBounds(), true, 2.0f); });
     }
     config.deleteRecursively();

@@ -33,6 +33,21 @@ double secondsOf (Fn&& fn)
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
+// FIGURE <what> and <what>_worst: the mean and the worst wall-clock time of many calls, times a scale.
+template <typename Fn>
+void figureMeanAndWorst (const std::string& what, const std::string& unit, double scale, int runs, Fn&& fn)
+{
+    double sum = 0.0, worst = 0.0;
+    for (int i = 0; i < runs; ++i)
+    {
+        const auto s = secondsOf (fn);
+        sum += s;
+        worst = s > worst ? s : worst;
+    }
+    figure (what, sum / runs * scale, unit);
+    figure (what + "_worst", worst * scale, unit);
+}
+
 // Wall-clock seconds of a shell command run as a whole process (a peer program); -1 when it fails.
 inline double secondsOfCommand (const std::string& command)
 {

@@ -2,6 +2,7 @@
 
 #include "audio/AudioEngine.h"
 #include "support/TestPlugins.h"
+#include "support/ProbeProcessor.h"
 
 #include <cmath>
 #include <limits>
@@ -198,14 +199,11 @@ TEST (AudioEngine, ANonFiniteSampleSilencesItsChunk)
 namespace
 {
 // Asks the host's play head for the tempo while it is torn down, as some plug-ins do when they stop.
-class AsksThePlayHeadWhenReleased : public juce::AudioProcessor
+class AsksThePlayHeadWhenReleased : public ks::test::ProbeProcessor
 {
 public:
     explicit AsksThePlayHeadWhenReleased (std::shared_ptr<double> seen)
-        : juce::AudioProcessor (BusesProperties()
-                                    .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                                    .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
-          bpm (std::move (seen))
+        : ProbeProcessor ("Asks"), bpm (std::move (seen))
     {
     }
     void releaseResources() override
@@ -214,21 +212,6 @@ public:
             if (const auto info = head->getPosition())
                 *bpm = info->getBpm().orFallback (-1.0);
     }
-    const juce::String getName() const override { return "Asks"; }
-    void prepareToPlay (double, int) override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
 private:
     std::shared_ptr<double> bpm;

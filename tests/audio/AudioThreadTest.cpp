@@ -8,6 +8,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/BuiltinPlugins.h"
 #include "support/TestPlugins.h"
+#include "support/StubDevice.h"
 
 #include <atomic>
 #include <cmath>
@@ -18,32 +19,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int block = 128;
-
-// Stands in for the sound card: the test calls the callback itself.
-class StubDevice : public juce::AudioIODevice
-{
-public:
-    StubDevice() : juce::AudioIODevice ("Stub", "Stub") {}
-    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
-    juce::StringArray getInputChannelNames() override { return { "1", "2" }; }
-    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { block }; }
-    int getDefaultBufferSize() override { return block; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return block; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return 3; }
-    int getOutputLatencyInSamples() override { return 64; }
-    int getInputLatencyInSamples() override { return 64; }
-};
 
 std::shared_ptr<const ks::Song> makeSong (double seconds)
 {
@@ -77,7 +52,7 @@ TEST (AudioThread, NeverAllocatesNorWaitsWhileTheMessageThreadDrivesTheEngine)
     if (! ks::test::audioThreadCountersAvailable)
         GTEST_SKIP() << "a sanitizer owns the allocator and the lock functions";
 
-    StubDevice device;
+    ks::test::StubDevice device (rate, block, 3);
     ks::AudioEngine engine;
     engine.audioDeviceAboutToStart (&device);
     engine.chain.setStereoInput (true);

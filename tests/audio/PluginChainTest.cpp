@@ -2,6 +2,7 @@
 
 #include "audio/PluginChain.h"
 #include "support/TestPlugins.h"
+#include "support/ProbeProcessor.h"
 
 #include <atomic>
 #include <cmath>
@@ -269,14 +270,11 @@ namespace
 {
 // A plug-in of the tests' own: counts its processBlock calls (the count outlives the instance), can
 // throw from processBlock, and runs a hook while its state is restored.
-class Probe : public juce::AudioProcessor
+class Probe : public ks::test::ProbeProcessor
 {
 public:
     explicit Probe (std::shared_ptr<std::atomic<int>> counter, bool throws = false)
-        : juce::AudioProcessor (BusesProperties()
-                                    .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                                    .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
-          calls (std::move (counter)), throwsInProcess (throws)
+        : ProbeProcessor ("Probe"), calls (std::move (counter)), throwsInProcess (throws)
     {
     }
 
@@ -297,24 +295,12 @@ public:
     }
     void getStateInformation (juce::MemoryBlock& m) override { m.setSize (4, true); }
 
-    const juce::String getName() const override { return "Probe"; }
     void prepareToPlay (double, int) override
     {
         ++prepares;
         if (onPrepare)
             onPrepare();
     }
-    void releaseResources() override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
     bool isBusesLayoutSupported (const BusesLayout& l) const override
     {
         return l.getMainInputChannelSet() == l.getMainOutputChannelSet();

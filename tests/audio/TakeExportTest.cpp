@@ -5,6 +5,7 @@
 #include "audio/TakeExport.h"
 #include "support/MessageLoop.h"
 #include "support/TestPlugins.h"
+#include "support/ProbeProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -125,14 +126,11 @@ struct ThreadLog
     bool gone = false;
 };
 
-class ThreadProbe : public juce::AudioProcessor
+class ThreadProbe : public ks::test::ProbeProcessor
 {
 public:
     explicit ThreadProbe (std::shared_ptr<ThreadLog> l)
-        : AudioProcessor (BusesProperties()
-                              .withInput ("In", juce::AudioChannelSet::stereo())
-                              .withOutput ("Out", juce::AudioChannelSet::stereo())),
-          log (std::move (l))
+        : ProbeProcessor ("Probe"), log (std::move (l))
     {
     }
     ~ThreadProbe() override
@@ -152,20 +150,6 @@ public:
         std::lock_guard<std::mutex> g (log->mutex);
         log->processed = std::this_thread::get_id();
     }
-    void releaseResources() override {}
-    const juce::String getName() const override { return "Probe"; }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
 private:
     std::shared_ptr<ThreadLog> log;

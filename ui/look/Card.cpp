@@ -33,4 +33,12 @@ juce::Rectangle<float> drawCard (juce::Graphics& g, juce::Rectangle<float>& card
     card = { x, y + hh, w, h - hh };
     return card;
 }
+void drawPopoverCard (juce::Graphics& g, int width, int height)
+{
+    const auto w = (float) width, h = (float) height;
+    g.setColour (juce::Colour (0x59000000));
+    g.fillRoundedRectangle (0.0f, 6.0f, w, h, 8.0f);
+    g.setColour (juce::Colour (0xff26231f));
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 8.0f);
+}
 } // namespace ks

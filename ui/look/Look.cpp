@@ -66,9 +66,12 @@ juce::Typeface::Ptr& boldTypefaceHolder()
     return *holder;
 }
 
-juce::Font makeFont (float height, bool bold)
+juce::Font makeFont (float height, bool bold, float kerning)
 {
-    return juce::Font (juce::Font::getDefaultSansSerifFontName(), bold ? "Bold" : "Regular", height);
+    juce::Font font (juce::Font::getDefaultSansSerifFontName(), bold ? "Bold" : "Regular", height);
+    if (kerning != 0.0f)
+        font.setExtraKerningFactor (kerning);
+    return font;
 }
 
 juce::Typeface::Ptr loadTypefaceFile (const juce::String& path)

@@ -5,8 +5,9 @@
 namespace ks
 {
 // A font of the application typefaces: the default sans-serif name with style "Bold" or "Regular". It
-// reaches the application faces through the default look-and-feel's typeface lookup.
-juce::Font makeFont (float height, bool bold);
+// reaches the application faces through the default look-and-feel's typeface lookup. Kerning is extra
+// space between letters, as a share of the height.
+juce::Font makeFont (float height, bool bold, float kerning = 0.0f);
 
 // The typeface in a font file; null when the file cannot be read or is empty.
 juce::Typeface::Ptr loadTypefaceFile (const juce::String& path);

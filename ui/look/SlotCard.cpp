@@ -15,13 +15,6 @@ namespace
 {
 juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
 
-juce::Font kerned (float height, bool bold, float kerning)
-{
-    auto font = makeFont (height, bold);
-    font.setExtraKerningFactor (kerning);
-    return font;
-}
-
 int slotIndexOf (const juce::var& description)
 {
     return description.toString().fromFirstOccurrenceOf (":", false, false).getIntValue();
@@ -35,7 +28,7 @@ SlotCard::BypassButton::BypassButton() : juce::Button ("bypass")
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
-juce::Font SlotCard::BypassButton::labelFont() { return kerned (11.5f, false, 0.06f); }
+juce::Font SlotCard::BypassButton::labelFont() { return makeFont (11.5f, false, 0.06f); }
 
 void SlotCard::BypassButton::paintButton (juce::Graphics& g, bool over, bool)
 {
@@ -359,7 +352,7 @@ void SlotCard::paint (juce::Graphics& g)
     }
 
     g.setColour (colourOf (orange));
-    g.setFont (kerned (11.0f, true, 0.1f));
+    g.setFont (makeFont (11.0f, true, 0.1f));
     g.drawText (juce::String (index + 1), juce::Rectangle<int> (10, 6, 30, 16), juce::Justification::centredLeft, false);
 
     const auto crossHot = mouseOver && removeArea.contains (mouse);
@@ -428,7 +421,7 @@ void SlotCard::paintPedalRow (juce::Graphics& g, bool dim, bool mouseOver, juce:
     const auto hover = mouseOver ? pedalCellAt (mouse) : -1;
     const auto lamp = juce::Colour (lampColour);
     const auto dimAlpha = [dim] (juce::Colour c) { return dim ? c.withAlpha ((juce::uint8) 153) : c; };
-    const auto labelFont = kerned (8.0f, true, 0.06f);
+    const auto labelFont = makeFont (8.0f, true, 0.06f);
 
     for (int i = 0; i < state.pedalNames.size(); ++i)
     {

@@ -20,14 +20,6 @@ constexpr std::uint32_t separator = 0xff8b8172;
 constexpr std::uint32_t cardLabel = 0xff6b6156;
 constexpr std::uint32_t warningRed = 0xffc0412a;
 
-juce::Font font (float size, bool bold, float kerning = 0.0f)
-{
-    auto f = makeFont (size, bold);
-    if (kerning != 0.0f)
-        f.setExtraKerningFactor (kerning);
-    return f;
-}
-
 int textWidth (const juce::String& text, const juce::Font& f)
 {
     return (int) std::ceil (f.getStringWidthFloat (text));
@@ -37,14 +29,14 @@ void caption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> 
               juce::Justification justification = juce::Justification::centred)
 {
     g.setColour (juce::Colour (cardLabel));
-    g.setFont (font (10.5f, true, 0.12f));
+    g.setFont (makeFont (10.5f, true, 0.12f));
     g.drawText (text, area, justification, true);
 }
 
 // A pill left of the tuner button: "INPUT MUTED" or "PLAYING YOUR TAKE".
 void drawStateBadge (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> tuner, bool muted)
 {
-    const auto f = font (10.5f, true, 0.1f);
+    const auto f = makeFont (10.5f, true, 0.1f);
     const int w = textWidth (text, f) + 34;
     const auto x = (float) (tuner.getX() - 12 - w), y = (float) tuner.getY();
     const juce::Rectangle<float> pill (x, y, (float) w, 22.0f);
@@ -86,19 +78,19 @@ void MainComponent::resized()
     tipsButton.setBounds (helpButton.getX() - 40, 12, 34, 28);
 
     // Playback card.
-    const auto songWidth = juce::jlimit (150, 360, textWidth (songButton.getButtonText(), font (12.0f, false)) + 30);
+    const auto songWidth = juce::jlimit (150, 360, textWidth (songButton.getButtonText(), makeFont (12.0f, false)) + 30);
     songButton.setBounds (P.getRight() - 14 - songWidth, P.getY() + 5, songWidth, 22);
-    tabs.setBounds (P.getX() + 28 + textWidth ("PLAYBACK", font (13.0f, true, 0.14f)), P.getY() + 5, tabs.getIdealWidth(), 22);
+    tabs.setBounds (P.getX() + 28 + textWidth ("PLAYBACK", makeFont (13.0f, true, 0.14f)), P.getY() + 5, tabs.getIdealWidth(), 22);
     if (setBackButton.isVisible())
     {
-        const auto w = juce::jmin (220, textWidth (setBackButton.getButtonText(), font (11.5f, false)) + 26);
+        const auto w = juce::jmin (220, textWidth (setBackButton.getButtonText(), makeFont (11.5f, false)) + 26);
         setBackButton.setBounds (tabs.getRight() + 10, P.getY() + 5, w, 22);
     }
     const auto chipX = setBackButton.isVisible() ? setBackButton.getRight() + 8 : tabs.getRight() + 10;
     speedKeyChip.setBounds (chipX, P.getY() + 5, speedKeyChip.getIdealWidth(), 22);
     if (songButton.getX() < speedKeyChip.getRight() + 10)
         songButton.setBounds (speedKeyChip.getRight() + 10, P.getY() + 5, P.getRight() - 14 - (speedKeyChip.getRight() + 10), 22);
-    const auto setMenuWidth = juce::jlimit (150, 300, textWidth (setMenuButton.getButtonText(), font (12.0f, false)) + 30);
+    const auto setMenuWidth = juce::jlimit (150, 300, textWidth (setMenuButton.getButtonText(), makeFont (12.0f, false)) + 30);
     setMenuButton.setBounds (P.getRight() - 14 - setMenuWidth, P.getY() + 5, setMenuWidth, 22);
     setView.setBounds (P.getX(), P.getY() + 32, P.getWidth(), P.getHeight() - 32);
     waveform.setBounds (P.getX() + 14, P.getY() + 40, P.getWidth() - 28, 70);
@@ -117,7 +109,7 @@ void MainComponent::resized()
     tempoChip.setBounds (countInButton.getX() - 118, 180, 112, 28);
 
     // Input card.
-    const auto inputWidth = juce::jlimit (110, 220, textWidth (inputButton.getButtonText(), font (12.0f, false)) + 30);
+    const auto inputWidth = juce::jlimit (110, 220, textWidth (inputButton.getButtonText(), makeFont (12.0f, false)) + 30);
     inputButton.setBounds (I.getRight() - 14 - inputWidth, I.getY() + 5, inputWidth, 22);
     tunerButton.setBounds (inputButton.getX() - 84, I.getY() + 5, 76, 22);
     inputMeter.setBounds (I.getX() + 20, I.getY() + 58, 10, 170);
@@ -127,7 +119,7 @@ void MainComponent::resized()
             slotCards[(size_t) i]->setBounds (74 + 152 * i, 276, 132, 186);
 
     // Mix card.
-    const auto outputWidth = juce::jlimit (70, 120, textWidth (outputButton.getButtonText(), font (12.0f, false)) + 26);
+    const auto outputWidth = juce::jlimit (70, 120, textWidth (outputButton.getButtonText(), makeFont (12.0f, false)) + 26);
     outputButton.setBounds (M.getRight() - 12 - outputWidth, M.getY() + 5, outputWidth, 22);
     blendKnob.setBounds (M.getX() + 30, M.getY() + 53, 130, 130);
     outputKnob.setBounds (M.getX() + 30, M.getY() + 208, 44, 44);
@@ -164,10 +156,10 @@ void MainComponent::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff000000));
     g.fillRect (0, 51, 920, 1);
     g.setColour (juce::Colour (lightText));
-    g.setFont (font (22.0f, true, 0.22f));
+    g.setFont (makeFont (22.0f, true, 0.22f));
     g.drawText ("KESTROLIN", juce::Rectangle<int> (22, 0, 220, 52), juce::Justification::centredLeft, true);
     g.setColour (juce::Colour (dimText));
-    g.setFont (font (11.0f, false, 0.14f));
+    g.setFont (makeFont (11.0f, false, 0.14f));
     g.drawText ("VELKARON PRACTICE RIG", juce::Rectangle<int> (236, 0, 300, 52), juce::Justification::centredLeft, true);
 
     // Cards.
@@ -193,7 +185,7 @@ void MainComponent::paint (juce::Graphics& g)
         const auto text = juce::String (n) + (n == 1 ? " SONG" : " SONGS") + kDotSeparator + juce::String (seconds / 60)
                         + ":" + juce::String (seconds % 60).paddedLeft ('0', 2);
         g.setColour (juce::Colour (lightText).withAlpha (0.8f));
-        g.setFont (font (11.0f, true, 0.06f));
+        g.setFont (makeFont (11.0f, true, 0.06f));
         g.drawText (text, juce::Rectangle<int> (setMenuButton.getX() - 230, playbackCard.getY(), 220, 32),
                     juce::Justification::centredRight, true);
     }
@@ -233,7 +225,7 @@ void MainComponent::paint (juce::Graphics& g)
     {
         const auto blend = engine.blend.load();
         g.setColour (juce::Colour (darkText).withAlpha ((juce::uint8) alpha));
-        g.setFont (font (11.0f, false));
+        g.setFont (makeFont (11.0f, false));
         g.drawText (formatGainDb (blendInstrumentGain (blend)), juce::Rectangle<int> (M.getX() + 8, M.getY() + 186, 84, 14),
                     juce::Justification::centred, true);
         g.drawText (formatGainDb (blendSongGain (blend)), juce::Rectangle<int> (M.getX() + 98, M.getY() + 186, 84, 14),
@@ -244,7 +236,7 @@ void MainComponent::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff26231f));
     g.fillRect (0, 506, 920, 46);
     g.setColour (juce::Colour (dimText));
-    g.setFont (font (12.0f, false));
+    g.setFont (makeFont (12.0f, false));
     g.drawText ("PROJECT", juce::Rectangle<int> (22, 506, 60, 46), juce::Justification::centredLeft, true);
 }
 
@@ -254,7 +246,7 @@ void MainComponent::drawReadout (juce::Graphics& g, juce::Rectangle<int> area) c
     if (tokens.isEmpty())
         return;
 
-    const auto barFont = font (14.0f, true), textFont = font (13.0f, false);
+    const auto barFont = makeFont (14.0f, true), textFont = makeFont (13.0f, false);
     const auto y = (float) area.getY(), h = (float) area.getHeight();
     auto x = (float) area.getX();
     g.setColour (juce::Colour (darkText));

@@ -1,5 +1,6 @@
 #include "ui/panels/CountInPanel.h"
 
+#include "ui/look/Card.h"
 #include "ui/look/Look.h"
 
 #include <cmath>
@@ -10,13 +11,6 @@ namespace
 {
 const juce::Colour paper (0xfff3ecdb), dust (0xffa59c8c), amber (0xffe7c08a), teal (0xff2f6e6a), slate (0xff5a5148),
     divider (0xff3f3933);
-
-juce::Font kerned (float size, bool bold, float kerning)
-{
-    auto font = makeFont (size, bold);
-    font.setExtraKerningFactor (kerning);
-    return font;
-}
 
 juce::String utf8 (const char* t) { return juce::String (juce::CharPointer_UTF8 (t)); }
 
@@ -192,10 +186,7 @@ void CountInPanel::resized()
 void CountInPanel::paint (juce::Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
-    g.setColour (juce::Colour (0x59000000));
-    g.fillRoundedRectangle (0.0f, 6.0f, (float) w, (float) h, 8.0f);
-    g.setColour (juce::Colour (0xff26231f));
-    g.fillRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, 8.0f);
+    drawPopoverCard (g, w, h);
 
     const auto text = [&g] (const char* t, int x, int y, int width, int height) {
         g.drawText (t, x, y, width, height, juce::Justification::centredLeft, true);
@@ -203,7 +194,7 @@ void CountInPanel::paint (juce::Graphics& g)
     if (tab == 1)
     {
         g.setColour (dust);
-        g.setFont (kerned (10.5f, true, 0.12f));
+        g.setFont (makeFont (10.5f, true, 0.12f));
         text ("LEVEL", 16, 40, 118, 26);
         text ("STARTS AT", 16, 82, 118, 26);
         text ("BEATS", 16, 118, 118, 26);
@@ -213,17 +204,17 @@ void CountInPanel::paint (juce::Graphics& g)
         return;
     }
     g.setColour (dust);
-    g.setFont (kerned (10.5f, true, 0.12f));
+    g.setFont (makeFont (10.5f, true, 0.12f));
     text ("LENGTH", 16, 40, 60, 26);
     text ("CLICK", 214, 40, 46, 26);
     g.setColour (divider);
     g.fillRect (16, 78, w - 32, 1);
     g.fillRect (16, 244, w - 32, 1);
     g.setColour (dust);
-    g.setFont (kerned (10.0f, true, 0.14f));
+    g.setFont (makeFont (10.0f, true, 0.14f));
     text ("STARTING MID-SONG", 16, 82, 300, 16);
     text ("LOOP", 16, 248, 200, 16);
-    g.setFont (kerned (10.5f, true, 0.12f));
+    g.setFont (makeFont (10.5f, true, 0.12f));
     text ("BETWEEN LOOPS", 16, 270, 118, 26);
     if (withoutTempo.isVisible())
         text ("WITHOUT TEMPO", 16, 304, 118, 26);

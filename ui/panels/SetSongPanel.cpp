@@ -1,5 +1,6 @@
 #include "ui/panels/SetSongPanel.h"
 
+#include "ui/look/Card.h"
 #include "ui/look/Look.h"
 #include "ui/look/Style.h"
 #include "ui/panels/SongStrip.h"
@@ -8,14 +9,6 @@ namespace ks
 {
 namespace
 {
-juce::Font font (float size, bool bold, float kerning = 0.0f)
-{
-    auto f = makeFont (size, bold);
-    if (kerning != 0.0f)
-        f.setExtraKerningFactor (kerning);
-    return f;
-}
-
 bool hasGrid (const SetSong& song) { return song.settings.grid != nullptr && song.settings.grid->beats.size() >= 2; }
 
 juce::StringArray pauseLabels (const Set& set)
@@ -118,30 +111,26 @@ void SetSongPanel::resized()
 
 void SetSongPanel::paint (juce::Graphics& g)
 {
-    const auto w = (float) getWidth(), h = (float) getHeight();
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x59));
-    g.fillRoundedRectangle (0.0f, 6.0f, w, h, 8.0f);
-    g.setColour (juce::Colour (0xff26231f));
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 8.0f);
+    drawPopoverCard (g, getWidth(), getHeight());
 
     g.setColour (juce::Colour (0xfff3ecdb));
-    g.setFont (font (11.0f, true, 0.14f));
+    g.setFont (makeFont (11.0f, true, 0.14f));
     g.drawText (title, juce::Rectangle<int> (16, 10, getWidth() - 32, 18), juce::Justification::centredLeft, true);
 
     g.setColour (juce::Colour (0xffa59c8c));
-    g.setFont (font (10.0f, true, 0.14f));
+    g.setFont (makeFont (10.0f, true, 0.14f));
     for (const auto& [label, y, width] : { std::tuple { "COUNT-IN", 30, 200 }, std::tuple { "TEMPO", 78, 200 },
                                            std::tuple { "BAR 1", 126, 200 }, std::tuple { "AFTER THE SONG", 174, 200 },
                                            std::tuple { "PAUSE BEFORE THE NEXT", 222, 240 }, std::tuple { "SOUND", 270, 200 } })
         g.drawText (label, juce::Rectangle<int> (16, y, width, 16), juce::Justification::centredLeft, true);
 
     g.setColour (juce::Colour (0xfff3ecdb));
-    g.setFont (font (12.5f, true));
+    g.setFont (makeFont (12.5f, true));
     g.drawText (tempoValue, juce::Rectangle<int> (halfButton.getRight(), 96, doubleButton.getX() - halfButton.getRight(), 24),
                 juce::Justification::centred, true);
 
     g.setColour (juce::Colour (0xfff3ecdb).withAlpha ((juce::uint8) 0xd9));
-    g.setFont (font (11.0f, false));
+    g.setFont (makeFont (11.0f, false));
     const auto later = barOneLaterButton.getRight();
     g.drawText (barOneText, juce::Rectangle<int> (later + 10, 144, getWidth() - later - 26, 24), juce::Justification::centredLeft, true);
 }

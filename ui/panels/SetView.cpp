@@ -11,14 +11,6 @@ namespace ks
 {
 namespace
 {
-juce::Font font (float size, bool bold, float kerning = 0.0f)
-{
-    auto f = makeFont (size, bold);
-    if (kerning != 0.0f)
-        f.setExtraKerningFactor (kerning);
-    return f;
-}
-
 juce::Path squareIcon()
 {
     juce::Path p;
@@ -133,14 +125,14 @@ void SetBar::paint (juce::Graphics& g)
         left += wi + 2.0f;
     }
 
-    const auto labelFont = font (9.5f, true, 0.1f);
+    const auto labelFont = makeFont (9.5f, true, 0.1f);
     const auto label = labelText();
     const auto lw = (int) std::ceil (labelFont.getStringWidthFloat (label));
     g.setColour (juce::Colour (0xff6b6156));
     g.setFont (labelFont);
     g.drawText (label, juce::Rectangle<int> (160, 0, lw + 2, getHeight()), juce::Justification::centredLeft, false);
     g.setColour (juce::Colour (0xff2b2621));
-    g.setFont (font (12.5f, false));
+    g.setFont (makeFont (12.5f, false));
     g.drawText (valueText(), juce::Rectangle<int> (lw + 165, 0, getWidth() - lw - 165, getHeight()), juce::Justification::centredLeft, true);
 }
 
@@ -264,14 +256,14 @@ void SetView::paint (juce::Graphics& g)
     const auto P = std::max (song.length - std::max (song.settings.songStart, 0.0), 0.0) / speed;
     const auto timeText = formatRoundedMinutesSeconds (P * status.progress) + " / " + formatRoundedMinutesSeconds (P);
 
-    const auto timeFont = font (12.5f, false);
+    const auto timeFont = makeFont (12.5f, false);
     const auto tw = std::min (space, (int) std::ceil (timeFont.getStringWidthFloat (timeText)) + 4);
     g.setColour (juce::Colour (0xff6b6156));
     g.setFont (timeFont);
     g.drawText (timeText, juce::Rectangle<int> (left + space - tw, 87, tw, 28), juce::Justification::centredLeft, false);
 
     g.setColour (juce::Colour (0xff2b2621));
-    g.setFont (font (13.0f, true));
+    g.setFont (makeFont (13.0f, true));
     g.drawText (setSongTitle (song), juce::Rectangle<int> (left, 87, std::max (space - tw - 8, 0), 28), juce::Justification::centredLeft, true);
 }
 
@@ -288,7 +280,7 @@ void SetView::paintOverChildren (juce::Graphics& g)
         const auto n = juce::jlimit (2, 12, status.beatsPerBar);
         const auto cell = std::min ((s.getWidth() - 40.0f) / (float) n, 74.0f);
         const auto x0 = s.getX() + s.getWidth() * 0.5f - (float) n * cell * 0.5f;
-        g.setFont (font (40.0f, true));
+        g.setFont (makeFont (40.0f, true));
         for (int i = 1; i <= n; ++i)
         {
             juce::uint32 colour = 0xff6b6156;
@@ -304,14 +296,14 @@ void SetView::paintOverChildren (juce::Graphics& g)
         if (caption.isNotEmpty())
         {
             g.setColour (juce::Colour (0xffa59c8c));
-            g.setFont (font (10.5f, true, 0.08f));
+            g.setFont (makeFont (10.5f, true, 0.08f));
             g.drawText (caption, juce::Rectangle<float> (s.getX() + 14.0f, s.getY() + 6.0f, std::max (s.getWidth() - 28.0f, 0.0f), 60.0f),
                         juce::Justification::bottomRight, true);
         }
         return;
     }
     g.setColour (juce::Colour (0xfff3ecdb));
-    g.setFont (font (18.0f, true, 0.2f));
+    g.setFont (makeFont (18.0f, true, 0.2f));
     g.drawText (status.gettingReady ? status.getReadyText : juce::String ("GET READY"),
                 juce::Rectangle<float> (s.getX(), s.getY(), s.getWidth(), 72.0f), juce::Justification::centred, true);
 }

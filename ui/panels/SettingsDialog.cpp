@@ -17,12 +17,6 @@ const juce::Colour ink (0xff2b2621), grey (0xff6b6156), olive (0xff8a7a3a), rule
 
 constexpr int rowActions[SettingsDialog::rowCount] = { 0, 1, 2, 3, 4, 11, 5, 9, 6, 10, 7, 8 };
 
-juce::Font kerned (float size, bool bold, float kerning)
-{
-    auto font = makeFont (size, bold);
-    font.setExtraKerningFactor (kerning);
-    return font;
-}
 } // namespace
 
 int SettingsDialog::actionOfRow (int row) { return juce::isPositiveAndBelow (row, rowCount) ? rowActions[row] : -1; }
@@ -413,7 +407,7 @@ void SettingsDialog::paint (juce::Graphics& g)
     DialogPanel::paint (g);
 
     const char* tabNames[] = { "AUDIO", "CONTROLS" };
-    g.setFont (kerned (11.5f, true, 0.12f));
+    g.setFont (makeFont (11.5f, true, 0.12f));
     for (int i = 0; i < 2; ++i)
     {
         const int x = 22 + 110 * i;
@@ -426,7 +420,7 @@ void SettingsDialog::paint (juce::Graphics& g)
     if (tab == 0)
     {
         g.setColour (grey);
-        g.setFont (kerned (11.0f, true, 0.12f));
+        g.setFont (makeFont (11.0f, true, 0.12f));
         const std::pair<const char*, int> captions[] = {
             { "DRIVER", 98 }, { "INPUT DEVICE", 136 }, { "OUTPUT DEVICE", 174 }, { "SAMPLE RATE", 212 }, { "BUFFER SIZE", 250 }
         };

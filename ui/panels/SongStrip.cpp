@@ -15,14 +15,6 @@ namespace
 constexpr juce::uint32 teal = 0xff2f6e6a, paper = 0xfff3ecdb, ink = 0xff2b2621, orange = 0xffb5652a,
                        cream = 0xffe8dfc8, muted = 0xff6b6156;
 
-juce::Font font (float size, bool bold, float kerning = 0.0f)
-{
-    auto f = makeFont (size, bold);
-    if (kerning != 0.0f)
-        f.setExtraKerningFactor (kerning);
-    return f;
-}
-
 juce::Colour times (juce::Colour c, float t)
 {
     return c.withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt ((float) c.getAlpha() * t)));
@@ -134,7 +126,7 @@ juce::Rectangle<int> SongStrip::soundChipBounds (int k, juce::Rectangle<int> car
 {
     if (! status.hasSong (k))
         return {};
-    const auto f = font (8.5f, true, 0.08f);
+    const auto f = makeFont (8.5f, true, 0.08f);
     const auto w = juce::jlimit (36, 62, (int) std::ceil (f.getStringWidthFloat (soundChipText (status.set->songs[(size_t) k]))) + 10);
     const auto y = card.getBottom() - (k == status.currentSong ? 23 : 19);
     return { card.getRight() - w - 6, y, w, 14 };
@@ -331,10 +323,10 @@ void SongStrip::paint (juce::Graphics& g)
         g.fillPath (dashed);
         const auto textColour = juce::Colour (hovered ? 0xff2b2621u : 0xff8b8172u);
         g.setColour (textColour);
-        g.setFont (font (20.0f, false));
+        g.setFont (makeFont (20.0f, false));
         // A little higher than the rest of the layout would put it, so that it clears "Add songs".
         g.drawText ("+", juce::Rectangle<int> (x, 0, cardWidth, 44), juce::Justification::centredBottom, false);
-        g.setFont (font (11.0f, false));
+        g.setFont (makeFont (11.0f, false));
         g.drawText (count == 0 ? "Add songs" + kEllipsis : juce::String ("Add songs"), juce::Rectangle<int> (x, 40, cardWidth, 16),
                     juce::Justification::centred, false);
     }
@@ -343,7 +335,7 @@ void SongStrip::paint (juce::Graphics& g)
     {
         const auto x0 = cardStep - juce::roundToInt (scroll);
         g.setColour (juce::Colour (muted));
-        g.setFont (font (12.5f, false));
+        g.setFont (makeFont (12.5f, false));
         g.drawText ("Build a set: click + or drop audio files here. Then drag the cards into order.",
                     juce::Rectangle<int> (x0 + 6, 0, juce::jmax (0, width - x0 - 6), cardHeight),
                     juce::Justification::centredLeft, true);
@@ -388,7 +380,7 @@ void SongStrip::paintCard (juce::Graphics& g, int k, juce::Rectangle<int> r, boo
     }
 
     g.setColour (times (juce::Colour (current ? paper : orange), t));
-    g.setFont (font (10.5f, true));
+    g.setFont (makeFont (10.5f, true));
     g.drawText (juce::String (k + 1), juce::Rectangle<float> (x + 8.0f, y + 4.0f, 30.0f, 13.0f), juce::Justification::centredLeft, true);
 
     const auto gearColour = hovered ? juce::Colour (current ? paper : ink)
@@ -398,12 +390,12 @@ void SongStrip::paintCard (juce::Graphics& g, int k, juce::Rectangle<int> r, boo
     if (next)
     {
         g.setColour (juce::Colour (teal));
-        g.setFont (font (8.5f, true, 0.1f));
+        g.setFont (makeFont (8.5f, true, 0.1f));
         g.drawText ("NEXT", juce::Rectangle<float> (x + w - 52.0f, y + 4.0f, 28.0f, 13.0f), juce::Justification::centredRight, true);
     }
 
     g.setColour (times (juce::Colour (current ? paper : ink), t));
-    g.setFont (font (13.5f, true));
+    g.setFont (makeFont (13.5f, true));
     g.drawText (setSongTitle (song), juce::Rectangle<float> (x + 8.0f, y + 16.0f, w - 16.0f, 18.0f), juce::Justification::centredLeft, true);
 
     juce::String line;
@@ -427,7 +419,7 @@ void SongStrip::paintCard (juce::Graphics& g, int k, juce::Rectangle<int> r, boo
             line << kDotSeparator << SpeedKeyChip::formatKeyShift (s.pitch);
     }
     g.setColour (lineColour);
-    g.setFont (font (11.0f, false));
+    g.setFont (makeFont (11.0f, false));
     g.drawText (line, juce::Rectangle<float> (x + 8.0f, y + 34.0f, w - 16.0f, 15.0f), juce::Justification::centredLeft, true);
 
     // Count-in: a note glyph and the bars.
@@ -437,7 +429,7 @@ void SongStrip::paintCard (juce::Graphics& g, int k, juce::Rectangle<int> r, boo
     g.fillRect (x + 11.6f, ry + 2.0f, 1.0f, 8.0f);
     const auto countIn = ! s.countInOn ? juce::String ("OFF")
                                        : juce::String (s.countInBars) + (s.countInBars == 1 ? " BAR" : " BARS");
-    g.setFont (font (9.0f, true, 0.08f));
+    g.setFont (makeFont (9.0f, true, 0.08f));
     g.drawText (countIn, juce::Rectangle<float> (x + 17.0f, ry, 50.0f, 13.0f), juce::Justification::centredLeft, true);
 
     // Sound chip: the sound's name, or "+ SOUND" while the pointer is over a card without one.
@@ -459,7 +451,7 @@ void SongStrip::paintCard (juce::Graphics& g, int k, juce::Rectangle<int> r, boo
             juce::PathStrokeType (1.0f).createDashedStroke (dashed, outline, dashes, 2);
             g.fillPath (dashed);
         }
-        g.setFont (font (8.5f, true, 0.08f));
+        g.setFont (makeFont (8.5f, true, 0.08f));
         g.drawText (soundChipText (song), juce::Rectangle<float> (chip.getX() + 4.0f, chip.getY(), juce::jmax (chip.getWidth() - 8.0f, 0.0f), chip.getHeight()),
                     juce::Justification::centred, true);
     }

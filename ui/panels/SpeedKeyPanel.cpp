@@ -1,5 +1,6 @@
 #include "ui/panels/SpeedKeyPanel.h"
 
+#include "ui/look/Card.h"
 #include "ui/look/Look.h"
 #include "ui/look/SpeedKeyChip.h"
 #include "ui/look/Style.h"
@@ -11,13 +12,6 @@ namespace ks
 namespace
 {
 const juce::Colour paper (0xfff3ecdb), dust (0xffa59c8c);
-
-juce::Font kerned (float size, bool bold, float kerning)
-{
-    auto font = makeFont (size, bold);
-    font.setExtraKerningFactor (kerning);
-    return font;
-}
 
 // The key is kept within what the main screen accepts.
 constexpr double pitchLimit = 12.5;
@@ -164,17 +158,14 @@ juce::String SpeedKeyPanel::describeTempo (double bpm, double s)
 void SpeedKeyPanel::paint (juce::Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
-    g.setColour (juce::Colour (0x59000000));
-    g.fillRoundedRectangle (0.0f, 6.0f, (float) w, (float) h, 8.0f);
-    g.setColour (juce::Colour (0xff26231f));
-    g.fillRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, 8.0f);
+    drawPopoverCard (g, w, h);
 
     g.setColour (paper);
-    g.setFont (kerned (11.0f, true, 0.14f));
+    g.setFont (makeFont (11.0f, true, 0.14f));
     g.drawText ("SPEED & KEY", 16, 10, 200, 22, juce::Justification::centredLeft, true);
 
     g.setColour (dust);
-    g.setFont (kerned (10.0f, true, 0.14f));
+    g.setFont (makeFont (10.0f, true, 0.14f));
     g.drawText ("SPEED", 16, 40, 200, 16, juce::Justification::centredLeft, true);
     g.drawText ("KEY", 16, 146, 200, 16, juce::Justification::centredLeft, true);
     g.drawText ("FINE", 16, 226, 50, 16, juce::Justification::centredLeft, true);

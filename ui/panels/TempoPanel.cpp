@@ -1,6 +1,7 @@
 #include "ui/panels/TempoPanel.h"
 
 #include "ui/look/DialogPanel.h"
+#include "ui/look/Card.h"
 #include "ui/look/Look.h"
 #include "ui/look/Style.h"
 
@@ -11,13 +12,6 @@ namespace ks
 namespace
 {
 const juce::Colour paper (0xfff3ecdb), dust (0xffa59c8c), amber (0xffe7c08a);
-
-juce::Font kerned (float size, bool bold, float kerning)
-{
-    auto font = makeFont (size, bold);
-    font.setExtraKerningFactor (kerning);
-    return font;
-}
 
 juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
 
@@ -349,13 +343,10 @@ void TempoPanel::mouseExit (const juce::MouseEvent& e)
 void TempoPanel::paint (juce::Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
-    g.setColour (juce::Colour (0x59000000));
-    g.fillRoundedRectangle (0.0f, 6.0f, (float) w, (float) h, 8.0f);
-    g.setColour (juce::Colour (0xff26231f));
-    g.fillRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, 8.0f);
+    drawPopoverCard (g, w, h);
 
     g.setColour (paper);
-    g.setFont (kerned (11.0f, true, 0.14f));
+    g.setFont (makeFont (11.0f, true, 0.14f));
     g.drawText ("TEMPO", 16, 10, 200, 18, juce::Justification::centredLeft, true);
 
     const auto editing = tempoLabel.isBeingEdited();
@@ -386,9 +377,9 @@ void TempoPanel::paint (juce::Graphics& g)
     g.fillRect (16, 112, w - 32, 1);
 
     g.setColour (dust);
-    g.setFont (kerned (10.0f, true, 0.14f));
+    g.setFont (makeFont (10.0f, true, 0.14f));
     g.drawText ("FINE TUNE", 16, 116, 200, 16, juce::Justification::centredLeft, true);
-    g.setFont (kerned (10.5f, true, 0.12f));
+    g.setFont (makeFont (10.5f, true, 0.12f));
     const char* rows[] = { "BAR 1", "SONG START", "TIME SIGNATURE" };
     for (int k = 0; k < 3; ++k)
         g.drawText (rows[k], 16, 136 + 32 * k, 118, 32, juce::Justification::centredLeft, true);

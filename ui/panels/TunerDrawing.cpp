@@ -17,13 +17,6 @@ float textWidth (const juce::Font& font, const juce::String& text)
     return glyphs.getBoundingBox (0, -1, true).getWidth();
 }
 
-juce::Font kerned (float height, bool bold, float kerning)
-{
-    auto font = makeFont (height, bold);
-    font.setExtraKerningFactor (kerning);
-    return font;
-}
-
 juce::Rectangle<float> rect (float x, float y, float w, float h)
 {
     return { x, y, juce::jmax (w, 0.0f), juce::jmax (h, 0.0f) };
@@ -177,11 +170,11 @@ void TunerPanel::paint (juce::Graphics& g)
 
     // Title and the switch's label.
     g.setColour (juce::Colour (0xffa59c8c));
-    g.setFont (kerned (12.0f, true, 0.14f));
+    g.setFont (makeFont (12.0f, true, 0.14f));
     g.drawText ("TUNER", rect (50.0f, 8.0f, 64.0f, 24.0f), juce::Justification::centredLeft, true);
     const auto muted = muteSwitch.getToggleState();
     g.setColour (juce::Colour (muted ? 0xffe06a4a : 0xffa59c8c));
-    g.setFont (kerned (11.0f, true, 0.1f));
+    g.setFont (makeFont (11.0f, true, 0.1f));
     g.drawText ("MUTE", rect ((float) muteSwitch.getX() - 60.0f, 8.0f, 54.0f, 24.0f), juce::Justification::centredRight, true);
 
     // The note: its letter big, then a drawn accidental and the octave beside it.
@@ -345,7 +338,7 @@ void TunerPanel::TuningBox::paint (juce::Graphics& g)
         return;
 
     const auto& tuning = getTunings()[(size_t) owner->tuningIndex];
-    const auto nameFont = kerned (11.5f, true, 0.08f);
+    const auto nameFont = makeFont (11.5f, true, 0.08f);
     const auto groupFont = makeFont (11.5f, false);
     const juce::String name (tuning.name), group (tuning.group);
     const auto nameWidth = measureNoteText (nameFont, name, true);
