@@ -39,10 +39,8 @@ protected:
     {
         // It types and clicks with the display's own keyboard and pointer: another test's window on the
         // shared display would get in the way, so ctest runs it on a display of its own.
-        if (! ks::test::haveOwnDisplay())
-            GTEST_SKIP() << "runs on a display of its own (ctest runs it so)";
-        if (! ks::test::runWhileLooping ({ "xdotool", "version" }))
-            GTEST_SKIP() << "needs xdotool (scripts/setup installs it)";
+        if (const auto why = ks::test::whyNoWindowTest(); why.isNotEmpty())
+            GTEST_SKIP() << why;
 
         // A real scan of a folder of links to the test bundles, in child processes.
         plugins.createDirectory();

@@ -8,6 +8,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <utility>
+
 namespace ks::test
 {
 inline bool haveOwnDisplay()
@@ -34,6 +36,33 @@ inline bool runWhileLooping (const juce::StringArray& command, juce::String* out
         *output = text;
     return child.getExitCode() == 0;
 }
+
+// Why such a test cannot run here; empty when it can.
+inline juce::String whyNoWindowTest()
+{
+    if (! haveOwnDisplay())
+        return "runs on a display of its own (ctest runs it so)";
+    if (! runWhileLooping ({ "xdotool", "version" }))
+        return "needs xdotool (scripts/setup installs it)";
+    return {};
+}
+
+// Content of its own size scaled into a window at a zoom, as the main window and the plug-in windows show
+// theirs.
+template <typename Content>
+class ZoomedWindow : public juce::Component
+{
+public:
+    template <typename... Args>
+    explicit ZoomedWindow (float zoom, Args&&... args) : content (std::forward<Args> (args)...)
+    {
+        addAndMakeVisible (content);
+        content.setTransform (juce::AffineTransform::scale (zoom));
+        setSize (juce::roundToInt ((float) content.getWidth() * zoom), juce::roundToInt ((float) content.getHeight() * zoom));
+    }
+
+    Content content;
+};
 
 // Puts the component on the desktop as a window with a title bar at a screen position, waits until it
 // shows and activates it; its X window id, empty when it did not show.

@@ -14,18 +14,7 @@ namespace
 constexpr float zoom = 1.25f;
 
 // The editor scaled as a plug-in window at that zoom shows it.
-class ZoomedWindow : public juce::Component
-{
-public:
-    explicit ZoomedWindow (TovarinProcessor& p) : editor (p)
-    {
-        addAndMakeVisible (editor);
-        editor.setTransform (juce::AffineTransform::scale (zoom));
-        setSize (juce::roundToInt (760 * zoom), juce::roundToInt (438 * zoom));
-    }
-
-    TovarinEditor editor;
-};
+using ZoomedWindow = ks::test::ZoomedWindow<TovarinEditor>;
 
 class AmpEditorWindow : public ks::test::LookTest
 {
@@ -33,13 +22,11 @@ protected:
     void SetUp() override
     {
         LookTest::SetUp();
-        if (! ks::test::haveOwnDisplay())
-            GTEST_SKIP() << "runs on a display of its own (ctest runs it so)";
-        if (! ks::test::runWhileLooping ({ "xdotool", "version" }))
-            GTEST_SKIP() << "needs xdotool (scripts/setup installs it)";
+        if (const auto why = ks::test::whyNoWindowTest(); why.isNotEmpty())
+            GTEST_SKIP() << why;
         ::setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
 
-        window = std::make_unique<ZoomedWindow> (processor);
+        window = std::make_unique<ZoomedWindow> (zoom, processor);
         window->setName ("Kestrolin amp editor test");
         driver.windowId = ks::test::showOnDesktop (*window, { 80, 60 });
         ASSERT_TRUE (driver.windowId.isNotEmpty());
@@ -65,7 +52,7 @@ protected:
 
 TEST_F (AmpEditorWindow, BassATileAndAKnobDragWithTheRealPointer)
 {
-    auto& editor = window->editor;
+    auto& editor = window->content;
     // BASS: the switch's right half; the bass page shows with Vintage Bass.
     moveTo ({ 252.0f + 130.0f, 32.0f });
     xdo ({ "click", "1" });

@@ -16,18 +16,7 @@ using Order = std::array<int, 4>;
 constexpr float zoom = 1.25f;
 
 // The editor scaled as a plug-in window at that zoom shows it.
-class ZoomedWindow : public juce::Component
-{
-public:
-    explicit ZoomedWindow (FennockProcessor& p) : editor (p)
-    {
-        addAndMakeVisible (editor);
-        editor.setTransform (juce::AffineTransform::scale (zoom));
-        setSize (juce::roundToInt (800 * zoom), juce::roundToInt (526 * zoom));
-    }
-
-    FennockEditor editor;
-};
+using ZoomedWindow = ks::test::ZoomedWindow<FennockEditor>;
 
 class PedalEditorWindow : public ks::test::LookTest
 {
@@ -35,13 +24,11 @@ protected:
     void SetUp() override
     {
         LookTest::SetUp();
-        if (! ks::test::haveOwnDisplay())
-            GTEST_SKIP() << "runs on a display of its own (ctest runs it so)";
-        if (! ks::test::runWhileLooping ({ "xdotool", "version" }))
-            GTEST_SKIP() << "needs xdotool (scripts/setup installs it)";
+        if (const auto why = ks::test::whyNoWindowTest(); why.isNotEmpty())
+            GTEST_SKIP() << why;
         ::setenv ("XDG_CONFIG_HOME", config.get().getFullPathName().toRawUTF8(), 1);
 
-        window = std::make_unique<ZoomedWindow> (processor);
+        window = std::make_unique<ZoomedWindow> (zoom, processor);
         window->setName ("Kestrolin pedal editor test");
         driver.windowId = ks::test::showOnDesktop (*window, { 80, 60 });
         ASSERT_TRUE (driver.windowId.isNotEmpty());
@@ -67,7 +54,7 @@ protected:
 
 TEST_F (PedalEditorWindow, AClickOnAFootswitchAndADragOfAHeaderWithTheRealPointer)
 {
-    auto& editor = window->editor;
+    auto& editor = window->content;
     // The DRIVE footswitch's cap: slot 1, the footswitch at x 51 and y 324 of its view, the cap at (40, 54).
     ASSERT_FALSE (processor.isPedalOn (1));
     moveTo ({ 211 + 51 + 40, 80 + 324 + 54 });

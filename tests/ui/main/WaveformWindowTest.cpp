@@ -37,10 +37,8 @@ protected:
         LookTest::SetUp();
         // The pointer is the display's: another test's window or pointer on the shared display would get in
         // the way, so this runs on a display of its own.
-        if (! ks::test::haveOwnDisplay())
-            GTEST_SKIP() << "runs on a display of its own (ctest runs it so)";
-        if (! ks::test::runWhileLooping ({ "xdotool", "version" }))
-            GTEST_SKIP() << "needs xdotool (scripts/setup installs it)";
+        if (const auto why = ks::test::whyNoWindowTest(); why.isNotEmpty())
+            GTEST_SKIP() << why;
 
         auto& view = window.view;
         view.setSong (makeTestSong (60.0));
