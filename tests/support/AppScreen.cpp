@@ -1,8 +1,10 @@
 #include "support/AppScreen.h"
 #include "support/JackServer.h"
+#include "audio/BeatSignals.h"
 
 #include <csignal>
 #include <cmath>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace ks::test
@@ -161,5 +163,23 @@ bool AppScreen::rowHas (const juce::Image& image, double y, double x0, double x1
         if (image.getPixelAt (x, (int) std::lround (y * zoom)).getARGB() == argb)
             return true;
     return false;
+}
+juce::File AppScreen::writeGrooveMp3 (const juce::File& mp3, double seconds)
+{
+    const auto wav = mp3.withFileExtension (".source.wav");
+    const auto audio = drumPattern (beatTimes (120.0, 0.5, seconds - 0.5), seconds, 44100.0);
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (wav), 44100.0, 1, 16, {}, 0));
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+            return {};
+    }
+    const auto length = runTool ({ "soxi", "-D", wav.getFullPathName() });
+    if (! length.has_value() || std::abs (length->getDoubleValue() - seconds) > 0.01)
+        return {};
+    if (! runTool ({ "lame", "--quiet", "-b", "192", wav.getFullPathName(), mp3.getFullPathName() }).has_value())
+        return {};
+    wav.deleteFile();
+    return mp3;
 }
 } // namespace ks::test

@@ -44,6 +44,10 @@ public:
     // and Return pressed.
     bool typeIntoChooser (const juce::String& title, const juce::String& text, bool replaceName = false);
 
+    // A drum groove at 120 BPM (mono, 44.1 kHz) of that length as an MP3 made by lame from a WAV that is
+    // checked and removed; an empty file when a step fails.
+    static juce::File writeGrooveMp3 (const juce::File& mp3, double seconds);
+
     virtual ~AppScreen() = default;
 
     // The window's picture, kept as build/screens/<name>.png.

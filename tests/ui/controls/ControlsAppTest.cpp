@@ -28,22 +28,7 @@ juce::File songFile()
         const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                 .getChildFile ("ks-controls-app-" + juce::String ((int) ::getpid()));
         folder.createDirectory();
-        const auto wav = folder.getChildFile ("Groove.wav"), mp3 = folder.getChildFile ("Five Minutes.mp3");
-        const auto audio = ks::test::drumPattern (ks::test::beatTimes (120.0, 0.5, 299.5), 300.0, 44100.0);
-        {
-            juce::WavAudioFormat format;
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                format.createWriterFor (new juce::FileOutputStream (wav), 44100.0, 1, 16, {}, 0));
-            if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-                return juce::File();
-        }
-        const auto length = ks::test::runTool ({ "soxi", "-D", wav.getFullPathName() });
-        if (! length.has_value() || std::abs (length->getDoubleValue() - 300.0) > 0.01)
-            return juce::File();
-        if (! ks::test::runTool ({ "lame", "--quiet", "-b", "192", wav.getFullPathName(), mp3.getFullPathName() }).has_value())
-            return juce::File();
-        wav.deleteFile();
-        return mp3;
+        return ks::test::AppScreen::writeGrooveMp3 (folder.getChildFile ("Five Minutes.mp3"), 300.0);
     }();
     return file;
 }
