@@ -5,6 +5,7 @@
 #include "audio/SpeedKeyRender.h"
 #include "audio/Tuner.h"
 #include "tests/audio/MeasuredFrequency.h"
+#include "support/ReadAudio.h"
 #include "support/Report.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -121,18 +122,7 @@ void accuracy (double rate)
     }
 }
 
-std::vector<float> readMono (const juce::File& file, double& rate)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return {};
-    rate = reader->sampleRate;
-    juce::AudioBuffer<float> buffer (1, (int) reader->lengthInSamples);
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, false);
-    return { buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() };
-}
+using ks::bench::readMono;
 
 // The tuner's reading of a note: the median of 0.1 s windows between 0.3 s and 1.5 s.
 double notePitch (const std::vector<float>& x, double rate)

@@ -2,6 +2,7 @@
 // evaluation notes; also the time per call at higher device rates.
 
 #include "audio/Tuner.h"
+#include "support/ReadAudio.h"
 #include "support/Report.h"
 
 #include <aubio/aubio.h>
@@ -60,18 +61,7 @@ struct AubioYin
     fvec_t* out;
 };
 
-std::vector<float> readMono (const juce::File& file, double& rate)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return {};
-    rate = reader->sampleRate;
-    juce::AudioBuffer<float> buffer (1, (int) reader->lengthInSamples);
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, false);
-    return { buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() };
-}
+using ks::bench::readMono;
 
 double median (std::vector<double> v)
 {

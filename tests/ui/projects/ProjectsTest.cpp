@@ -19,6 +19,7 @@
 #include "ui/look/SaveDialog.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/ProjectTexts.h"
+#include "support/TestPlugins.h"
 
 namespace ks
 {
@@ -72,13 +73,7 @@ namespace
 using Access = ks::MainComponentTestAccess;
 using ks::test::runMessageLoopUntil;
 
-juce::PluginDescription describe (const juce::String& bundle)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, juce::File (KS_TEST_PLUGIN_DIR).getChildFile (bundle + ".vst3").getFullPathName());
-    return found.isEmpty() ? juce::PluginDescription() : *found[0];
-}
+const auto describe = ks::test::describeTestPlugin;
 
 juce::MemoryBlock bytes (std::initializer_list<int> values)
 {
