@@ -4,7 +4,10 @@
 #include "audio/Song.h"
 #include "audio/TempoEstimate.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace ks
@@ -148,31 +151,171 @@ bool moveOffBeatsToTheBass (std::vector<double>& beats, const std::vector<float>
     return true;
 }
 
-int64_t findBarOffset (const std::vector<double>& beats, const std::vector<float>& lowFlux, double fr)
+int64_t findBarOffset (const std::vector<double>& beats, const std::vector<float>& lowFlux, double fr,
+                       int64_t startPhase)
 {
     if (beats.size() < 2)
-        return 0;
+        return startPhase;
     std::vector<double> bass (beats.size());
     double sums[4] = {};
     for (size_t i = 0; i < beats.size(); ++i)
         sums[i % 4] += bass[i] = bassAt (lowFlux, beats[i], fr);
-    int64_t best = 0;
-    for (int64_t q = 1; q < 4; ++q)
+    int64_t best = startPhase;
+    for (int64_t q = 0; q < 4; ++q)
         if (sums[q] > sums[best])
             best = q;
-    if (best == 0)
-        return 0;
+    if (best == startPhase)
+        return startPhase;
 
-    // The tracker starts every path at the song start, so the first beat is a downbeat unless the bass
-    // marks another phase consistently: more bass than on the first beat in three bars of four. A bass
-    // that plays every beat moves no bar line by chance.
+    // The song starts on a downbeat unless the bass marks another phase consistently: more bass than on
+    // the start's phase in three bars of four. A bass that plays every beat moves no bar line by chance.
     int bars = 0, wins = 0;
-    for (size_t i = 0; i + (size_t) best < beats.size(); i += 4)
+    for (auto i = (size_t) startPhase; i < beats.size(); i += 4)
     {
+        const auto j = i + (size_t) ((best - startPhase + 4) % 4);
+        if (j >= beats.size())
+            break;
         ++bars;
-        wins += bass[i + (size_t) best] > bass[i] ? 1 : 0;
+        wins += bass[j] > bass[i] ? 1 : 0;
     }
-    return wins * 4 >= bars * 3 ? best : 0;
+    return wins * 4 >= bars * 3 ? best : startPhase;
+}
+
+int64_t songStartPhase (const std::vector<double>& beats, double songStart)
+{
+    if (beats.size() < 2)
+        return 0;
+    const auto period = beats[1] - beats[0];
+    if (! (period > 0.0))
+        return 0;
+    const auto back = std::lround ((beats[0] - songStart) / period);
+    if (back < 1 || back > 8 || std::abs (beats[0] - (double) back * period - songStart) >= period * 0.25 + 0.02)
+        return 0;
+    return (4 - back % 4) % 4;
+}
+
+namespace
+{
+using Chroma = std::array<float, 12>;
+
+// Pitch classes of every beat: the energy of the tonal peaks between 110 Hz and 4 kHz (a bin above its
+// neighbours and well above the bins around it) folded into twelve classes, from two transforms of about
+// 0.17 s inside the beat, over the whole energy there. Noise and drums give short vectors, chords long ones.
+std::vector<Chroma> beatChroma (const juce::AudioBuffer<float>& audio, double rate, const std::vector<double>& beats,
+                                const std::atomic<bool>* cancel)
+{
+    std::vector<Chroma> out (beats.size(), Chroma {});
+    const auto channels = audio.hasBeenCleared() ? 0 : audio.getNumChannels();
+    if (channels == 0 || beats.size() < 2)
+        return out;
+    const auto order = std::clamp ((int) std::lround (std::log2 (rate * 0.17)), 8, 15);
+    const auto size = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<float> window ((size_t) size), data ((size_t) size * 2);
+    for (int k = 0; k < size; ++k)
+        window[(size_t) k] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * k / (size - 1)));
+    constexpr int around = 8;
+    const auto lo = std::max (around + 1, (int) std::ceil (110.0 * size / rate));
+    const auto hi = std::min (size / 2 - around - 1, (int) (4000.0 * size / rate));
+    if (hi <= lo)
+        return out;
+    std::vector<int> pitchClass ((size_t) size / 2 + 1);
+    for (int k = 1; k <= size / 2; ++k)
+        pitchClass[(size_t) k] = (int) (((std::lround (12.0 * std::log2 (k * rate / size / 440.0)) % 12) + 12) % 12);
+    std::vector<double> power ((size_t) size / 2 + 1), sums ((size_t) size / 2 + 2);
+    const auto n = (int64_t) audio.getNumSamples();
+    std::vector<const float*> in;
+    for (int c = 0; c < channels; ++c)
+        in.push_back (audio.getReadPointer (c));
+    for (size_t i = 0; i < beats.size(); ++i)
+    {
+        if (i % 64 == 0 && cancelled (cancel))
+            return {};
+        const auto from = beats[i] - 0.01;
+        const auto to = i + 1 < beats.size() ? beats[i + 1] - 0.01 : from + (beats[i] - beats[i - 1]);
+        std::array<double, 12> tonal {};
+        double total = 0.0;
+        for (auto at : { 0.25, 0.75 })
+        {
+            const auto start = (int64_t) std::llround ((from + at * (to - from)) * rate) - size / 2;
+            std::fill (data.begin(), data.end(), 0.0f);
+            for (auto x = std::max<int64_t> (0, start); x < std::min<int64_t> (n, start + size); ++x)
+            {
+                float v = 0.0f;
+                for (auto* samples : in)
+                    v += samples[x];
+                data[(size_t) (x - start)] = v * window[(size_t) (x - start)];
+            }
+            fft.performFrequencyOnlyForwardTransform (data.data(), true);
+            for (int k = 0; k <= size / 2; ++k)
+            {
+                power[(size_t) k] = (double) data[(size_t) k] * (double) data[(size_t) k];
+                sums[(size_t) k + 1] = sums[(size_t) k] + power[(size_t) k];
+            }
+            for (int k = lo; k <= hi; ++k)
+            {
+                total += power[(size_t) k];
+                const auto p = power[(size_t) k];
+                if (! (p > power[(size_t) k - 1] && p >= power[(size_t) k + 1]))
+                    continue;
+                const auto floor = (sums[(size_t) (k + around + 1)] - sums[(size_t) (k - around)]) / (2 * around + 1);
+                if (p > 4.0 * floor)
+                    tonal[(size_t) pitchClass[(size_t) k]] += p + power[(size_t) k - 1] + power[(size_t) k + 1];
+            }
+        }
+        if (total > 0.0)
+            for (size_t c = 0; c < 12; ++c)
+                out[i][c] = (float) std::sqrt (tonal[c] / total);
+    }
+    return out;
+}
+} // namespace
+
+std::array<double, 4> harmonyChanges (const juce::AudioBuffer<float>& audio, double rate,
+                                      const std::vector<double>& beats, const std::atomic<bool>* cancel)
+{
+    std::array<double, 4> out {};
+    const auto chroma = beatChroma (audio, rate, beats, cancel);
+    if (chroma.size() < 8)
+        return out;
+    // The change at bar line b: the mean pitch classes of the four beats from b against the four before.
+    std::vector<double> change (chroma.size(), 0.0);
+    for (size_t b = 4; b + 4 <= chroma.size(); ++b)
+        for (size_t c = 0; c < 12; ++c)
+        {
+            double before = 0.0, after = 0.0;
+            for (size_t k = 0; k < 4; ++k)
+            {
+                before += chroma[b - 4 + k][c];
+                after += chroma[b + k][c];
+            }
+            change[b] += (after - before) * (after - before) / 16.0;
+        }
+    int counts[4] = {};
+    for (size_t b = 4; b + 4 <= chroma.size(); ++b)
+    {
+        out[b % 4] += change[b];
+        ++counts[b % 4];
+    }
+    for (size_t q = 0; q < 4; ++q)
+        out[q] /= std::max (1, counts[q]);
+    return out;
+}
+
+int64_t chooseBarPhase (const std::array<double, 4>& harmony, int64_t bassPhase)
+{
+    int64_t top = 0;
+    for (int64_t q = 1; q < 4; ++q)
+        if (harmony[(size_t) q] > harmony[(size_t) top])
+            top = q;
+    // Bar lines between steady chords change more than the lines a beat or two beside them, which cut
+    // through a chord. A harmony that hardly changes, or changes as much on the three (chords every half
+    // bar), leaves the bar to the bass.
+    const auto h = harmony[(size_t) top];
+    for (int64_t d = 1; d < 4; ++d)
+        if (! (h >= 0.03 && h >= 1.5 * harmony[(size_t) ((top + d) % 4)]))
+            return bassPhase;
+    return top;
 }
 
 BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& audio, double rate, const std::atomic<bool>* cancel)
@@ -483,7 +626,14 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& audio, double rate, c
     const auto firstGood = std::find (good.begin(), good.end(), true);
     grid.startPeriod = 60.0 / (firstGood != good.end() ? corrected[(size_t) (firstGood - good.begin())] : S[0]);
     grid.update();
-    grid.barOffset = findBarOffset (grid.beats, env.lowFlux, fr);
+    // Bars start where the song starts, unless the bass marks another phase; chords that change on one
+    // phase of the bar lines place the bars when a kick on the one and the three leaves the bass undecided.
+    const auto start = songStartPhase (grid.beats, result.songStart);
+    const auto bass = findBarOffset (grid.beats, env.lowFlux, fr, start);
+    const auto harmony = harmonyChanges (audio, rate, grid.beats, cancel);
+    if (cancelled (cancel))
+        return result;
+    grid.barOffset = chooseBarPhase (harmony, bass);
     result.grid = std::move (grid);
     return result;
 }

@@ -3,6 +3,7 @@
 #include "audio/BeatGrid.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -32,9 +33,24 @@ double median (std::vector<double> values);
 // Of tempo * 0.5, tempo and tempo * 2, the one nearest to the reference on a log scale.
 double chooseTempoOctave (double tempo, double reference);
 
-// The index of the beat (0 ... 3) that starts the bars of 4: the phase whose beats carry the most bass
-// onsets, when they carry more than the first beat in three bars of four; otherwise 0, the first beat.
-int64_t findBarOffset (const std::vector<double>& beats, const std::vector<float>& lowFlux, double frameRate);
+// The index of the beat (0 ... 3) that starts the bars of 4 by the bass: the phase whose beats carry the
+// most bass onsets, when they carry more than the beats of startPhase in three bars of four; otherwise
+// startPhase.
+int64_t findBarOffset (const std::vector<double>& beats, const std::vector<float>& lowFlux, double frameRate,
+                       int64_t startPhase = 0);
+
+// The phase (0 ... 3) of the beat at the song start, counting the beats back from the first: the tracker
+// can begin a beat or more into a soft start. 0 when the first beat is at the start or the count does not
+// reach it.
+int64_t songStartPhase (const std::vector<double>& beats, double songStart);
+
+// Per phase (0 ... 3), the mean change of harmony across its bar lines: the pitch classes of the four
+// beats from a bar line against those of the four before it. Empty (zeros) when cancelled.
+std::array<double, 4> harmonyChanges (const juce::AudioBuffer<float>& audio, double sampleRate,
+                                      const std::vector<double>& beats, const std::atomic<bool>* cancel = nullptr);
+
+// The phase the harmony changes on, when it clearly does; otherwise bassPhase.
+int64_t chooseBarPhase (const std::array<double, 4>& harmony, int64_t bassPhase);
 
 // Beats that carry less bass than the points halfway between them are off-beats: they become those points
 // (with one more half a beat before the first when the song has it), and the answer is true.

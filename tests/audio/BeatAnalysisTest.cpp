@@ -1,4 +1,5 @@
 #include "audio/BeatAnalysis.h"
+#include "BandSongs.h"
 #include "BeatSignals.h"
 
 #include <gtest/gtest.h>
@@ -407,6 +408,108 @@ TEST (BeatAnalysis, BarStartFromTheBass)
     for (size_t i = 3; i < beats.size(); i += 4)
         walking[frame (i)] = i / 4 == 1 ? 1.0f : 1.5f;
     EXPECT_EQ (findBarOffset (beats, walking, 100.0), 3);
+}
+
+// A band with the kick and the bass root on the one and the three, snares on two and four and chords
+// struck on every beat, changing with the bars: only the harmony tells the one from the three. Songs
+// that begin with a pickup of one to three beats (some with the bass walking in from the pickup's first
+// beat), straight and swung, one chord a bar or one every two bars.
+TEST (BeatAnalysis, ChordChangesStartTheBarsWhenTheKickPlaysOneAndThree)
+{
+    struct Case
+    {
+        double bpm, rate;
+        int pickup;
+        double swing;
+        bool walkIn;
+        int barsPerChord, seed;
+    };
+    const auto swung = 2.0 / 3.0;
+    const Case cases[] = {
+        { 70, 48000, 2, 0.5, false, 1, 3 },    { 76, 44100, 3, swung, true, 1, 4 },   { 84, 48000, 1, 0.5, false, 1, 6 },
+        { 96, 44100, 0, swung, false, 1, 9 },  { 110, 48000, 3, 0.5, true, 1, 16 },   { 126, 44100, 2, swung, true, 1, 19 },
+        { 132, 48000, 2, 0.5, false, 2, 110 }, { 140, 48000, 1, swung, false, 1, 22 }, { 160, 44100, 3, 0.5, false, 2, 115 },
+        { 180, 48000, 2, 0.5, true, 1, 31 },   { 100, 48000, 1, 0.5, false, 2, 105 }, { 168, 44100, 2, swung, true, 1, 114 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bpm << " BPM, pickup " << c.pickup << ", swing " << c.swing << ", walk-in "
+                                         << c.walkIn << ", bars per chord " << c.barsPerChord);
+        ks::test::Band band;
+        band.bpm = c.bpm;
+        band.rate = c.rate;
+        band.pickup = c.pickup;
+        band.swing = c.swing;
+        band.walkIn = c.walkIn;
+        band.barsPerChord = c.barsPerChord;
+        band.seed = c.seed;
+        const auto song = ks::test::bandSong (band);
+        const auto a = analyseBeats (song.audio, c.rate, nullptr);
+        ASSERT_TRUE (a.grid.detected);
+        ASSERT_GE (beatFMeasure (a.grid.beats, song.beats), 0.95);
+        for (auto t : song.downbeats)
+            ASSERT_TRUE (a.grid.isDownbeat (a.grid.nearestBeat (t))) << t;
+    }
+}
+
+// The phase the harmony marks, against the bass's: a clear change on one phase of the bar lines wins;
+// little change, or as much a beat or two beside it, leaves the bass's phase.
+TEST (BeatAnalysis, HarmonyPlacesTheBarOnlyWhereItClearlyChanges)
+{
+    struct Case
+    {
+        std::array<double, 4> harmony;
+        int64_t bass, expected;
+    };
+    const Case cases[] = {
+        { { 0.96, 0.44, 0.22, 0.46 }, 2, 0 },  // a chord every bar
+        { { 0.22, 0.29, 0.44, 0.27 }, 0, 2 },  // every two bars
+        { { 0.36, 0.17, 0.35, 0.20 }, 1, 1 },  // on the one and the three alike
+        { { 0.06, 0.05, 0.07, 0.05 }, 0, 0 },  // more on one phase, but not clearly
+        { { 0.0001, 0.0058, 0.0001, 0.0001 }, 0, 0 },  // drums only: hardly any change
+        { { 0.0, 0.0, 0.0, 0.0 }, 3, 3 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (chooseBarPhase (c.harmony, c.bass), c.expected) << c.harmony[0] << " " << c.harmony[1];
+}
+
+// The beat at the song start, when the first beat found lies whole beats after it (a soft start the
+// tracker began after), gives the bars their phase, and a bass that marks another phase only as much
+// (a kick on the one and the three) does not move them.
+TEST (BeatAnalysis, BarsCountFromTheSongStart)
+{
+    struct Case
+    {
+        double firstBeat, period, songStart;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        { 0.01, 0.5, 0.0, 0 },     { 0.654, 0.69, 0.0, 3 },  { 1.2, 0.6, 0.0, 2 },  { 2.0, 0.5, 0.5, 1 },
+        { 3.05, 0.6, 0.6, 0 },     { 0.4, 0.8, 0.0, 0 },     // half a beat: no whole beats back
+        { 6.0, 0.5, 0.0, 0 },      // further back than two bars
+        { 0.5, 0.5, 1.0, 0 },      // a start after the first beat
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<double> beats;
+        for (int i = 0; i < 16; ++i)
+            beats.push_back (c.firstBeat + i * c.period);
+        EXPECT_EQ (songStartPhase (beats, c.songStart), c.expected) << c.firstBeat << " " << c.period;
+    }
+
+    // Beats every 0.5 s, the song start's phase 3; kick and bass on the phases 3 and 1, a little more on
+    // 1 in half the bars: the start's phase stays. Clearly more on 1 in every bar moves it.
+    std::vector<double> beats;
+    for (int i = 0; i < 24; ++i)
+        beats.push_back (1.0 + 0.5 * i + 0.01);
+    const auto frame = [&] (size_t i) { return (size_t) std::lround ((beats[i] - 0.01) * 100); };
+    std::vector<float> low (1400, 0.0f);
+    for (size_t i = 1; i < beats.size(); i += 2)
+        low[frame (i)] = i % 4 == 1 && (i / 4) % 2 == 0 ? 1.2f : 1.0f;
+    EXPECT_EQ (findBarOffset (beats, low, 100.0, 3), 3);
+    for (size_t i = 1; i < beats.size(); i += 4)
+        low[frame (i)] = 2.0f;
+    EXPECT_EQ (findBarOffset (beats, low, 100.0, 3), 1);
 }
 
 TEST (BeatAnalysis, MedianAndTempoOctave)
