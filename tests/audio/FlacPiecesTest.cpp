@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 
 using namespace ks::test;
 
@@ -251,6 +252,48 @@ TEST (FlacPieces, DamagedFilesLoadAsOneReaderReadsThem)
             }
             EXPECT_TRUE (sameSamples (song->audio, expected));
         }
+    }
+}
+
+// Seeded damage anywhere among the frames of a long file, and cuts: the song is always what one reader
+// makes of the file.
+TEST (FlacPieces, MutatedLongFilesLoadAsOneReaderReadsThem)
+{
+    SongFolder tmp;
+    const int length = 700001;
+    const auto good = tmp / "good.flac";
+    ASSERT_TRUE (writeFlac (good, makeMaterial (2, length, 44100), 44100, 16, "framework"));
+    ASSERT_GT (ks::flacPiecesFor (length), 1);
+    juce::MemoryBlock clean;
+    good.loadFileAsData (clean);
+    const auto frames = frameNumbered (clean, 0);
+    ASSERT_GT (frames, 0u);
+
+    juce::AudioFormatManager formats;
+    ks::registerSongFormats (formats);
+    std::mt19937 random (2027);
+    const auto file = tmp / "mutant.flac";
+    for (int i = 0; i < 40; ++i)
+    {
+        SCOPED_TRACE (i);
+        auto data = clean;
+        auto* bytes = static_cast<uint8_t*> (data.getData());
+        const auto span = data.getSize() - frames;
+        for (int e = 1 + (int) (random() % 4); --e >= 0;)
+            bytes[frames + random() % span] ^= (uint8_t) (1 + random() % 255);
+        if (i % 4 == 3)
+            data.setSize (frames + span / 4 + random() % (span - span / 4));
+        ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+        const auto reference = readAsOneReader (file, 2, length);
+
+        juce::String error;
+        const auto song = ks::loadSong (file, formats, 44100, error);
+        ASSERT_NE (song, nullptr) << error;
+        double peak = 0;
+        EXPECT_EQ (song->loudness, ks::measureLoudness (reference, 44100, &peak));
+        auto expected = reference;
+        expected.applyGain ((float) std::pow (10.0, ks::computeNormalisationGain (song->loudness, peak, -23.0) / 20.0));
+        EXPECT_TRUE (sameSamples (song->audio, expected));
     }
 }
 
