@@ -43,7 +43,14 @@ public:
 
     FlacPieces run()
     {
-        const auto result = decode();
+        auto result = FlacPieces::declined;
+        try
+        {
+            result = decode();
+        }
+        catch (...) // no memory for a stream: nothing may leave a thread
+        {
+        }
         if (result != FlacPieces::decoded)
             shared.stop = true;
         return result;

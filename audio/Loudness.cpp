@@ -1,7 +1,9 @@
 #include "audio/Loudness.h"
+#include "audio/ParallelRanges.h"
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -70,9 +72,17 @@ double measureLoudness (const juce::AudioBuffer<float>& buffer, double rate, dou
     if (peakDb != nullptr)
     {
         float peak = 0.0f;
-        if (! clear)
-            for (int c = 0; c < channels; ++c)
-                peak = std::max (peak, buffer.getMagnitude (c, 0, (int) n));
+        if (! clear && channels > 0)
+        {
+            std::mutex guard;
+            forEachRange (n, 1 << 19, [&] (int64_t from, int64_t to) {
+                float part = 0.0f;
+                for (int c = 0; c < channels; ++c)
+                    part = std::max (part, buffer.getMagnitude (c, (int) from, (int) (to - from)));
+                const std::lock_guard<std::mutex> lock (guard);
+                peak = std::max (peak, part);
+            });
+        }
         *peakDb = (peak > 0.0f && channels > 0) ? std::max (-120.0, 20.0 * std::log10 ((double) peak)) : -120.0;
     }
 

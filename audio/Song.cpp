@@ -1,10 +1,17 @@
 #include "audio/Song.h"
+#include "audio/ParallelRanges.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace ks
 {
+namespace
+{
+// Windows and overview pairs stand alone: a long song's are measured on several threads.
+constexpr int64_t minSamplesPerThread = 1 << 19;
+} // namespace
+
 double findSongStart (const juce::AudioBuffer<float>& buffer, double rate)
 {
     const auto W = std::max<int64_t> (1, (int64_t) (0.01 * rate));
@@ -13,27 +20,30 @@ double findSongStart (const juce::AudioBuffer<float>& buffer, double rate)
     const auto channels = buffer.hasBeenCleared() ? 0 : buffer.getNumChannels();
 
     std::vector<double> values ((size_t) windows, 0.0);
-    double M = 0.0;
-    for (int64_t k = 0; k < windows; ++k)
-    {
-        double value = 0.0;
-        for (int c = 0; c < channels; ++c)
+    forEachRange (windows, std::max<int64_t> (1, minSamplesPerThread / W), [&] (int64_t from, int64_t to) {
+        for (int64_t k = from; k < to; ++k)
         {
-            const auto* x = buffer.getReadPointer (c) + k * W;
-            // Four partial sums let the loop run in vector registers.
-            double part[4] = {};
-            int64_t s = 0;
-            for (; s + 4 <= W; s += 4)
-                for (int m = 0; m < 4; ++m)
-                    part[m] += (double) x[s + m] * (double) x[s + m];
-            double sum = (part[0] + part[1]) + (part[2] + part[3]);
-            for (; s < W; ++s)
-                sum += (double) x[s] * (double) x[s];
-            value = std::max (value, std::sqrt (sum / (double) W));
+            double value = 0.0;
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto* x = buffer.getReadPointer (c) + k * W;
+                // Four partial sums let the loop run in vector registers.
+                double part[4] = {};
+                int64_t s = 0;
+                for (; s + 4 <= W; s += 4)
+                    for (int m = 0; m < 4; ++m)
+                        part[m] += (double) x[s + m] * (double) x[s + m];
+                double sum = (part[0] + part[1]) + (part[2] + part[3]);
+                for (; s < W; ++s)
+                    sum += (double) x[s] * (double) x[s];
+                value = std::max (value, std::sqrt (sum / (double) W));
+            }
+            values[(size_t) k] = value;
         }
-        values[(size_t) k] = value;
-        M = std::max (M, value);
-    }
+    });
+    double M = 0.0;
+    for (const auto v : values)
+        M = std::max (M, v);
 
     const auto threshold = std::max (0.01f * (float) M, 1e-4f);
     for (int64_t k = 0; k < windows; ++k)
@@ -58,21 +68,24 @@ std::shared_ptr<Song> makeSong (juce::AudioBuffer<float>&& audio, double sampleR
     const auto channels = song->audio.hasBeenCleared() ? 0 : song->audio.getNumChannels();
     if (n > 0)
     {
-        for (int64_t i = 0; i < pairs; ++i)
-        {
-            const auto start = i * n / pairs, end = (i + 1) * n / pairs;
-            const auto count = std::max (start + 1, end) - start;
-            float lo = 0.0f, hi = 0.0f;
-            for (int c = 0; c < channels; ++c)
+        const auto& audio = song->audio;
+        auto* overview = song->overview.data();
+        forEachRange (pairs, std::max<int64_t> (1, (int64_t) pairs * minSamplesPerThread / n), [&] (int64_t from, int64_t to) {
+            for (int64_t i = from; i < to; ++i)
             {
-                const auto range = juce::FloatVectorOperations::findMinAndMax (
-                    song->audio.getReadPointer (c) + start, (int) count);
-                lo = std::min (lo, range.getStart());
-                hi = std::max (hi, range.getEnd());
+                const auto start = i * n / pairs, end = (i + 1) * n / pairs;
+                const auto count = std::max (start + 1, end) - start;
+                float lo = 0.0f, hi = 0.0f;
+                for (int c = 0; c < channels; ++c)
+                {
+                    const auto range = juce::FloatVectorOperations::findMinAndMax (audio.getReadPointer (c) + start, (int) count);
+                    lo = std::min (lo, range.getStart());
+                    hi = std::max (hi, range.getEnd());
+                }
+                overview[2 * i] = lo;
+                overview[2 * i + 1] = hi;
             }
-            song->overview[(size_t) (2 * i)] = lo;
-            song->overview[(size_t) (2 * i + 1)] = hi;
-        }
+        });
     }
     return song;
 }

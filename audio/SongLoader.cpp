@@ -1,5 +1,6 @@
 #include "audio/FlacPieces.h"
 #include "audio/Loudness.h"
+#include "audio/ParallelRanges.h"
 #include "audio/Resampler.h"
 #include "audio/Song.h"
 #include "platform/FfmpegAudioFormat.h"
@@ -209,7 +210,11 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
     double peak = -120.0;
     const auto loudness = measureLoudness (source, rate, &peak);
     const auto gainDb = computeNormalisationGain (loudness, peak, -23.0);
-    source.applyGain ((float) std::pow (10.0, gainDb / 20.0));
+    const auto gain = (float) std::pow (10.0, gainDb / 20.0);
+    forEachRange (n, 1 << 19, [&] (int64_t from, int64_t to) {
+        for (int c = 0; c < channels; ++c)
+            source.applyGain (c, (int) from, (int) (to - from), gain);
+    });
 
     if (cancelled (cancel))
         return {};

@@ -196,6 +196,47 @@ TEST (SongLoading, OverviewBracketsZero)
     }
 }
 
+// A long song's windows, overview pairs and peak are measured in several ranges at once: the results are
+// those of the whole song, wherever its loudest part lies.
+TEST (SongLoading, LongSongsAreMeasuredWhole)
+{
+    const int rate = 48000, W = 480, n = 3000017;
+    juce::AudioBuffer<float> b (2, n);
+    b.clear();
+    juce::Random random (11);
+    const auto noise = [&] (int from, int to, float a) {
+        for (int c = 0; c < 2; ++c)
+            for (int i = from; i < to; ++i)
+                b.setSample (c, i, a * (random.nextFloat() * 2 - 1));
+    };
+    noise (400 * W, 2000 * W, 0.005f); // under 1 % of the loudest window
+    noise (2000 * W, n - 20 * W, 0.05f);
+    noise (n - 20 * W, n, 1.0f);        // the loudest windows, in the last range
+    b.setSample (1, n - 5, -1.25f);
+
+    double peakDb = 0;
+    ks::measureLoudness (b, rate, &peakDb);
+    EXPECT_EQ (peakDb, 20.0 * std::log10 (1.25));
+    EXPECT_NEAR (ks::findSongStart (b, rate), 19.99, 1e-9);
+
+    auto copy = b;
+    const auto song = ks::makeSong (std::move (copy), rate, {}, 0);
+    EXPECT_NEAR (song->songStart, 19.99, 1e-9);
+    for (int64_t i = 0; i < 4096; ++i)
+    {
+        const auto start = i * n / 4096, end = (i + 1) * n / 4096;
+        float lo = 0.0f, hi = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (auto k = start; k < end; ++k)
+            {
+                lo = std::min (lo, b.getSample (c, (int) k));
+                hi = std::max (hi, b.getSample (c, (int) k));
+            }
+        ASSERT_EQ (song->overview[(size_t) (2 * i)], lo) << i;
+        ASSERT_EQ (song->overview[(size_t) (2 * i + 1)], hi) << i;
+    }
+}
+
 TEST (SongLoading, NormalisationGain)
 {
     struct Case { double loudness, peak, gain; };
