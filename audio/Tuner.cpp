@@ -274,8 +274,11 @@ PitchResult detectPitch (const float* x, int n, double rate, double fmin, double
     double running = 0.0;
     for (int tau = 1; tau <= maxLag + 1; ++tau)
     {
-        const auto tail = prefix[(size_t) (tau + w)] - prefix[(size_t) tau];
-        const auto diff = std::max (0.0, head + tail - 2.0 * r[(size_t) tau]);
+        const auto tail = std::max (0.0, prefix[(size_t) (tau + w)] - prefix[(size_t) tau]);
+        // The sum lies between (sqrt head - sqrt tail)^2 and (sqrt head + sqrt tail)^2. Held there, a part
+        // of the window that is all zeros gives exactly what the direct sum gives, not the FFT's rounding.
+        const auto low = std::sqrt (head) - std::sqrt (tail), high = std::sqrt (head) + std::sqrt (tail);
+        const auto diff = juce::jlimit (low * low, high * high, head + tail - 2.0 * r[(size_t) tau]);
         running += diff;
         d[(size_t) tau] = running > 0.0 ? tau * diff / running : 1.0;
     }

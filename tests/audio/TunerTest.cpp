@@ -171,6 +171,33 @@ TEST (DetectPitch, NotesWithOrdinaryHarmonicsAreNotReadAnOctaveDown)
     }
 }
 
+// A note starting after digital silence: while the older part of the window is still all zeros the
+// differences there are exactly zero, and the fast form must not read a pitch out of its rounding.
+TEST (DetectPitch, ANoteAfterDigitalSilenceGivesNoPitchWhereTheDirectFormFindsNone)
+{
+    const std::vector<Partial> string { { 1.0, 1.0 }, { 0.6, 1.4 }, { 0.4, 1.8 }, { 0.2, 2.2 } };
+    const double rate = 48000;
+    int silentWindows = 0;
+    for (double f0 : { 73.42, 110.0, 196.0, 246.94, 659.26 })
+    {
+        const auto note = pluck (f0, rate, 0.2, string);
+        for (int ms : { 5, 10, 20, 30, 40, 50 })
+        {
+            std::vector<float> x (4800, 0.0f);
+            const int k = (int) rate * ms / 1000;
+            std::copy (note.begin(), note.begin() + k, x.end() - k);
+            const auto reference = directYin (x, rate, 27.0, 1400.0);
+            if (reference.frequency != 0.0)
+                continue;
+            ++silentWindows;
+            const auto found = ks::detectPitch (x.data(), (int) x.size(), rate, 27.0, 1400.0);
+            EXPECT_EQ (found.frequency, 0.0) << f0 << " Hz, " << ms << " ms of it";
+            EXPECT_EQ (found.confidence, 0.0) << f0 << " Hz, " << ms << " ms of it";
+        }
+    }
+    EXPECT_GT (silentWindows, 10);
+}
+
 TEST (DetectPitch, NoPitchForSilenceQuietNoiseAndTooFewSamples)
 {
     std::vector<float> silence (4800, 0.0f);

@@ -146,6 +146,32 @@ TEST_F (Tuner, NoiseSilenceAndPitchesOutsideTheRangeGiveNoReading)
     }
 }
 
+TEST_F (Tuner, AStringPlayedAfterDigitalSilenceNamesNoOtherNoteWhileItStarts)
+{
+    for (double midi : { 38.0, 45.0, 55.0, 64.0, 76.0 })
+    {
+        SCOPED_TRACE (midi);
+        const auto hz = midiToHz (midi);
+        SteppedTuner panel (engine, 440.0, false, chromatic);
+        const auto string = [hz] (double t) {
+            return t < 1.0 ? 0.0f : 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (t - 1.0));
+        };
+        panel.play (engine, string, 1000.0);
+        int readings = 0;
+        for (int tick = 0; tick < 8; ++tick)
+        {
+            panel.play (engine, string, 33.0);
+            const auto& r = panel.getReading();
+            if (r.valid)
+            {
+                ++readings;
+                EXPECT_EQ (r.note, (int) midi) << (tick + 1) * 33 << " ms into the string, " << r.frequency << " Hz";
+            }
+        }
+        EXPECT_GT (readings, 0);
+    }
+}
+
 TEST_F (Tuner, AReadingIsHeld700MillisecondsAfterTheLastConfidentOne)
 {
     struct Case
