@@ -201,13 +201,17 @@ using Chroma = std::array<float, 12>;
 // Pitch classes of every beat: the energy of the tonal peaks between 110 Hz and 4 kHz (a bin above its
 // neighbours and well above the bins around it) folded into twelve classes, from two transforms of about
 // 0.17 s inside the beat, over the whole energy there. Noise and drums give short vectors, chords long ones.
-std::vector<Chroma> beatChroma (const juce::AudioBuffer<float>& audio, double rate, const std::vector<double>& beats,
-                                const std::atomic<bool>* cancel)
+std::vector<Chroma> beatChroma (const juce::AudioBuffer<float>& audio, double sampleRate,
+                                const std::vector<double>& beats, const std::atomic<bool>* cancel)
 {
     std::vector<Chroma> out (beats.size(), Chroma {});
     const auto channels = audio.hasBeenCleared() ? 0 : audio.getNumChannels();
     if (channels == 0 || beats.size() < 2)
         return out;
+    // Only the partials below 4 kHz count, so the transforms run on the audio averaged over `step`
+    // samples: a rate near 20 kHz, half the work of the full rate at 44.1 or 48 kHz.
+    const auto step = std::max (1, (int) (sampleRate / 20000.0));
+    const auto rate = sampleRate / step;
     const auto order = std::clamp ((int) std::lround (std::log2 (rate * 0.17)), 8, 15);
     const auto size = 1 << order;
     juce::dsp::FFT fft (order);
@@ -239,11 +243,12 @@ std::vector<Chroma> beatChroma (const juce::AudioBuffer<float>& audio, double ra
         {
             const auto start = (int64_t) std::llround ((from + at * (to - from)) * rate) - size / 2;
             std::fill (data.begin(), data.end(), 0.0f);
-            for (auto x = std::max<int64_t> (0, start); x < std::min<int64_t> (n, start + size); ++x)
+            for (auto x = std::max<int64_t> (0, start); x < std::min<int64_t> (n / step, start + size); ++x)
             {
                 float v = 0.0f;
                 for (auto* samples : in)
-                    v += samples[x];
+                    for (int k = 0; k < step; ++k)
+                        v += samples[x * step + k];
                 data[(size_t) (x - start)] = v * window[(size_t) (x - start)];
             }
             fft.performFrequencyOnlyForwardTransform (data.data(), true);
@@ -271,16 +276,19 @@ std::vector<Chroma> beatChroma (const juce::AudioBuffer<float>& audio, double ra
 }
 } // namespace
 
-std::array<double, 4> harmonyChanges (const juce::AudioBuffer<float>& audio, double rate,
-                                      const std::vector<double>& beats, const std::atomic<bool>* cancel)
+HarmonyChanges harmonyChanges (const juce::AudioBuffer<float>& audio, double rate, const std::vector<double>& beats,
+                               const std::atomic<bool>* cancel)
 {
-    std::array<double, 4> out {};
+    HarmonyChanges out;
     const auto chroma = beatChroma (audio, rate, beats, cancel);
     if (chroma.size() < 8)
         return out;
     // The change at bar line b: the mean pitch classes of the four beats from b against the four before.
-    std::vector<double> change (chroma.size(), 0.0);
+    int counts[3][4] = {};
+    const auto middle = chroma.size() / 2;
     for (size_t b = 4; b + 4 <= chroma.size(); ++b)
+    {
+        double change = 0.0;
         for (size_t c = 0; c < 12; ++c)
         {
             double before = 0.0, after = 0.0;
@@ -289,33 +297,42 @@ std::array<double, 4> harmonyChanges (const juce::AudioBuffer<float>& audio, dou
                 before += chroma[b - 4 + k][c];
                 after += chroma[b + k][c];
             }
-            change[b] += (after - before) * (after - before) / 16.0;
+            change += (after - before) * (after - before) / 16.0;
         }
-    int counts[4] = {};
-    for (size_t b = 4; b + 4 <= chroma.size(); ++b)
-    {
-        out[b % 4] += change[b];
-        ++counts[b % 4];
+        auto& half = b < middle ? out.firstHalf : out.secondHalf;
+        out.song[b % 4] += change;
+        half[b % 4] += change;
+        ++counts[0][b % 4];
+        ++counts[b < middle ? 1 : 2][b % 4];
     }
     for (size_t q = 0; q < 4; ++q)
-        out[q] /= std::max (1, counts[q]);
+    {
+        out.song[q] /= std::max (1, counts[0][q]);
+        out.firstHalf[q] /= std::max (1, counts[1][q]);
+        out.secondHalf[q] /= std::max (1, counts[2][q]);
+    }
     return out;
 }
 
-int64_t chooseBarPhase (const std::array<double, 4>& harmony, int64_t bassPhase)
+int64_t chooseBarPhase (const HarmonyChanges& harmony, int64_t bassPhase)
 {
-    int64_t top = 0;
-    for (int64_t q = 1; q < 4; ++q)
-        if (harmony[(size_t) q] > harmony[(size_t) top])
-            top = q;
+    const auto top = [] (const std::array<double, 4>& h)
+    {
+        int64_t t = 0;
+        for (int64_t q = 1; q < 4; ++q)
+            if (h[(size_t) q] > h[(size_t) t])
+                t = q;
+        return t;
+    };
     // Bar lines between steady chords change more than the lines a beat or two beside them, which cut
-    // through a chord. A harmony that hardly changes, or changes as much on the three (chords every half
-    // bar), leaves the bar to the bass.
-    const auto h = harmony[(size_t) top];
+    // through a chord, in either half of the song. A harmony that hardly changes, changes as much on
+    // the three (chords every half bar), or on another phase in one half, leaves the bar to the bass.
+    const auto q = top (harmony.song);
+    const auto h = harmony.song[(size_t) q];
     for (int64_t d = 1; d < 4; ++d)
-        if (! (h >= 0.03 && h >= 1.5 * harmony[(size_t) ((top + d) % 4)]))
+        if (! (h >= 0.03 && h >= 1.3 * harmony.song[(size_t) ((q + d) % 4)]))
             return bassPhase;
-    return top;
+    return top (harmony.firstHalf) == q && top (harmony.secondHalf) == q ? q : bassPhase;
 }
 
 BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& audio, double rate, const std::atomic<bool>* cancel)

@@ -45,12 +45,17 @@ int64_t findBarOffset (const std::vector<double>& beats, const std::vector<float
 int64_t songStartPhase (const std::vector<double>& beats, double songStart);
 
 // Per phase (0 ... 3), the mean change of harmony across its bar lines: the pitch classes of the four
-// beats from a bar line against those of the four before it. Empty (zeros) when cancelled.
-std::array<double, 4> harmonyChanges (const juce::AudioBuffer<float>& audio, double sampleRate,
-                                      const std::vector<double>& beats, const std::atomic<bool>* cancel = nullptr);
+// beats from a bar line against those of the four before it; over the song and over each half of it.
+// Zeros when cancelled.
+struct HarmonyChanges
+{
+    std::array<double, 4> song {}, firstHalf {}, secondHalf {};
+};
+HarmonyChanges harmonyChanges (const juce::AudioBuffer<float>& audio, double sampleRate, const std::vector<double>& beats,
+                               const std::atomic<bool>* cancel = nullptr);
 
-// The phase the harmony changes on, when it clearly does; otherwise bassPhase.
-int64_t chooseBarPhase (const std::array<double, 4>& harmony, int64_t bassPhase);
+// The phase the harmony changes on, when it clearly does, in both halves of the song; otherwise bassPhase.
+int64_t chooseBarPhase (const HarmonyChanges& harmony, int64_t bassPhase);
 
 // Beats that carry less bass than the points halfway between them are off-beats: they become those points
 // (with one more half a beat before the first when the song has it), and the answer is true.

@@ -430,6 +430,7 @@ TEST (BeatAnalysis, ChordChangesStartTheBarsWhenTheKickPlaysOneAndThree)
         { 96, 44100, 0, swung, false, 1, 9 },  { 110, 48000, 3, 0.5, true, 1, 16 },   { 126, 44100, 2, swung, true, 1, 19 },
         { 132, 48000, 2, 0.5, false, 2, 110 }, { 140, 48000, 1, swung, false, 1, 22 }, { 160, 44100, 3, 0.5, false, 2, 115 },
         { 180, 48000, 2, 0.5, true, 1, 31 },   { 100, 48000, 1, 0.5, false, 2, 105 }, { 168, 44100, 2, swung, true, 1, 114 },
+        { 72, 48000, 1, 0.5, false, 2, 101 },  { 100, 44100, 2, 0.5, false, 2, 106 },
     };
     for (const auto& c : cases)
     {
@@ -452,25 +453,28 @@ TEST (BeatAnalysis, ChordChangesStartTheBarsWhenTheKickPlaysOneAndThree)
     }
 }
 
-// The phase the harmony marks, against the bass's: a clear change on one phase of the bar lines wins;
-// little change, or as much a beat or two beside it, leaves the bass's phase.
+// The phase the harmony marks, against the bass's: a clear change on one phase of the bar lines, in
+// both halves of the song, wins; little change, as much a beat or two beside it, or another phase in one
+// half leaves the bass's phase.
 TEST (BeatAnalysis, HarmonyPlacesTheBarOnlyWhereItClearlyChanges)
 {
     struct Case
     {
-        std::array<double, 4> harmony;
+        const char* name;
+        std::array<double, 4> song, firstHalf, secondHalf;
         int64_t bass, expected;
     };
     const Case cases[] = {
-        { { 0.96, 0.44, 0.22, 0.46 }, 2, 0 },  // a chord every bar
-        { { 0.22, 0.29, 0.44, 0.27 }, 0, 2 },  // every two bars
-        { { 0.36, 0.17, 0.35, 0.20 }, 1, 1 },  // on the one and the three alike
-        { { 0.06, 0.05, 0.07, 0.05 }, 0, 0 },  // more on one phase, but not clearly
-        { { 0.0001, 0.0058, 0.0001, 0.0001 }, 0, 0 },  // drums only: hardly any change
-        { { 0.0, 0.0, 0.0, 0.0 }, 3, 3 },
+        { "a chord every bar", { 0.96, 0.44, 0.22, 0.46 }, { 0.9, 0.4, 0.2, 0.5 }, { 1.0, 0.5, 0.2, 0.4 }, 2, 0 },
+        { "every two bars", { 0.22, 0.29, 0.44, 0.27 }, { 0.2, 0.3, 0.4, 0.3 }, { 0.2, 0.3, 0.5, 0.2 }, 0, 2 },
+        { "on the one and the three alike", { 0.36, 0.17, 0.35, 0.20 }, { 0.4, 0.2, 0.3, 0.2 }, { 0.3, 0.1, 0.4, 0.2 }, 1, 1 },
+        { "more on one phase, not clearly", { 0.06, 0.05, 0.07, 0.05 }, { 0.06, 0.05, 0.07, 0.05 }, { 0.06, 0.05, 0.07, 0.05 }, 0, 0 },
+        { "one phase in one half only", { 0.22, 0.17, 0.16, 0.13 }, { 0.18, 0.2, 0.15, 0.13 }, { 0.26, 0.14, 0.17, 0.13 }, 3, 3 },
+        { "drums only: hardly any change", { 0.0004, 0.0072, 0.0004, 0.0004 }, { 0, 0.007, 0, 0 }, { 0, 0.007, 0, 0 }, 0, 0 },
+        { "silence", {}, {}, {}, 3, 3 },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (chooseBarPhase (c.harmony, c.bass), c.expected) << c.harmony[0] << " " << c.harmony[1];
+        EXPECT_EQ (chooseBarPhase ({ c.song, c.firstHalf, c.secondHalf }, c.bass), c.expected) << c.name;
 }
 
 // The beat at the song start, when the first beat found lies whole beats after it (a soft start the
