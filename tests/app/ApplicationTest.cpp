@@ -197,6 +197,25 @@ TEST_F (Application, ASavedPositionOffTheScreenIsCentred)
     quitOrderly (*app);
 }
 
+// A run ended before the window manager has framed and placed the window keeps the saved position: the
+// user cannot have moved a window that was never placed.
+TEST_F (Application, AQuitBeforeTheWindowIsPlacedKeepsTheSavedPosition)
+{
+    settingsFile().getParentDirectory().createDirectory();
+    for (int run = 0; run < 3; ++run)
+    {
+        settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                        "  <VALUE name=\"windowPos\" val=\"300,200\"/>\n</PROPERTIES>\n");
+        ks::test::AppProcess app (home);
+        ASSERT_TRUE (app.start());
+        ASSERT_TRUE (app.waitForLogLine ("Window: saved ").isNotEmpty()) << app.logText();
+        quitOrderly (app);
+        const auto quitLine = app.waitForLogLine ("Window at quit: ");
+        EXPECT_TRUE (quitLine.endsWith (" at 300, 200")) << quitLine;
+        EXPECT_TRUE (settingsFile().loadFileAsString().contains ("val=\"300,200\"")) << settingsFile().loadFileAsString();
+    }
+}
+
 TEST_F (Application, ABorderDragOfTheWindowManagerEndsAtFiveToThree)
 {
     auto app = startApp();

@@ -176,12 +176,15 @@ juce::Point<int> MainWindow::positionToSave()
     // The window opens before its frame is known, and the window manager then puts the frame, not the
     // content, where it was asked to (the X11 default gravity). So the position that brings the window
     // back to the same place is that of the frame: the content's, less the frame's left and top border.
-    // While the window is still where it was asked to be, or the manager has only just framed it at the
-    // screen's corner, the requested position is the one to keep.
+    // While the window is still where it was asked to be, not framed yet (a run that ends before the
+    // manager placed it) or only just framed at the screen's corner, the requested position is the one to
+    // keep.
     const auto position = getScreenPosition();
     auto* peer = getPeer();
     const auto frameSize = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize();
-    if (! frameSize || (requestedPosition.has_value() && position == *requestedPosition))
+    if (! frameSize)
+        return requestedPosition.value_or (position);
+    if (requestedPosition.has_value() && position == *requestedPosition)
         return position;
 
     const juce::Point<int> offset (frameSize->getLeft(), frameSize->getTop());
