@@ -30,6 +30,7 @@ class TunerPanelTestAccess
 {
 public:
     static void setReading (TunerPanel& p, const TunerReading& r) { p.reading = r; }
+    static const std::vector<float>& samples (const TunerPanel& p) { return p.samples; }
 };
 } // namespace ks
 
@@ -164,25 +165,49 @@ private:
     size_t index = 0, position = 0;
 };
 
-// The real panel; every tick of its timer is logged with JACK's time.
+// The real panel; every tick of its timer is logged with JACK's time and with how many samples the ring
+// had handed over by then, and the ring position of each note's first sound is found in its window, so
+// that the age of the newest sample a tick read can be told.
 class LoggedTuner : public ks::TunerPanel
 {
 public:
-    using TunerPanel::TunerPanel;
+    LoggedTuner (ks::AudioEngine& e, double reference, bool muted, int tuning)
+        : TunerPanel (e, reference, muted, tuning), engine (e)
+    {
+    }
 
     struct Tick
     {
         jack_time_t time;
         ks::TunerReading reading;
+        long long read; // samples the ring had handed over, this tick's included
     };
 
     void timerCallback() override
     {
+        // A block written between this count and the tick's own read is counted at the next tick.
+        read += engine.tunerInput.getNumReady();
         TunerPanel::timerCallback();
-        ticks.push_back ({ jack_get_time(), getReading() });
+        ticks.push_back ({ jack_get_time(), getReading(), read });
+
+        const auto& window = ks::TunerPanelTestAccess::samples (*this);
+        const auto first = read - (long long) window.size();
+        for (auto i = std::max (first, searchFrom); i < read; ++i)
+            if (window[(size_t) (i - first)] != 0.0f)
+            {
+                sounds.push_back (i);
+                // Past this note's 1.5 s, inside the silence before the next.
+                searchFrom = i + (long long) (2.0 * rate);
+                break;
+            }
     }
 
     std::vector<Tick> ticks;
+    std::vector<long long> sounds; // ring position of each note's first sample that is not zero
+
+private:
+    ks::AudioEngine& engine;
+    long long read = 0, searchFrom = 0;
 };
 
 double percentile (std::vector<double> v, double p)
@@ -242,6 +267,28 @@ void needleLatency (const juce::File& temp)
         intervals.push_back ((double) (panel.ticks[i].time - panel.ticks[i - 1].time) / 1000.0);
     std::fprintf (stderr, "tick interval: median %.1f ms, p90 %.1f ms, worst %.1f ms\n", percentile (intervals, 0.5),
                   percentile (intervals, 0.9), percentile (intervals, 1.0));
+
+    // How old the newest sample was that each tick read during a note: the tick's time less the JACK time
+    // of the end of what the ring had handed over. The engine gets a whole block at its cycle's start, so
+    // a tick can see samples up to one block (5.3 ms) ahead of their frames' time.
+    if (panel.sounds.size() == notes.size())
+    {
+        std::vector<double> ages;
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            const auto& x = notes[i].samples;
+            const auto lead = std::find_if (x.begin(), x.end(), [] (float v) { return v != 0.0f; }) - x.begin();
+            const auto ringStart = panel.sounds[i] - (long long) lead;
+            const auto t0 = (double) player.startOf (i);
+            for (const auto& tick : panel.ticks)
+                if ((double) tick.time >= t0 && (double) tick.time <= t0 + 1.5e6)
+                    ages.push_back (((double) tick.time - (t0 + (double) (tick.read - ringStart) / rate * 1.0e6)) / 1000.0);
+        }
+        std::fprintf (stderr, "newest sample read by a tick: median %.1f ms, p90 %.1f ms, worst %.1f ms old\n", percentile (ages, 0.5),
+                      percentile (ages, 0.9), percentile (ages, 1.0));
+    }
+    else
+        std::fprintf (stderr, "found %d of %d notes in the ring\n", (int) panel.sounds.size(), (int) notes.size());
 
     std::vector<double> latencies, noteLatencies;
     int wrong = 0;
