@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -295,6 +300,46 @@ TEST (FlacPieces, MutatedLongFilesLoadAsOneReaderReadsThem)
         expected.applyGain ((float) std::pow (10.0, ks::computeNormalisationGain (song->loudness, peak, -23.0) / 20.0));
         EXPECT_TRUE (sameSamples (song->audio, expected));
     }
+}
+
+// In a child process whose address space has no room for a thread (1 GiB stacks, 512 MiB to spare): the
+// pieces decline without ending the process, and a long song is still measured whole on the calling thread.
+[[noreturn]] void decodeWithoutRoomForThreads (const juce::File& file, int length)
+{
+    juce::AudioBuffer<float> decoded (2, length);
+    auto song = makeMaterial (2, length, 44100);
+    auto copy = song;
+    const auto expected = ks::makeSong (std::move (copy), 44100, {}, 0);
+
+    pthread_attr_t attr;
+    pthread_attr_init (&attr);
+    pthread_attr_setstacksize (&attr, (size_t) 1 << 30);
+    pthread_setattr_default_np (&attr);
+    long pages = 0;
+    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose (f);
+    }
+    rlimit rl {};
+    rl.rlim_cur = rl.rlim_max = (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE) + ((rlim_t) 1 << 29);
+    setrlimit (RLIMIT_AS, &rl);
+
+    const auto result = ks::decodeFlacInPieces (file, 2, length, decoded.getArrayOfWritePointers(), 4);
+    const auto measured = ks::makeSong (std::move (song), 44100, {}, 0);
+    const auto whole = measured->overview == expected->overview && measured->songStart == expected->songStart;
+    std::exit (result != ks::FlacPieces::declined ? 1 : whole ? 0 : 2);
+}
+
+TEST (FlacPiecesDeathTest, ThreadsThatCannotStartLeaveTheFileToOneReader)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    SongFolder tmp;
+    const int length = 1 << 20;
+    const auto file = tmp / "song.flac";
+    ASSERT_TRUE (writeFlac (file, makeMaterial (2, length, 44100), 44100, 16, "framework"));
+    EXPECT_EXIT (decodeWithoutRoomForThreads (file, length), testing::ExitedWithCode (0), "");
 }
 
 TEST (FlacPieces, ARaisedCancelFlagEndsTheLoad)
