@@ -18,6 +18,7 @@ struct Band
     double swing = 0.5;       // where the off-beat hat falls in the beat (2/3 swung)
     bool walkIn = false;      // the bass plays every beat of the pickup, walking into the one
     int barsPerChord = 1;     // a chord lasts this many bars
+    bool melody = false;      // a lead note of the key on every beat, chosen by the seed
     int seed = 1;
 };
 
@@ -87,6 +88,11 @@ inline BandSong bandSong (const Band& band)
         addHit (song.audio, band.rate, t + band.swing * period, Hit::hat, 0.8f, band.seed);
         for (auto note : triads[chord])
             band::addTone (song.audio, band.rate, t, band::hz (note), 0.05, 0.95 * period);
+        if (band.melody)
+        {
+            const int scale[7] = { 72, 74, 76, 77, 79, 81, 83 };
+            band::addTone (song.audio, band.rate, t, band::hz (scale[random.nextInt (7)]), 0.08, 0.95 * period);
+        }
         // The bass root on the one and the three, like the kick.
         if (inPickup ? band.walkIn : inBar % 2 == 0)
             band::addTone (song.audio, band.rate, t, band::hz (roots[chord] + (inPickup ? 2 * inBar - 6 : 0)), 0.25,

@@ -453,6 +453,30 @@ TEST (BeatAnalysis, ChordChangesStartTheBarsWhenTheKickPlaysOneAndThree)
     }
 }
 
+// The same band on one chord all through, starting on a downbeat, with a lead note on every beat: a
+// harmony that never changes moves no bar line away from the song start, whatever the drums and the
+// tune add to the pitch classes now and then.
+TEST (BeatAnalysis, AVampOnOneChordKeepsTheBarsOfTheSongStart)
+{
+    for (const auto bpm : { 74.0, 98.0, 122.0, 150.0, 176.0 })
+    {
+        SCOPED_TRACE (testing::Message() << bpm << " BPM");
+        ks::test::Band band;
+        band.bpm = bpm;
+        band.rate = bpm < 120 ? 44100 : 48000;
+        band.swing = bpm > 140 ? 2.0 / 3.0 : 0.5;
+        band.barsPerChord = 1000;
+        band.melody = true;
+        band.seed = (int) bpm;
+        const auto song = ks::test::bandSong (band);
+        const auto a = analyseBeats (song.audio, band.rate, nullptr);
+        ASSERT_TRUE (a.grid.detected);
+        ASSERT_GE (beatFMeasure (a.grid.beats, song.beats), 0.95);
+        for (auto t : song.downbeats)
+            ASSERT_TRUE (a.grid.isDownbeat (a.grid.nearestBeat (t))) << t;
+    }
+}
+
 // The phase the harmony marks, against the bass's: a clear change on one phase of the bar lines, in
 // both halves of the song, wins; little change, as much a beat or two beside it, or another phase in one
 // half leaves the bass's phase.
