@@ -3,6 +3,10 @@
 #include <cmath>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 float dbToGain (double db) { return (float) std::pow (10.0, 0.05 * db); }
@@ -125,7 +129,49 @@ void AmpModel::runStages (float* x, int n) noexcept
     for (int s = 0; s < record->stageCount; ++s)
     {
         Stage st = stages[s];
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+#if defined(__SSE2__)
+        // Two samples' shapers at once: the square root and the division are the stage's costliest steps,
+        // and neither waits for the sample before. The one-poles stay in sample order.
+        {
+            const __m128d bias = _mm_set1_pd ((double) st.shaper.bias), one = _mm_set1_pd (1.0);
+            const __m128d signless = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+            const __m128d near = _mm_set1_pd (1e-7);
+            __m128d lastA = _mm_set1_pd (st.shaper.x1), lastF = _mm_set1_pd (st.shaper.F1);
+            for (; i + 1 < n; i += 2)
+            {
+                const __m128 g = _mm_mul_ps (_mm_castpd_ps (_mm_load_sd ((const double*) (x + i))),
+                                             _mm_set1_ps (st.gain));
+                const __m128d a = _mm_add_pd (_mm_cvtps_pd (g), bias);
+                const __m128d F = _mm_sqrt_pd (_mm_add_pd (one, _mm_mul_pd (a, a)));
+                const __m128d previousA = _mm_shuffle_pd (lastA, a, 1);
+                const __m128d previousF = _mm_shuffle_pd (lastF, F, 1);
+                const __m128d step = _mm_sub_pd (a, previousA);
+                __m128d y = _mm_div_pd (_mm_sub_pd (F, previousF), step);
+                const int apart = _mm_movemask_pd (_mm_cmpgt_pd (_mm_and_pd (step, signless), near));
+                if (apart != 3)
+                {
+                    alignas (16) double ys[2], as[2], ps[2];
+                    _mm_store_pd (ys, y);
+                    _mm_store_pd (as, a);
+                    _mm_store_pd (ps, previousA);
+                    for (int k = 0; k < 2; ++k)
+                        if ((apart & (1 << k)) == 0)
+                            ys[k] = AdaaShaper::clip ((ps[k] + as[k]) * 0.5);
+                    y = _mm_load_pd (ys);
+                }
+                lastA = a;
+                lastF = F;
+                const __m128 shaped = _mm_cvtpd_ps (y);
+                x[i] = st.highPass.highPass (st.lowPass.lowPass (_mm_cvtss_f32 (shaped) - st.shaper.offset));
+                x[i + 1] = st.highPass.highPass (
+                    st.lowPass.lowPass (_mm_cvtss_f32 (_mm_shuffle_ps (shaped, shaped, 1)) - st.shaper.offset));
+            }
+            _mm_store_sd (&st.shaper.x1, _mm_unpackhi_pd (lastA, lastA));
+            _mm_store_sd (&st.shaper.F1, _mm_unpackhi_pd (lastF, lastF));
+        }
+#endif
+        for (; i < n; ++i)
         {
             float v = st.shaper.process (x[i] * st.gain);
             v = st.lowPass.lowPass (v);
@@ -133,7 +179,6 @@ void AmpModel::runStages (float* x, int n) noexcept
         }
         stages[s] = st;
     }
-
 }
 
 // The power stage's sag makes each sample wait for the one before it; the tone stack ahead of it, the

@@ -251,6 +251,53 @@ TEST (AmpModel, RunsOfSamplesMatchSingleSamples)
         }
 }
 
+TEST (AmpModel, RunsMatchSingleSamplesThroughSilenceHeldValuesAndOddLengths)
+{
+    // Silence and held values make a shaper's input stand still, so that it takes the clipper's own value;
+    // the lengths put that on either sample of a pair and leave single samples at a run's end.
+    struct Case
+    {
+        const char* name;
+        float (*input) (int i);
+    };
+    const Case cases[] = {
+        { "silence", [] (int) { return 0.0f; } },
+        { "note that stops", [] (int i) { return i < 3001 ? 0.7f * (float) std::sin (0.031 * i) : 0.0f; } },
+        { "held steps", [] (int i) { return 0.2f * (float) ((i / 37) % 5) - 0.4f; } },
+        { "held pairs", [] (int i) { return 0.5f * (float) std::sin (0.02 * (i / 2)); } },
+        { "held from odd samples", [] (int i) { return 0.5f * (float) std::sin (0.02 * ((i + 1) / 2)); } },
+    };
+    const int lengths[] = { 64, 63, 1, 2, 17 };
+
+    for (const auto& c : cases)
+        for (int length : lengths)
+            for (int instrument : { 0, 1 })
+                for (int m = 0; m < (instrument == 1 ? bassModelCount : guitarModelCount); ++m)
+                {
+                    AmpModel a, b;
+                    a.setRate (96000.0);
+                    b.setRate (96000.0);
+                    a.prepare (getModelRecord (instrument, m));
+                    b.prepare (getModelRecord (instrument, m));
+                    a.setGainTone (0.8f, 0.5f);
+                    b.setGainTone (0.8f, 0.5f);
+                    float x[64];
+                    for (int start = 0; start < 6000; start += length)
+                    {
+                        float single[64];
+                        for (int i = 0; i < length; ++i)
+                        {
+                            x[i] = c.input (start + i);
+                            single[i] = a.processSample (x[i]);
+                        }
+                        b.processBlock (x, length);
+                        for (int i = 0; i < length; ++i)
+                            ASSERT_EQ (x[i], single[i]) << c.name << ", runs of " << length << ", " << instrument
+                                                        << "/" << m << " at " << start + i;
+                    }
+                }
+}
+
 TEST (AmpModel, DownsampledRunsMatchRunsThenTheDownsampler)
 {
     for (int instrument : { 0, 1 })
