@@ -205,7 +205,13 @@ void AmpModel::runPowerStage (float* x, int n, Tail&& tail) noexcept
 
             const float r = shaper.processUnbiased (d / (sag * envelope + 1.0f) * v);
             const float m = std::abs (r);
-            envelope += (m - envelope) * (m > envelope ? attack : release);
+            // A branch rather than a select: the envelope rises on a few samples of each period, and a
+            // predicted branch keeps the comparison off the chain from one sample to the next.
+            const float rise = m - envelope;
+            if (__builtin_expect (m > envelope, 0))
+                envelope += rise * attack;
+            else
+                envelope += rise * release;
 
             float p = r;
             if (usePostShelf)
