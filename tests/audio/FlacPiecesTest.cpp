@@ -7,6 +7,7 @@
 #include "audio/Song.h"
 #include "audio/SongFixtures.h"
 #include "platform/SongFormats.h"
+#include "support/AddressSpace.h"
 
 #include <gtest/gtest.h>
 
@@ -311,20 +312,7 @@ TEST (FlacPieces, MutatedLongFilesLoadAsOneReaderReadsThem)
     auto copy = song;
     const auto expected = ks::makeSong (std::move (copy), 44100, {}, 0);
 
-    pthread_attr_t attr;
-    pthread_attr_init (&attr);
-    pthread_attr_setstacksize (&attr, (size_t) 1 << 30);
-    pthread_setattr_default_np (&attr);
-    long pages = 0;
-    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (f, "%ld", &pages) != 1)
-            pages = 0;
-        std::fclose (f);
-    }
-    rlimit rl {};
-    rl.rlim_cur = rl.rlim_max = (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE) + ((rlim_t) 1 << 29);
-    setrlimit (RLIMIT_AS, &rl);
+    ks::test::leaveRoomForFewThreads ((rlim_t) 1 << 29);
 
     const auto result = ks::decodeFlacInPieces (file, 2, length, decoded.getArrayOfWritePointers(), 4);
     const auto measured = ks::makeSong (std::move (song), 44100, {}, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/SpeedKeyRender.h"
+#include "support/AddressSpace.h"
 
 #include <cmath>
 #include <cstdio>
@@ -198,23 +199,8 @@ TEST (SpeedKeyRender, CancelledBeforeTheStartGivesNothing)
 [[noreturn]] void renderWithoutRoomForThreads()
 {
     const auto song = sineSong (100.0, 48000, 2);
-    pthread_attr_t attr;
-    pthread_attr_init (&attr);
-    pthread_attr_setstacksize (&attr, (size_t) 1 << 30);
-    pthread_setattr_default_np (&attr);
-
-    long pages = 0;
-    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (f, "%ld", &pages) != 1)
-            pages = 0;
-        std::fclose (f);
-    }
     const auto buffers = (rlim_t) (2.0 * 2 * 4 * 48000 * 100 / 0.8); // output and pieces
-    const rlim_t limit = (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE) + buffers + ((rlim_t) 5 << 29);
-    rlimit rl {};
-    rl.rlim_cur = rl.rlim_max = limit;
-    setrlimit (RLIMIT_AS, &rl);
+    ks::test::leaveRoomForFewThreads (buffers + ((rlim_t) 5 << 29));
 
     std::atomic<bool> cancel { false };
     const auto out = ks::renderSpeedKey (*song, 0.8, 2.0, &cancel, 8);
