@@ -171,15 +171,19 @@ juce::Image snapshotHovering (juce::Component& window, juce::Component& c, float
     return {};
 }
 
+// A menu closes as soon as this process loses the focus, which another test's window on the shared display
+// may take at any moment: the picture is taken as soon as the popup shows, and again after a pause when it
+// closed first.
 juce::Image snapshotPopup (juce::Component& window, PresetComboBox& box, float zoom, juce::Rectangle<int>& area)
 {
-    for (int attempt = 0; attempt < 10; ++attempt)
+    for (int attempt = 0; attempt < 40; ++attempt)
     {
+        if (attempt > 0)
+            ks::test::runMessageLoopFor (100);
         box.showPopup();
         juce::Component::SafePointer<juce::Component> popup;
         if (! ks::test::runMessageLoopUntil ([&] { return (popup = openPopup (window)) != nullptr; }, 3000))
             continue;
-        ks::test::runMessageLoopFor (50);
         if (popup == nullptr)
             continue;
         // Drawn where it opens on a screen: below the box (the window itself lies off the screen).
