@@ -141,7 +141,7 @@ TEST (BeatAnalysis, StepsAndRampsKeepTheirTempos)
         const auto a = analyseBeats (audio, 48000, nullptr);
         std::string tempos;
         for (auto t : a.windowTempos)
-            tempos += " " + std::to_string ((int) std::lround (t));
+            tempos.append (" ").append (std::to_string ((int) std::lround (t)));
         SCOPED_TRACE ("window tempos" + tempos);
         ASSERT_TRUE (a.grid.detected) << a.stability;
         EXPECT_GE (beatFMeasure (a.grid.beats, truth), 0.9);
@@ -410,6 +410,17 @@ TEST (BeatAnalysis, BarStartFromTheBass)
     EXPECT_EQ (findBarOffset (beats, walking, 100.0), 3);
 }
 
+// The band's song is tracked, and every bar of the band starts a bar of the grid.
+void expectBarsOfTheBand (const ks::test::Band& band)
+{
+    const auto song = ks::test::bandSong (band);
+    const auto a = analyseBeats (song.audio, band.rate, nullptr);
+    ASSERT_TRUE (a.grid.detected);
+    ASSERT_GE (beatFMeasure (a.grid.beats, song.beats), 0.95);
+    for (auto t : song.downbeats)
+        ASSERT_TRUE (a.grid.isDownbeat (a.grid.nearestBeat (t))) << t;
+}
+
 // A band with the kick and the bass root on the one and the three, snares on two and four and chords
 // struck on every beat, changing with the bars: only the harmony tells the one from the three. Songs
 // that begin with a pickup of one to three beats (some with the bass walking in from the pickup's first
@@ -444,12 +455,7 @@ TEST (BeatAnalysis, ChordChangesStartTheBarsWhenTheKickPlaysOneAndThree)
         band.walkIn = c.walkIn;
         band.barsPerChord = c.barsPerChord;
         band.seed = c.seed;
-        const auto song = ks::test::bandSong (band);
-        const auto a = analyseBeats (song.audio, c.rate, nullptr);
-        ASSERT_TRUE (a.grid.detected);
-        ASSERT_GE (beatFMeasure (a.grid.beats, song.beats), 0.95);
-        for (auto t : song.downbeats)
-            ASSERT_TRUE (a.grid.isDownbeat (a.grid.nearestBeat (t))) << t;
+        expectBarsOfTheBand (band);
     }
 }
 
@@ -468,12 +474,7 @@ TEST (BeatAnalysis, AVampOnOneChordKeepsTheBarsOfTheSongStart)
         band.barsPerChord = 1000;
         band.melody = true;
         band.seed = (int) bpm;
-        const auto song = ks::test::bandSong (band);
-        const auto a = analyseBeats (song.audio, band.rate, nullptr);
-        ASSERT_TRUE (a.grid.detected);
-        ASSERT_GE (beatFMeasure (a.grid.beats, song.beats), 0.95);
-        for (auto t : song.downbeats)
-            ASSERT_TRUE (a.grid.isDownbeat (a.grid.nearestBeat (t))) << t;
+        expectBarsOfTheBand (band);
     }
 }
 
