@@ -223,16 +223,26 @@ TEST (AmpModel, StagesBeyondTheCountHaveNoEffect)
     }
 }
 
-TEST (AmpModel, RunsOfSamplesMatchSingleSamples)
+// Every model of both instruments prepared twice alike at a rate: one to run one way, one the other.
+template <typename Fn>
+void forEveryModelTwice (double rate, Fn&& fn)
 {
     for (int instrument : { 0, 1 })
         for (int m = 0; m < (instrument == 1 ? bassModelCount : guitarModelCount); ++m)
         {
             AmpModel a, b;
-            a.setRate (88200.0);
-            b.setRate (88200.0);
-            a.prepare (getModelRecord (instrument, m));
-            b.prepare (getModelRecord (instrument, m));
+            for (auto* model : { &a, &b })
+            {
+                model->setRate (rate);
+                model->prepare (getModelRecord (instrument, m));
+            }
+            fn (a, b, instrument, m);
+        }
+}
+
+TEST (AmpModel, RunsOfSamplesMatchSingleSamples)
+{
+    forEveryModelTwice (88200.0, [] (AmpModel& a, AmpModel& b, int instrument, int m) {
             float x[64];
             for (int chunk = 0; chunk < 200; ++chunk)
             {
@@ -248,7 +258,7 @@ TEST (AmpModel, RunsOfSamplesMatchSingleSamples)
                 for (int i = 0; i < 64; ++i)
                     ASSERT_EQ (x[i], single[i]) << instrument << "/" << m << " chunk " << chunk << " at " << i;
             }
-        }
+    });
 }
 
 TEST (AmpModel, RunsMatchSingleSamplesThroughSilenceHeldValuesAndOddLengths)
@@ -271,14 +281,7 @@ TEST (AmpModel, RunsMatchSingleSamplesThroughSilenceHeldValuesAndOddLengths)
 
     for (const auto& c : cases)
         for (int length : lengths)
-            for (int instrument : { 0, 1 })
-                for (int m = 0; m < (instrument == 1 ? bassModelCount : guitarModelCount); ++m)
-                {
-                    AmpModel a, b;
-                    a.setRate (96000.0);
-                    b.setRate (96000.0);
-                    a.prepare (getModelRecord (instrument, m));
-                    b.prepare (getModelRecord (instrument, m));
+            forEveryModelTwice (96000.0, [&] (AmpModel& a, AmpModel& b, int instrument, int m) {
                     a.setGainTone (0.8f, 0.5f);
                     b.setGainTone (0.8f, 0.5f);
                     float x[64];
@@ -295,19 +298,12 @@ TEST (AmpModel, RunsMatchSingleSamplesThroughSilenceHeldValuesAndOddLengths)
                             ASSERT_EQ (x[i], single[i]) << c.name << ", runs of " << length << ", " << instrument
                                                         << "/" << m << " at " << start + i;
                     }
-                }
+            });
 }
 
 TEST (AmpModel, DownsampledRunsMatchRunsThenTheDownsampler)
 {
-    for (int instrument : { 0, 1 })
-        for (int m = 0; m < (instrument == 1 ? bassModelCount : guitarModelCount); ++m)
-        {
-            AmpModel a, b;
-            a.setRate (96000.0);
-            b.setRate (96000.0);
-            a.prepare (getModelRecord (instrument, m));
-            b.prepare (getModelRecord (instrument, m));
+    forEveryModelTwice (96000.0, [] (AmpModel& a, AmpModel& b, int instrument, int m) {
             auto downA1 = HalfBandBranch::a(), downB1 = HalfBandBranch::b();
             auto downA2 = HalfBandBranch::a(), downB2 = HalfBandBranch::b();
             float delayed1 = 0.0f, delayed2 = 0.0f;
@@ -332,7 +328,7 @@ TEST (AmpModel, DownsampledRunsMatchRunsThenTheDownsampler)
                 for (int i = 0; i < 32; ++i)
                     ASSERT_EQ (out[i], expected[i]) << instrument << "/" << m << " chunk " << chunk << " at " << i;
             }
-        }
+    });
 }
 
 TEST (AmpTables, ModelInfoClampsAndProgramsMatchTheModels)
