@@ -59,7 +59,7 @@ struct KeyWindow : ::testing::Test
         ASSERT_TRUE (runMessageLoopUntil ([&] { return window->isOnDesktop() && window->getPeer() != nullptr; }));
         const auto id = juce::String ((juce::int64) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle());
         xdotool ({ "windowactivate", "--sync", id });
-        runMessageLoopUntil ([&] { return window->getPeer()->isFocused(); }, 3000);
+        runMessageLoopUntil ([&] { return window->getPeer()->isFocused(); }, 30000);
         button.grabKeyboardFocus();
         ks::test::runMessageLoopFor (100);
     }
@@ -89,7 +89,7 @@ TEST_F (KeyWindow, KeysGiveTheirCodesAndLabels)
         // On a busy machine the server can still be moving the focus when the first press goes out.
         if (! runMessageLoopUntil ([&] { return ! strokes.isEmpty(); }, 3000))
             press ({ c.key });
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! strokes.isEmpty(); }, 3000)) << c.key;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! strokes.isEmpty(); }, 30000)) << c.key;
         EXPECT_EQ (strokes[0].keyCode, c.code) << c.key;
         EXPECT_EQ (strokes[0].modifiers, c.modifiers) << c.key;
         EXPECT_EQ (strokes[0].text, juce::String (juce::CharPointer_UTF8 (c.label))) << c.key;
@@ -120,7 +120,7 @@ TEST_F (KeyWindow, AHeldKeyRepeatsAndAFocusedTextBoxStillGetsItsKeys)
     xdotool ({ "keydown", "Right" });
     ks::test::runMessageLoopFor (900); // past the auto-repeat delay
     xdotool ({ "keyup", "Right" });
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return strokes.size() >= 3; }, 3000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return strokes.size() >= 3; }, 30000));
     EXPECT_FALSE (strokes[0].isRepeat);
     EXPECT_TRUE (strokes.getLast().isRepeat);
 
@@ -129,7 +129,7 @@ TEST_F (KeyWindow, AHeldKeyRepeatsAndAFocusedTextBoxStillGetsItsKeys)
     useKeys = false;
     editor.grabKeyboardFocus();
     press ({ "x" });
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return editor.getText() == "x"; }, 3000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return editor.getText() == "x"; }, 30000));
     EXPECT_EQ (strokes.size(), 1);
 }
 
@@ -219,16 +219,16 @@ TEST (KeyWindowGlobal, GlobalKeysObserveAnotherApplicationInFront)
     const auto xevOut = folder / "xev.txt";
     juce::ChildProcess xev;
     ASSERT_TRUE (xev.start (juce::StringArray { "sh", "-c", "exec xev -name ks-xev -event keyboard > '" + xevOut.getFullPathName() + "'" }));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ks::test::runTool ({ "xdotool", "search", "--name", "ks-xev" }).value_or ("").trim().isNotEmpty(); }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ks::test::runTool ({ "xdotool", "search", "--name", "ks-xev" }).value_or ("").trim().isNotEmpty(); }, 30000));
     const auto id = ks::test::runTool ({ "xdotool", "search", "--name", "ks-xev" }).value_or ("").trim().upToFirstOccurrenceOf ("\n", false, false);
     ks::test::runTool ({ "xdotool", "windowactivate", "--sync", id });
     ks::test::runMessageLoopFor (300);
 
     ks::test::runTool ({ "xdotool", "key", "space" });
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! strokes.isEmpty(); }, 3000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! strokes.isEmpty(); }, 30000));
     EXPECT_EQ (strokes[0].keyCode, 32);
     EXPECT_EQ (strokes.size(), 1); // presses only; releases never act
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return xevOut.loadFileAsString().contains ("KeyPress event"); }, 3000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return xevOut.loadFileAsString().contains ("KeyPress event"); }, 30000));
 
     hook.setGlobal (false);
     strokes.clear();

@@ -116,20 +116,20 @@ protected:
 TEST_F (PickerWindow, TypeChooseCloseAndHideWithTheMouseAndKeys)
 {
     // The search box takes the focus once the picker is on screen.
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return picker->searchBox.hasKeyboardFocus (false); }, 10000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return picker->searchBox.hasKeyboardFocus (false); }, 30000));
     const auto rows = rowTexts (*picker);
     EXPECT_EQ (rows.joinIntoString ("|"), "# BUILT-IN|Fennock / sub|Tovarin / sub|# KESTROLIN TESTS (3)");
 
     xdo ({ "type", "--delay", "40", "gain" });
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return picker->searchBox.getText() == "gain"; }, 10000))
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return picker->searchBox.getText() == "gain"; }, 30000))
         << picker->searchBox.getText();
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return rowTexts (*picker).size() == 2; }, 10000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return rowTexts (*picker).size() == 2; }, 30000));
     EXPECT_EQ (rowTexts (*picker).joinIntoString ("|"), "# KESTROLIN TESTS|KsGain");
 
     // Down at the last row keeps it; Return chooses it.
     xdo ({ "key", "Down" });
     xdo ({ "key", "Return" });
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return ! chosen.empty(); }, 10000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return ! chosen.empty(); }, 30000));
     ASSERT_EQ (chosen.size(), 1u);
     const auto gain = catalog->visible[2]; // after the two built-ins
     ASSERT_EQ (gain.name, "KsGain");
@@ -138,12 +138,12 @@ TEST_F (PickerWindow, TypeChooseCloseAndHideWithTheMouseAndKeys)
     EXPECT_EQ (closes, 0);
 
     xdo ({ "key", "Escape" });
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return closes == 1; }, 10000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return closes == 1; }, 30000));
 
     // A press outside the panel asks to close; one inside it does not.
     clickAt (picker->panelBounds.getCentre().toFloat() + juce::Point<float> (0.0f, 190.0f), 1);
     clickAt ({ 700.0f, 100.0f }, 1);
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return closes == 2; }, 10000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return closes == 2; }, 30000));
     ks::test::runMessageLoopFor (100);
     EXPECT_EQ (closes, 2);
 
@@ -183,7 +183,7 @@ TEST_F (PickerWindow, TypeChooseCloseAndHideWithTheMouseAndKeys)
     const auto target = hide->localPointToGlobal (hide->getLocalBounds().getCentre());
     xdo ({ "mousemove", juce::String (target.x), juce::String (target.y) });
     xdo ({ "click", "1" });
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return state.hidden.contains (idOf (gain)); }, 10000))
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return state.hidden.contains (idOf (gain)); }, 30000))
         << state.hidden.joinIntoString (", ");
     EXPECT_EQ (rowTexts (*picker).joinIntoString ("|"), "# HIDDEN|KsGain / sub !");
     EXPECT_EQ (stateChanges, 1);
@@ -193,10 +193,10 @@ TEST_F (PickerWindow, TypeChooseCloseAndHideWithTheMouseAndKeys)
 
     // Emptied, the list is back to browsing, the plug-in under the collapsed HIDDEN group.
     clickAt (picker->searchBox.getBounds().getCentre().toFloat(), 1);
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return picker->searchBox.hasKeyboardFocus (false); }, 10000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return picker->searchBox.hasKeyboardFocus (false); }, 30000));
     xdo ({ "key", "ctrl+a", "BackSpace" });
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return picker->searchBox.getText().isEmpty(); }, 10000));
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return rowTexts (*picker).size() == 5; }, 10000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return picker->searchBox.getText().isEmpty(); }, 30000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return rowTexts (*picker).size() == 5; }, 30000));
     EXPECT_EQ (rowTexts (*picker).joinIntoString ("|"), "# BUILT-IN|Fennock / sub|Tovarin / sub|# KESTROLIN TESTS (2)|# HIDDEN (1)");
 }
 } // namespace

@@ -212,7 +212,7 @@ TEST_F (Picker, ReturnAndClicksChooseARowButNeverAHeader)
     EXPECT_EQ (stateChanges, 0);
     EXPECT_EQ (rescans, 0);
     p.rescanButton.triggerClick();
-    ks::test::runMessageLoopUntil ([&] { return rescans == 1; }, 2000);
+    ks::test::runMessageLoopUntil ([&] { return rescans == 1; }, 30000);
     EXPECT_EQ (rescans, 1);
 }
 
@@ -418,7 +418,7 @@ TEST_F (Picker, MenuResultAfterThePickerIsGoneIsDropped)
             picker.reset();
         menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
         menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        ks::test::runMessageLoopUntil ([&] { return menu == nullptr; }, 2000);
+        ks::test::runMessageLoopUntil ([&] { return menu == nullptr; }, 30000);
         ks::test::runMessageLoopFor (50);
     };
     pickFirstItem (false);

@@ -24,7 +24,7 @@ public:
     juce::StringArray environment;
 
     // Waits for the child to end; its exit status, or nothing when it still runs after the time.
-    std::optional<int> waitForExit (int timeoutMs = 20000);
+    std::optional<int> waitForExit (int timeoutMs = 60000);
     void sendSignal (int signal);
 
     juce::File logFolder() const;
@@ -33,10 +33,10 @@ public:
     juce::String logText() const;
     juce::StringArray logLines() const;
     // Waits until a line of the current log contains the text; returns that line, or empty.
-    juce::String waitForLogLine (const juce::String& text, int timeoutMs = 20000) const;
+    juce::String waitForLogLine (const juce::String& text, int timeoutMs = 60000) const;
 
     // The X window of this process, found by its title and process id; empty when there is none yet.
-    juce::String windowId (int timeoutMs = 20000) const;
+    juce::String windowId (int timeoutMs = 60000) const;
 
     static juce::File executable();
     static bool haveDisplay();

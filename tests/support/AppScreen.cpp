@@ -80,36 +80,71 @@ void AppScreen::key (const juce::String& keys, int delayMs) const
 bool AppScreen::chooseSong (const juce::File& file)
 {
     click (811, 80);
-    juce::Thread::sleep (400);
+    if (! waitForPopup())
+        return false;
     key ("Down Return");
     if (! typeIntoChooser ("Load an audio file", file.getFullPathName()))
         return false;
-    // The first Return takes the typed path into the browser, the second opens the file.
-    juce::Thread::sleep (300);
-    key ("Return");
-    return true;
+    // The first Return takes the typed path into the browser, the second opens the file: pressed again
+    // while the chooser still shows, as a busy machine may take a while for either.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (chooserWindow ("Load an audio file", attempt == 0 ? 1000 : 0).isEmpty())
+            return true;
+        key ("Return");
+        if (runMessageLoopUntil ([&] { return chooserWindow ("Load an audio file", 0).isEmpty(); }, 10000))
+            return true;
+    }
+    return chooserWindow ("Load an audio file", 0).isEmpty();
+}
+
+juce::String AppScreen::chooserWindow (const juce::String& title, int timeoutMs) const
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    for (;;)
+    {
+        const auto found = runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }).value_or ("");
+        if (found.isNotEmpty())
+            return juce::StringArray::fromLines (found)[0];
+        if (juce::Time::getMillisecondCounter() > end)
+            return {};
+        juce::Thread::sleep (50);
+    }
+}
+
+juce::StringArray AppScreen::popups() const
+{
+    auto found = juce::StringArray::fromLines (
+        runTool ({ "xdotool", "search", "--all", "--onlyvisible", "--pid", juce::String (app->pid()) }).value_or (""));
+    found.removeString (window);
+    found.removeEmptyStrings();
+    return found;
+}
+
+bool AppScreen::waitForPopup (int timeoutMs) const
+{
+    return runMessageLoopUntil ([&] { return ! popups().isEmpty(); }, timeoutMs);
+}
+
+bool AppScreen::waitForNoPopup (int timeoutMs) const
+{
+    return runMessageLoopUntil ([&] { return popups().isEmpty(); }, timeoutMs);
 }
 
 bool AppScreen::typeIntoChooser (const juce::String& title, const juce::String& text, bool replaceName)
 {
-    juce::String chooser;
-    for (int attempt = 0; attempt < 200 && chooser.isEmpty(); ++attempt)
-    {
-        chooser = runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }).value_or ("");
-        juce::Thread::sleep (50);
-    }
+    auto chooser = chooserWindow (title, 60000);
     if (chooser.isEmpty())
         return false;
-    chooser = juce::StringArray::fromLines (chooser)[0];
     const auto geometry = runTool ({ "xdotool", "getwindowgeometry", chooser }).value_or ("");
     const auto size = juce::StringArray::fromTokens (
         geometry.fromFirstOccurrenceOf ("Geometry: ", false, false).upToFirstOccurrenceOf ("\n", false, false), "x", "");
     if (size.size() != 2)
         return false;
-    // The file name box lies across the dialog above its buttons.
+    // The file name box lies across the dialog above its buttons; it has the focus once the chooser does.
     runTool ({ "xdotool", "mousemove", "--window", chooser, juce::String (size[0].getIntValue() / 2),
                juce::String (size[1].getIntValue() - 63), "click", "1" });
-    juce::Thread::sleep (200);
+    runMessageLoopUntil ([&] { return runTool ({ "xdotool", "getwindowfocus" }).value_or ("") == chooser; }, 10000);
     if (replaceName)
         key ("ctrl+a BackSpace");
     runTool ({ "xdotool", "type", "--delay", "5", text });

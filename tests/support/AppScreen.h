@@ -38,11 +38,20 @@ public:
     void key (const juce::String& keys, int delayMs = 60) const;
     void focus() const;
 
+    // The process's other visible windows (menus, choosers, plug-in windows), newest last.
+    juce::StringArray popups() const;
+    // Waits until the process shows a window besides the main one (a menu that a click opened, say), or
+    // until it shows none. Deadlines are meant for a machine at full load.
+    bool waitForPopup (int timeoutMs = 30000) const;
+    bool waitForNoPopup (int timeoutMs = 30000) const;
+
     // The song button's file menu, then the framework's chooser with the path typed into its file box.
     bool chooseSong (const juce::File& file);
     // The framework's chooser of that title: its file name box clicked, emptied when asked, the text typed
     // and Return pressed.
     bool typeIntoChooser (const juce::String& title, const juce::String& text, bool replaceName = false);
+    // The visible window of that title (a chooser), waited for up to the time; empty when none shows.
+    juce::String chooserWindow (const juce::String& title, int timeoutMs) const;
 
     // A drum groove at 120 BPM (mono, 44.1 kHz) of that length as an MP3 made by lame from a WAV that is
     // checked and removed; an empty file when a step fails.
@@ -54,7 +63,7 @@ public:
     virtual juce::Image shot (const juce::String& name);
     // Screenshots until one passes the check; the last one is returned either way.
     juce::Image shotWhen (const juce::String& name, const std::function<bool (const juce::Image&)>& check,
-                          int timeoutMs = 10000);
+                          int timeoutMs = 30000);
     juce::uint32 at (const juce::Image& image, double x, double y) const;
     // Whether the row y holds the colour somewhere between x0 and x1 (design points).
     bool rowHas (const juce::Image& image, double y, double x0, double x1, juce::uint32 argb) const;

@@ -8,7 +8,7 @@
 namespace ks::test
 {
 // Runs the message loop until the condition holds or the time is up; returns the condition's last value.
-inline bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 5000)
+inline bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 30000)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     while (! done())

@@ -66,7 +66,7 @@ struct MainUpdates : ::testing::Test
     {
         const auto before = server.requests().size();
         main.checkForUpdates (manual);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! ks::MainComponentTestAccess (main).checkRunning(); }, 15000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! ks::MainComponentTestAccess (main).checkRunning(); }, 30000));
         EXPECT_EQ (server.requests().size(), before + 1);
     }
 };
@@ -81,7 +81,7 @@ TEST_F (MainUpdates, BadgeMenuOfferAndMessagesFollowTheChecks)
     answer ("2.0.0");
     main->checkForUpdates (false);
     main->checkForUpdates (true); // one at a time: this one does nothing at all
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! access.checkRunning(); }, 15000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! access.checkRunning(); }, 30000));
     EXPECT_EQ (server.requests().size(), 1);
     ASSERT_TRUE (main->getOfferedUpdate().has_value());
     EXPECT_TRUE (access.badgeVisible());

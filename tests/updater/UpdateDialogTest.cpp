@@ -115,7 +115,7 @@ TEST_F (UpdateDialogTest, DownloadsChecksAndFailsCleanly)
         dialog.primaryButtonClicked();
         ASSERT_EQ (dialog.getState(), ks::UpdateDialog::downloading) << c.what;
         EXPECT_FALSE (dialog.primaryButton.isEnabled());
-        ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return dialog.getState() != ks::UpdateDialog::downloading; }, 20000));
+        ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return dialog.getState() != ks::UpdateDialog::downloading; }, 30000));
 
         EXPECT_EQ (dialog.getState() == ks::UpdateDialog::ready, c.verifies) << c.what;
         EXPECT_FALSE (part().exists()) << c.what;

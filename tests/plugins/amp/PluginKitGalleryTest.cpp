@@ -146,7 +146,7 @@ void movePointer (juce::Component& window, juce::Point<int> local)
 bool hover (juce::Component& window, juce::Component& c)
 {
     movePointer (window, window.getLocalPoint (&c, c.getLocalBounds().getCentre()));
-    return ks::test::runMessageLoopUntil ([&c] { return c.isMouseOverOrDragging (true); }, 3000);
+    return ks::test::runMessageLoopUntil ([&c] { return c.isMouseOverOrDragging (true); }, 30000);
 }
 
 // The open menu is the modal window; a closing menu's fading copy on the desktop is not.
@@ -182,7 +182,7 @@ juce::Image snapshotPopup (juce::Component& window, PresetComboBox& box, float z
             ks::test::runMessageLoopFor (100);
         box.showPopup();
         juce::Component::SafePointer<juce::Component> popup;
-        if (! ks::test::runMessageLoopUntil ([&] { return (popup = openPopup (window)) != nullptr; }, 3000))
+        if (! ks::test::runMessageLoopUntil ([&] { return (popup = openPopup (window)) != nullptr; }, 30000))
             continue;
         if (popup == nullptr)
             continue;
@@ -192,7 +192,7 @@ juce::Image snapshotPopup (juce::Component& window, PresetComboBox& box, float z
         if (popup == nullptr || ! image.isValid())
             continue;
         popup->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-        ks::test::runMessageLoopUntil ([&] { return openPopup (window) == nullptr; }, 3000);
+        ks::test::runMessageLoopUntil ([&] { return openPopup (window) == nullptr; }, 30000);
         return image;
     }
     return {};

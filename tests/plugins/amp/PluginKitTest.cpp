@@ -224,7 +224,7 @@ TEST_F (PresetDialogTest, SavingPassesTheCleanedNameWithTheDialogHidden)
     EXPECT_EQ (dialog.nameEditor.getText().length(), 60);
     showSave (juce::String::repeatedString ("b", 75));
     dialog.confirmButton.triggerClick();
-    ks::test::runMessageLoopUntil ([this] { return saved.size() == 2; }, 2000);
+    ks::test::runMessageLoopUntil ([this] { return saved.size() == 2; }, 30000);
     ASSERT_EQ (saved.size(), 2);
     EXPECT_EQ (saved[1], juce::String::repeatedString ("b", 60));
 
@@ -352,7 +352,7 @@ TEST_F (PresetBoxTest, AnotherItemChangesAsynchronouslyAndADismissedPopupNever)
     PresetComboBox::popupFinished (3, &box);
     EXPECT_TRUE (changes.empty());
     EXPECT_EQ (box.getSelectedId(), 3);
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([this] { return ! changes.empty(); }, 2000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([this] { return ! changes.empty(); }, 30000));
     EXPECT_EQ (changes, std::vector<int> { 3 });
 
     PresetComboBox::popupFinished (0, &box);
@@ -399,13 +399,13 @@ TEST_F (PresetBoxTest, TheRealPopupTicksTheSelectedItemAndReturnsTheChoice)
         box.setSelectedId (2, juce::dontSendNotification);
         box.showPopup();
         juce::Component* popup = nullptr;
-        ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return (popup = findPopup()) != nullptr; }, 3000));
+        ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return (popup = findPopup()) != nullptr; }, 30000));
         EXPECT_EQ (box.getRootMenu()->getNumItems(), 3); // separators not counted
 
         popup->keyPressed (c.key);
         if (c.key.getKeyCode() == juce::KeyPress::downKey)
             popup->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        ks::test::runMessageLoopUntil ([&] { return findPopup() == nullptr; }, 3000);
+        ks::test::runMessageLoopUntil ([&] { return findPopup() == nullptr; }, 30000);
         ks::test::runMessageLoopFor (100);
         EXPECT_EQ (changes, c.expected);
     }

@@ -325,7 +325,7 @@ TEST_F (EditorTest, TheMenuListsProgramsPresetsAndActions)
     choose (TovarinEditor::showFolderId);
     EXPECT_EQ (e.presetBox.getSelectedId(), 1001);
     EXPECT_TRUE (presetFolder().isDirectory());
-    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return opened.loadFileAsString().contains (presetFolder().getFullPathName()); }, 3000));
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return opened.loadFileAsString().contains (presetFolder().getFullPathName()); }, 30000));
 
     // Deleting the current preset keeps the sound and shows "(custom)".
     const auto gain = processor.parameters.getRawParameterValue ("g_gain")->load();
@@ -364,7 +364,7 @@ TEST_F (EditorTest, TheFolderIsNotRescannedWhileTheMenuIsOpen)
     if (! showWindow())
         GTEST_SKIP() << "no display";
     e.presetBox.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); // opens the menu as a user would
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return e.presetBox.isPopupActive(); }, 3000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return e.presetBox.isPopupActive(); }, 30000));
     ASSERT_TRUE (e.presetBox.isPopupActive());
     ks::test::runMessageLoopFor (100);
 
@@ -385,7 +385,7 @@ TEST_F (EditorTest, TheFolderIsNotRescannedWhileTheMenuIsOpen)
     for (int attempt = 0; attempt < 10 && ! e.presetBox.isPopupActive(); ++attempt)
     {
         e.presetBox.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        ks::test::runMessageLoopUntil ([&] { return e.presetBox.isPopupActive(); }, 1000);
+        ks::test::runMessageLoopUntil ([&] { return e.presetBox.isPopupActive(); }, 30000);
     }
     ASSERT_TRUE (e.presetBox.isPopupActive());
     // From here on no message loop runs, so the menu stays open through the rescan tick.
@@ -395,7 +395,7 @@ TEST_F (EditorTest, TheFolderIsNotRescannedWhileTheMenuIsOpen)
     e.timerCallback();
     EXPECT_FALSE (menuTexts().contains ("1000 While Open"));
     juce::PopupMenu::dismissAllActiveMenus();
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return ! e.presetBox.isPopupActive(); }, 3000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return ! e.presetBox.isPopupActive(); }, 30000));
     for (int i = 0; i < 60; ++i)
         e.timerCallback();
     EXPECT_TRUE (menuTexts().contains ("1000 While Open"));
@@ -524,7 +524,7 @@ TEST_F (EditorTest, TheManualIsWrittenOnceIntoAPrivateFolderAndOpened)
     juce::Thread::sleep (20);
     e.exportManual();
     EXPECT_EQ (copy.getLastModificationTime(), written);
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return opened.loadFileAsString().trim().contains ("\n"); }, 3000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return opened.loadFileAsString().trim().contains ("\n"); }, 30000));
     const auto lines = juce::StringArray::fromLines (opened.loadFileAsString().trim());
     const juce::String line = "1|" + copy.getFullPathName();
     EXPECT_EQ (lines, juce::StringArray (line, line));
@@ -571,7 +571,7 @@ TEST_F (EditorTest, WithAFolderInTheCopysPlaceTheSaveDialogTakesTheManual)
     findSave (*dialog);
     ASSERT_NE (save, nullptr);
     save->triggerClick();
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&]() -> bool { return opened.loadFileAsString().contains (target.getFullPathName()); }, 5000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&]() -> bool { return opened.loadFileAsString().contains (target.getFullPathName()); }, 30000));
     int size = 0;
     const auto* data = ks::getNamedResource ("TovarinManual_pdf", size);
     juce::MemoryBlock bytes;

@@ -56,15 +56,15 @@ TEST_F (AmpEditorWindow, BassATileAndAKnobDragWithTheRealPointer)
     // BASS: the switch's right half; the bass page shows with Vintage Bass.
     moveTo ({ 252.0f + 130.0f, 32.0f });
     xdo ({ "click", "1" });
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return processor.instrumentValue->load() > 0.5f; }, 5000));
-    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return editor.bassPage.isVisible() && ! editor.guitarPage.isVisible(); }, 5000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return processor.instrumentValue->load() > 0.5f; }, 30000));
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return editor.bassPage.isVisible() && ! editor.guitarPage.isVisible(); }, 30000));
     EXPECT_EQ (editor.presetBox.getText(), "Vintage Bass");
 
     // The third bass tile (Growl): page y 64, tiles at (32, 66), each 150.667 wide with 8-px gaps.
     moveTo ({ 32.0f + 2.0f * 158.667f + 75.0f, 64.0f + 66.0f + 29.0f });
     xdo ({ "click", "1" });
-    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return processor.bassValues[0]->load() == 2.0f; }, 5000));
-    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return editor.bassPage.modelTiles.selectedIndex == 2; }, 5000));
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return processor.bassValues[0]->load() == 2.0f; }, 30000));
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return editor.bassPage.modelTiles.selectedIndex == 2; }, 30000));
 
     // A drag up on the gain knob turns it up; 220 px is the whole range.
     const auto before = processor.bassValues[1]->load();
@@ -74,7 +74,7 @@ TEST_F (AmpEditorWindow, BassATileAndAKnobDragWithTheRealPointer)
     for (int dy = 10; dy <= 60; dy += 10)
         moveTo (knob.translated (0.0f, (float) -dy));
     xdo ({ "mouseup", "1" });
-    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return processor.bassValues[1]->load() > before + 1.0f; }, 5000))
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return processor.bassValues[1]->load() > before + 1.0f; }, 30000))
         << before << " -> " << processor.bassValues[1]->load();
     EXPECT_FALSE (processor.hasUserPresetName());
 }

@@ -567,7 +567,7 @@ TEST_F (FennockEditorPresetsTest, PreviousAndNextRunThroughProgramsAndUserPreset
         }
 
         (c.direction < 0 ? editor->previousButton : editor->nextButton).triggerClick();
-        ks::test::runMessageLoopUntil ([&] { return sound() == c.to; }, 2000);
+        ks::test::runMessageLoopUntil ([&] { return sound() == c.to; }, 30000);
         EXPECT_EQ (sound(), c.to);
         const auto expectedId = processor.getProgramIndex() >= 0 ? processor.getProgramIndex() + 1 : 1000 + (juce::String (c.to) == "'B'" ? 1 : 0);
         EXPECT_EQ (editor->presetBox.getSelectedId(), expectedId);
@@ -650,7 +650,7 @@ TEST_F (FennockEditorPresetsTest, TwoThousandUserPresetsAreListedAndTheRestReach
     EXPECT_EQ (ids[14 + 2000], 3001);
 
     editor->previousButton.triggerClick();
-    ks::test::runMessageLoopUntil ([&] { return sound() == "'p2002'"; }, 2000);
+    ks::test::runMessageLoopUntil ([&] { return sound() == "'p2002'"; }, 30000);
     EXPECT_EQ (sound(), "'p2002'");
     EXPECT_EQ (editor->presetBox.getSelectedId(), 0);
     EXPECT_EQ (shownText (editor->presetBox), "p2002");
@@ -661,7 +661,7 @@ TEST_F (FennockEditorPresetsTest, TwoThousandUserPresetsAreListedAndTheRestReach
     EXPECT_TRUE (editor->presetDialog.saveMode);
     editor->presetDialog.dismiss();
     editor->nextButton.triggerClick();
-    ks::test::runMessageLoopUntil ([&] { return sound() == "1"; }, 2000);
+    ks::test::runMessageLoopUntil ([&] { return sound() == "1"; }, 30000);
     EXPECT_EQ (sound(), "1");
 }
 

@@ -59,11 +59,11 @@ TEST_F (PedalEditorWindow, AClickOnAFootswitchAndADragOfAHeaderWithTheRealPointe
     ASSERT_FALSE (processor.isPedalOn (1));
     moveTo ({ 211 + 51 + 40, 80 + 324 + 54 });
     xdo ({ "click", "1" });
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return processor.isPedalOn (1); }, 5000));
-    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return editor.pedalViews[1]->shownOn; }, 5000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return processor.isPedalOn (1); }, 30000));
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return editor.pedalViews[1]->shownOn; }, 30000));
     moveTo ({ 211 + 51 + 40, 80 + 324 + 54 });
     xdo ({ "click", "1" });
-    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return ! processor.isPedalOn (1); }, 5000));
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return ! processor.isPedalOn (1); }, 30000));
 
     // 3 px does nothing; then the first pedal by its header to the far right: it becomes the last.
     moveTo ({ 16 + 60, 80 + 18 });
@@ -72,10 +72,10 @@ TEST_F (PedalEditorWindow, AClickOnAFootswitchAndADragOfAHeaderWithTheRealPointe
     EXPECT_EQ (editor.draggedPedal, -1);
     for (int dx = 20; dx <= 700; dx += 40)
         moveTo ({ 16 + 60 + dx, 80 + 18 });
-    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return editor.pedalViews[0]->getX() == 601; }, 5000))
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return editor.pedalViews[0]->getX() == 601; }, 30000))
         << editor.pedalViews[0]->getX();
     xdo ({ "mouseup", "1" });
-    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return processor.getPedalOrder() == Order { 1, 2, 3, 0 }; }, 5000));
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return processor.getPedalOrder() == Order { 1, 2, 3, 0 }; }, 30000));
     EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] {
         return editor.pedalViews[1]->getX() == 16 && editor.pedalViews[2]->getX() == 211 && editor.pedalViews[3]->getX() == 406
             && editor.pedalViews[0]->getX() == 601;

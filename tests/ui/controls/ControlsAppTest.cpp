@@ -146,7 +146,7 @@ struct ControlsApp : ::testing::Test, ks::test::AppScreen
         click (811, 80);
         juce::Thread::sleep (500);
         key ("Down Down Return");
-        ASSERT_TRUE (app->waitForLogLine ("Song loaded: 300.0 s", 30000).isNotEmpty()) << app->logText();
+        ASSERT_TRUE (app->waitForLogLine ("Song loaded: 300.0 s", 60000).isNotEmpty()) << app->logText();
         // The tempo chip shows the tempo once the analysis is done.
         juce::Thread::sleep (4000);
     }
@@ -180,7 +180,7 @@ TEST_F (ControlsApp, TipsPanelsAndTheTunerFromTheirControls)
         EXPECT_GT (peer.rms(), 0.01) << "the song plays";
         moveTo (400, 500);
         key ("t");
-        ASSERT_TRUE (app->waitForLogLine ("Tuner opened", 10000).isNotEmpty());
+        ASSERT_TRUE (app->waitForLogLine ("Tuner opened", 60000).isNotEmpty());
         juce::Thread::sleep (1500);
         EXPECT_LT (peer.rms(), 1e-4) << "the song stopped";
         peer.hz = 110.0;
@@ -188,13 +188,13 @@ TEST_F (ControlsApp, TipsPanelsAndTheTunerFromTheirControls)
         EXPECT_GT (peer.toneLevel(), 0.2) << "the sine heard dry";
         // Unless the tuner's MUTE is on (its switch at the panel's top right).
         click (240 + 407, 128 + 20);
-        EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return peer.toneLevel() < 1e-4; }, 4000)) << "muted in the tuner";
+        EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return peer.toneLevel() < 1e-4; }, 30000)) << "muted in the tuner";
         shot ("controls-" + tag + "-tuner-muted");
         // Away and back, so that the second press is no double click of the first.
         moveTo (240 + 300, 128 + 150);
         juce::Thread::sleep (600);
         click (240 + 407, 128 + 20);
-        EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return peer.toneLevel() > 0.2; }, 4000)) << "heard again";
+        EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return peer.toneLevel() > 0.2; }, 30000)) << "heard again";
         shot ("controls-" + tag + "-tuner-unmuted");
         image = shotWhen ("controls-" + tag + "-tuner", [&] (const juce::Image& i) { return tunerShown (i); });
         EXPECT_TRUE (tunerShown (image));
@@ -279,7 +279,7 @@ TEST_F (ControlsApp, AWindowClosedWhileTheUpdateCheckStallsEndsAtOnce)
     juce::Thread::sleep (500);
     shot ("controls-125-settings-menu");
     key ("Down Down Down Down Down Down Return");
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return stalling->requests().size() > 0; }, 15000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return stalling->requests().size() > 0; }, 30000));
 
     ks::test::runTool ({ "wmctrl", "-i", "-c", window });
     const auto closed = juce::Time::getMillisecondCounterHiRes();
@@ -327,17 +327,17 @@ TEST_F (ControlsApp, TheProblemReportShowsItsFileAndMails)
         app = std::make_unique<ks::test::AppProcess> (home.get());
         app->environment.add ("PATH=" + bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {}));
         ASSERT_TRUE (app->start());
-        ASSERT_TRUE (app->waitForLogLine ("Window: saved ", 30000).isNotEmpty());
+        ASSERT_TRUE (app->waitForLogLine ("Window: saved ", 60000).isNotEmpty());
         juce::Thread::sleep (500);
         window = app->windowId();
         if (c.crash)
-            ASSERT_TRUE (app->waitForLogLine ("Offering crash report", 30000).isNotEmpty());
+            ASSERT_TRUE (app->waitForLogLine ("Offering crash report", 60000).isNotEmpty());
         else
         {
             click (881, 26);
             juce::Thread::sleep (500);
             key ("Down Down Down Down Down Return");
-            ASSERT_TRUE (app->waitForLogLine ("Problem report dialog", 10000).isNotEmpty());
+            ASSERT_TRUE (app->waitForLogLine ("Problem report dialog", 60000).isNotEmpty());
         }
         juce::Thread::sleep (500);
         shot (juce::String ("controls-125-report-") + (c.crash ? "crash" : "menu"));

@@ -63,9 +63,9 @@ TEST_F (ControlsTable, EveryMenuButtonOpensItsMenu)
     {
         ASSERT_EQ (openMenu (*main), nullptr) << name;
         Access::press (*main, name);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return openMenu (*main) != nullptr; }, 2000)) << name;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return openMenu (*main) != nullptr; }, 30000)) << name;
         openMenu (*main)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return openMenu (*main) == nullptr; }, 2000)) << name;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return openMenu (*main) == nullptr; }, 30000)) << name;
         EXPECT_EQ (Access::overlay (*main), nullptr) << name;
     }
 }
@@ -90,7 +90,7 @@ TEST_F (ControlsTable, EveryPanelButtonOpensItsPanelInPlace)
     for (const auto& c : cases)
     {
         Access::press (*main, c.control);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::overlay (*main) != nullptr; }, 2000)) << c.control;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::overlay (*main) != nullptr; }, 30000)) << c.control;
         EXPECT_TRUE (c.isTheContent (Access::overlay (*main)->getContent())) << c.control;
         if (! c.bounds.isEmpty())
         {

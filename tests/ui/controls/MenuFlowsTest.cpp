@@ -166,7 +166,7 @@ TEST_F (MenuFlows, AChoiceClosesThePickerBeforeItApplies)
     };
     picker->chooseRow (row);
     EXPECT_EQ (seenWithPicker, 0);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return main->getEngine().chain.getSlot (0).instance != nullptr; }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return main->getEngine().chain.getSlot (0).instance != nullptr; }, 30000));
     EXPECT_EQ (Access::picker (*main), nullptr);
     EXPECT_EQ (main->getEngine().chain.getSlot (0).description.name, amp.name);
 

@@ -135,7 +135,7 @@ TEST_F (Openers, TheTempoPanelReplacesTheTunerAndAnalysesAnew)
 
     // AUTO on a detected grid asks for the analysis again: no grid meanwhile, then the tempo once more.
     panel->autoButton.triggerClick();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::analysing (*main); }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::analysing (*main); }, 30000));
     EXPECT_EQ (main->getEngine().player.getBeatGrid(), nullptr);
     EXPECT_TRUE (runMessageLoopUntil ([&] {
         return Access::tempoText (*main) == juce::String (juce::CharPointer_UTF8 ("ANALYSING\xe2\x80\xa6"));

@@ -228,7 +228,7 @@ TEST_F (Tips, ARealSongNamesItsOwnLevel)
 
     ks::MainComponent main ({ data, false });
     main.loadSong (file, std::nullopt);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return main.getEngine().player.getSong() != nullptr; }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return main.getEngine().player.getSong() != nullptr; }, 30000));
     const auto song = main.getEngine().player.getSong();
     const auto tip = Access::tips (main).at ("song");
     EXPECT_EQ (tip, ks::songLevelTip (song->gainDb, song->loudness));

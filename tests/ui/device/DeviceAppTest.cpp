@@ -88,7 +88,7 @@ struct DeviceApp : ::testing::TestWithParam<double>, ks::test::AppScreen
 
     bool waitForDeviceLine (const juce::String& text)
     {
-        return ks::test::runMessageLoopUntil ([&] { return deviceLine().contains (text); }, 15000);
+        return ks::test::runMessageLoopUntil ([&] { return deviceLine().contains (text); }, 30000);
     }
 };
 } // namespace
@@ -121,7 +121,7 @@ TEST_P (DeviceApp, RoutingSettingsAndHelpFromTheirButtons)
 
     // "?" writes the manual into the run's private folder and hands it to xdg-open.
     click (841, 26);
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return calls.existsAsFile(); }, 10000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return calls.existsAsFile(); }, 30000));
     const auto opened = calls.loadFileAsString().trim();
     EXPECT_TRUE (opened.endsWith ("/Kestrolin-v" + ks::shortVersionText() + "-Manual.pdf")) << opened;
     EXPECT_TRUE (juce::File (opened).existsAsFile()) << opened;

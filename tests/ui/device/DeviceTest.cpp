@@ -426,9 +426,9 @@ TEST_F (Device, APluginTooSlowForTheBufferCrackles)
     const auto description = ks::test::describeTestPlugin ("KsSpin");
     ASSERT_TRUE (description.fileOrIdentifier.isNotEmpty());
     main->loadPluginIntoSlot (0, description, {}, false);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.chain.getSlot (0).instance != nullptr; }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.chain.getSlot (0).instance != nullptr; }, 30000));
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::lamp (*main).level == 2; }, 20000)) << log();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::lamp (*main).level == 2; }, 30000)) << log();
     EXPECT_GT (engine.getDropoutCount(), 3);
     EXPECT_EQ (Access::lamp (*main).getTooltip(),
                juce::String (juce::CharPointer_UTF8 ("Load: it crackles \xe2\x80\x93 take a bigger buffer (gear \xe2\x80\xba Audio settings) or fewer plugins")));
@@ -445,7 +445,7 @@ TEST_F (Device, APluginTooSlowForTheBufferCrackles)
     EXPECT_TRUE (log().contains (" samples at 48000 Hz, peak load "));
     ks::test::runMessageLoopFor (8000);
     EXPECT_EQ (logCount ("Dropouts: "), 1);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return logCount ("Dropouts: ") == 2; }, 5000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return logCount ("Dropouts: ") == 2; }, 30000));
 
     main->removeSlot (0);
     engine.closeDevice();

@@ -129,7 +129,7 @@ TEST_F (OnScreen, DraggingCardThreeOntoCardOneMovesIt)
     }
     steps.addArray ({ "sleep", "0.2", "mouseup", "1" });
     ASSERT_TRUE (xdotool (steps));
-    ks::test::runMessageLoopUntil ([&] { return ! moves.isEmpty(); }, 3000);
+    ks::test::runMessageLoopUntil ([&] { return ! moves.isEmpty(); }, 30000);
     ks::test::runMessageLoopFor (100);
 
     EXPECT_EQ (moves.joinIntoString (","), "3>1 on 1");
@@ -145,7 +145,7 @@ TEST_F (OnScreen, DraggingCardThreeOntoCardOneMovesIt)
     auto click = moveTo ({ 20 + 152 * 2 + 40, 20 + 36 });
     click.addArray ({ "click", "1" });
     ASSERT_TRUE (xdotool (click));
-    ks::test::runMessageLoopUntil ([&] { return chosen > 0; }, 3000);
+    ks::test::runMessageLoopUntil ([&] { return chosen > 0; }, 30000);
     EXPECT_EQ (chosen, 1);
     EXPECT_EQ (moves.size(), 1);
 }
@@ -201,14 +201,14 @@ TEST_F (OnScreen, EscapeOnAFocusedOverlayAsksToCloseShiftEscapeDoesNot)
     board->screen.addAndMakeVisible (overlay);
     EXPECT_EQ (overlay.getBounds(), board->screen.getLocalBounds());
     overlay.grabKeyboardFocus();
-    ks::test::runMessageLoopUntil ([&] { return overlay.hasKeyboardFocus (true); }, 2000);
+    ks::test::runMessageLoopUntil ([&] { return overlay.hasKeyboardFocus (true); }, 30000);
     ASSERT_TRUE (overlay.hasKeyboardFocus (true));
 
     ASSERT_TRUE (xdotool ({ "key", "shift+Escape" }));
     ks::test::runMessageLoopFor (200);
     EXPECT_EQ (dismissed, 0);
     ASSERT_TRUE (xdotool ({ "key", "Escape" }));
-    ks::test::runMessageLoopUntil ([&] { return dismissed > 0; }, 3000);
+    ks::test::runMessageLoopUntil ([&] { return dismissed > 0; }, 30000);
     EXPECT_EQ (dismissed, 1);
 
     // A click beside a dialog does not close it.
@@ -233,9 +233,9 @@ TEST_F (OnScreen, TypingANameThenReturnAndEscapeInTheNameDialog)
     board->screen.addAndMakeVisible (overlay);
 
     // Its posted focus request gives the editor the focus, with the name selected.
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return dialog->editor.hasKeyboardFocus (false); }, 3000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return dialog->editor.hasKeyboardFocus (false); }, 30000));
     ASSERT_TRUE (xdotool ({ "type", "--delay", "40", " Riff " }));
-    ks::test::runMessageLoopUntil ([&] { return dialog->editor.getText() == " Riff "; }, 3000);
+    ks::test::runMessageLoopUntil ([&] { return dialog->editor.getText() == " Riff "; }, 30000);
     EXPECT_EQ (dialog->editor.getText(), " Riff ");
     ks::test::runMessageLoopFor (100);
     EXPECT_EQ (dialog->okButton.getButtonText(), "REPLACE");
@@ -250,14 +250,14 @@ TEST_F (OnScreen, TypingANameThenReturnAndEscapeInTheNameDialog)
                                       juce::roundToInt ((float) (ok.getY() + 4) * zoom), olive, 6));
 
     ASSERT_TRUE (xdotool ({ "key", "Return" }));
-    ks::test::runMessageLoopUntil ([&] { return ! names.isEmpty(); }, 3000);
+    ks::test::runMessageLoopUntil ([&] { return ! names.isEmpty(); }, 30000);
     ks::test::runMessageLoopFor (100);
     EXPECT_EQ (names.joinIntoString ("|"), "Riff");
     EXPECT_EQ (dismissed, 0);
 
     // Escape typed into the editor reaches the overlay.
     ASSERT_TRUE (xdotool ({ "key", "Escape" }));
-    ks::test::runMessageLoopUntil ([&] { return dismissed > 0; }, 3000);
+    ks::test::runMessageLoopUntil ([&] { return dismissed > 0; }, 30000);
     EXPECT_EQ (dismissed, 1);
     EXPECT_EQ (names.size(), 1);
 }

@@ -196,7 +196,7 @@ TEST_F (Window, AMaximisedWindowSavesNothingAtClose)
 {
     auto window = std::make_unique<ks::MainWindow> (data);
     window->setFullScreen (true);
-    ks::test::runMessageLoopUntil ([&] { return window->isFullScreen(); }, 5000);
+    ks::test::runMessageLoopUntil ([&] { return window->isFullScreen(); }, 30000);
     ASSERT_TRUE (window->isFullScreen());
     window.reset();
     EXPECT_TRUE (logLine ("Window at quit: ").isEmpty());

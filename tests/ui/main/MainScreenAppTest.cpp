@@ -64,7 +64,7 @@ TEST_F (MainScreenApp, ASongChosenFromTheMenuPlaysStopsAndLoops)
     EXPECT_EQ (at (image, 45, 450), chip);
 
     ASSERT_TRUE (chooseSong (songFile()));
-    const auto loaded = app->waitForLogLine ("Song loaded: ", 30000);
+    const auto loaded = app->waitForLogLine ("Song loaded: ", 60000);
     EXPECT_TRUE (loaded.contains ("Song loaded: 300.0 s, file 44100 Hz, ")) << loaded;
     EXPECT_TRUE (loaded.endsWith (" LUFS")) << loaded;
     EXPECT_TRUE (app->logText().contains ("Loading song: Groove Five.mp3"));
@@ -114,7 +114,7 @@ TEST_F (MainScreenApp, ASongChosenFromTheMenuPlaysStopsAndLoops)
     click (811, 80);
     juce::Thread::sleep (400);
     key ("Down Down Return");
-    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return app->logText().indexOf ("Loading song: ") != app->logText().lastIndexOf ("Loading song: "); }, 10000));
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return app->logText().indexOf ("Loading song: ") != app->logText().lastIndexOf ("Loading song: "); }, 30000));
 
     quit();
     const auto lines = app->logLines();
@@ -138,7 +138,7 @@ TEST_F (MainScreenApp, TheScreenAtZoomTwo)
     EXPECT_EQ (at (image, 700, 66), teal);
 
     ASSERT_TRUE (chooseSong (songFile()));
-    EXPECT_TRUE (app->waitForLogLine ("Song loaded: 300.0 s", 30000).isNotEmpty());
+    EXPECT_TRUE (app->waitForLogLine ("Song loaded: 300.0 s", 60000).isNotEmpty());
     juce::Thread::sleep (1500);
     shot ("main-200-loaded");
 

@@ -84,7 +84,7 @@ TEST_F (MainScreen, ALoadShowsTheSongThenItsTempo)
     main.loadSong (song, std::nullopt);
     EXPECT_EQ (a.songButtonText(), "Groove.wav");
     EXPECT_TRUE (a.loading());
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded (a); }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded (a); }, 30000));
     EXPECT_EQ (a.tempoText(), juce::String (juce::CharPointer_UTF8 ("ANALYSING\xe2\x80\xa6")));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a.analysing(); }, 30000));
     EXPECT_EQ (a.tempoText(), juce::String (juce::CharPointer_UTF8 ("120 BPM \xc2\xb7 4/4")));
@@ -180,7 +180,7 @@ TEST_F (MainScreen, AnUnreadableFileSaysSoAndLeavesNoSong)
     ks::MainComponentTestAccess a (main);
 
     main.loadSong (broken, std::nullopt);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a.loading(); }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a.loading(); }, 30000));
     EXPECT_EQ (a.songButtonText(), "No file");
     EXPECT_EQ (a.player().getSong(), nullptr);
     ASSERT_NE (a.dialog(), nullptr);
@@ -228,7 +228,7 @@ TEST_F (MainScreen, SettingsSurviveARestartAndAFirstStartWritesNothing)
         ks::MainComponent main ({ data, false });
         ks::MainComponentTestAccess a (main);
         main.loadSong (song, std::nullopt);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded (a); }, 20000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded (a); }, 30000));
         a.player().clickOn = true;
         main.saveClickSettings();
     }

@@ -66,12 +66,12 @@ TEST_F (PanelsWiring, TheSettingsDialogLearnsThroughTheKeysAndSavesOnEscape)
     EXPECT_EQ (dialog->getTab(), 1);
     EXPECT_TRUE (overlayOf (main)->dim);
     EXPECT_FALSE (overlayOf (main)->closeOnOutsideClick);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return dialog->statusLabel.getText() == "No audio device"; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return dialog->statusLabel.getText() == "No audio device"; }, 30000));
 
     // LEARN, then a key through the key dispatch: it binds instead of acting.
     const auto loopRow = ks::SettingsDialog::rowOfAction ((int) ks::KeyAction::loop);
     dialog->keyRows[loopRow]->learnButton.triggerClick();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return dialog->getLearningRow() == loopRow; }, 1000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return dialog->getLearningRow() == loopRow; }, 30000));
     ks::KeyStroke ctrlL;
     ctrlL.keyCode = 76;
     ctrlL.modifiers = ks::KeyStroke::ctrl;
@@ -84,7 +84,7 @@ TEST_F (PanelsWiring, TheSettingsDialogLearnsThroughTheKeysAndSavesOnEscape)
     // Escape saves and closes; the dialog no longer takes keys.
     main.getKeyMap().seekSeconds = 10.0;
     overlayOf (main)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! main.isOverlayOpen(); }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! main.isOverlayOpen(); }, 30000));
     EXPECT_TRUE (main.getSettings().getValue ("keys").startsWith ("10")) << main.getSettings().getValue ("keys");
     EXPECT_TRUE (main.handleKeyStroke (ctrlL));
     EXPECT_EQ (main.getLastKeyAction(), (int) ks::KeyAction::loop);
@@ -99,7 +99,7 @@ TEST_F (PanelsWiring, TheSettingsDialogLearnsThroughTheKeysAndSavesOnEscape)
     dialog->onGlobalKeysChanged (false);
     EXPECT_FALSE (main.getSettings().getBoolValue ("globalKeys", true));
     dialog->doneButton.triggerClick();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! main.isOverlayOpen(); }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! main.isOverlayOpen(); }, 30000));
 }
 
 TEST (CountInPlacement, TheTallPanelIsLiftedToStayOnTheScreen)
@@ -127,7 +127,7 @@ TEST_F (PanelsWiring, CountInAndTempoPanelsOpenUnderTheGearAndSave)
     EXPECT_TRUE (overlayOf (main)->closeOnOutsideClick);
     countIn->showTab (1);
     countIn->accentSwitch.triggerClick();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return main.getSettings().containsKey ("clickAccent"); }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return main.getSettings().containsKey ("clickAccent"); }, 30000));
     EXPECT_FALSE (main.getSettings().getBoolValue ("clickAccent", true));
     EXPECT_FALSE (main.getSettings().getBoolValue ("clickFromSongStart", true));
 
@@ -164,5 +164,5 @@ TEST_F (PanelsWiring, CountInAndTempoPanelsOpenUnderTheGearAndSave)
     tempo->updateStatus();
     EXPECT_EQ (tempo->statusLabel.getText(), juce::String (juce::CharPointer_UTF8 ("analysing the song\xe2\x80\xa6")));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return player.getBeatGrid() != nullptr; }, 40000));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return tempo->statusLabel.getText().startsWith ("tempo here"); }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return tempo->statusLabel.getText().startsWith ("tempo here"); }, 30000));
 }

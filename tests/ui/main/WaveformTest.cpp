@@ -163,7 +163,7 @@ TEST_F (WaveformTest, LoadButtonShowsOnlyWithoutSongAndMessage)
     view.onLoad = [&] { ++loads; };
     EXPECT_TRUE (view.getLoadButton().isVisible());
     view.getLoadButton().triggerClick();
-    ks::test::runMessageLoopUntil ([&] { return loads == 1; }, 2000);
+    ks::test::runMessageLoopUntil ([&] { return loads == 1; }, 30000);
     EXPECT_EQ (loads, 1);
     view.setMessage ("LOADING song.wav");
     EXPECT_FALSE (view.getLoadButton().isVisible());

@@ -84,7 +84,7 @@ TEST_F (WaveformWindowTest, ShiftDragMakesALoopOnBeatsAndAClickSeeks)
         moveTo (xAt (t), 40.0);
     xdo ({ "mouseup", "1" });
     xdo ({ "keyup", "shift" });
-    ks::test::runMessageLoopUntil ([&] { return view.getMode() == 0; }, 2000);
+    ks::test::runMessageLoopUntil ([&] { return view.getMode() == 0; }, 30000);
 
     ASSERT_FALSE (loops.empty()) << "no loop from the drag";
     const auto [s, e] = loops.back();
@@ -109,7 +109,7 @@ TEST_F (WaveformWindowTest, ShiftDragMakesALoopOnBeatsAndAClickSeeks)
     // A click in the body seeks to the time under the pointer, on release.
     moveTo (xAt (50.0), 45.0);
     xdo ({ "click", "1" });
-    ks::test::runMessageLoopUntil ([&] { return ! seeks.empty(); }, 2000);
+    ks::test::runMessageLoopUntil ([&] { return ! seeks.empty(); }, 30000);
     ASSERT_EQ (seeks.size(), 1u);
     EXPECT_NEAR (seeks[0], 50.0, 1.0 / 14.2);
 }

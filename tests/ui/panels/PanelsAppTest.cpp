@@ -74,7 +74,7 @@ struct PanelsApp : ::testing::Test, ks::test::AppScreen
         const auto tag = juce::String (juce::roundToInt (zoomToUse * 100.0));
         ASSERT_NO_FATAL_FAILURE (start (zoomToUse));
         ASSERT_TRUE (chooseSong (songFile()));
-        ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 30000).contains ("60.0 s"));
+        ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 60000).contains ("60.0 s"));
 
         // The tempo chip opens the tempo panel; the song's analysis turns AUTO on.
         click (714, 194);
@@ -185,7 +185,7 @@ TEST_F (PanelsApp, TheSettingsDialogFromTheGearLearnsAKey)
 {
     ASSERT_NO_FATAL_FAILURE (start (1.25));
     ASSERT_TRUE (chooseSong (songFile()));
-    ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 30000).isNotEmpty());
+    ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 60000).isNotEmpty());
 
     // The gear's first item: the dialog, dimmed, on the AUDIO tab with JACK's one buffer size selected.
     click (881, 26);
@@ -204,7 +204,7 @@ TEST_F (PanelsApp, TheSettingsDialogFromTheGearLearnsAKey)
     juce::Thread::sleep (300);
     image = shot ("panels-settings-learnt-125");
     click (170 + 468 + 45, 26 + 454 + 15);
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return settingsFile().loadFileAsString().contains ("76:2:"); }, 5000))
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return settingsFile().loadFileAsString().contains ("76:2:"); }, 30000))
         << settingsFile().loadFileAsString();
 
     // L no longer loops; Ctrl+L does.

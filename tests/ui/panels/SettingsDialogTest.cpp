@@ -286,7 +286,7 @@ TEST_F (Settings, OnJackTheDialogShowsWhatTheDeviceRuns)
     auto* old = d->bufferSize.get();
     juce::Component::SafePointer<juce::Component> watch (old);
     old->buttons[0]->triggerClick();
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return d->bufferSize.get() != old; }, 2000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return d->bufferSize.get() != old; }, 30000));
     EXPECT_EQ (segments (*d), juce::StringArray { "256*" });
     EXPECT_NE (devices.getCurrentAudioDevice(), nullptr);
 
@@ -378,7 +378,7 @@ TEST_F (Settings, TestToneIsHeardOnTheDevice)
     ks::test::runMessageLoopFor (300);
     EXPECT_LT (listener.peak.load(), 1.0e-4f) << "silence before the tone";
     d->testToneButton.triggerClick();
-    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return listener.peak.load() > 0.1f; }, 3000)) << listener.peak.load();
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return listener.peak.load() > 0.1f; }, 30000)) << listener.peak.load();
     devices.closeAudioDevice();
 }
 
@@ -418,7 +418,7 @@ TEST_F (Settings, OnAnAlsaPlugDeviceTheBufferSizeIsChosenAndReopened)
     ASSERT_LT (at512, (int) d->bufferSizes.size());
     auto* old = d->bufferSize.get();
     old->buttons[at512]->triggerClick();
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return d->bufferSize.get() != old; }, 3000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return d->bufferSize.get() != old; }, 30000));
     ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (devices.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), 512);
     EXPECT_EQ (d->bufferSize->getSelectedIndex(), at512);

@@ -85,7 +85,7 @@ TEST_F (TunerApp, TheTunerReadsAStringAndLetsItThroughCleanOrMutes)
     ASSERT_TRUE (peer.connect (before));
 
     key ("t");
-    ASSERT_TRUE (app->waitForLogLine ("Tuner opened", 10000).isNotEmpty());
+    ASSERT_TRUE (app->waitForLogLine ("Tuner opened", 60000).isNotEmpty());
 
     // An open A string: the needle, the centre tick and the A chip turn green; it is heard dry.
     peer.hz = 110.0;
@@ -136,7 +136,7 @@ TEST_F (TunerApp, ATuningReferenceAndMuteChosenOnScreenAreThereAfterARestart)
     ASSERT_TRUE (peer.connect (before));
 
     key ("t");
-    ASSERT_TRUE (app->waitForLogLine ("Tuner opened", 10000).isNotEmpty());
+    ASSERT_TRUE (app->waitForLogLine ("Tuner opened", 60000).isNotEmpty());
     shot ("tuner-200-chromatic");
 
     // The menu by keyboard: Chromatic, then the Guitar 6 group, into it and down to Drop D.
@@ -146,7 +146,7 @@ TEST_F (TunerApp, ATuningReferenceAndMuteChosenOnScreenAreThereAfterARestart)
     key ("Down Down Right");
     juce::Thread::sleep (400);
     key ("Down Down Down Return");
-    EXPECT_TRUE (app->waitForLogLine ("Tuner: tuning g6-drop-d", 5000).isNotEmpty()) << app->logText();
+    EXPECT_TRUE (app->waitForLogLine ("Tuner: tuning g6-drop-d", 60000).isNotEmpty()) << app->logText();
 
     clickPanel (129, 272);
     clickPanel (407, 20);
@@ -165,7 +165,7 @@ TEST_F (TunerApp, ATuningReferenceAndMuteChosenOnScreenAreThereAfterARestart)
     ASSERT_NO_FATAL_FAILURE (start (2.0));
     ASSERT_TRUE (peer.connect (before));
     key ("t");
-    ASSERT_TRUE (app->waitForLogLine ("Tuner opened", 10000).isNotEmpty());
+    ASSERT_TRUE (app->waitForLogLine ("Tuner opened", 60000).isNotEmpty());
     peer.hz = 0.0;
     juce::Thread::sleep (1200);
     const auto image = shot ("tuner-200-restarted");

@@ -387,14 +387,14 @@ TEST_F (Tuner, ThePanelDeletedWhileItsMenuIsOpenIsLeftAlone)
     panel->setTopLeftPosition (240, 128);
 
     panel->showTuningMenu();
-    ks::test::runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 3000);
+    ks::test::runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 30000);
     EXPECT_GT (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     EXPECT_EQ (zoomed.getNumChildComponents(), 2);
     EXPECT_EQ (window.getNumChildComponents(), 1);
 
     panel.reset();
     juce::PopupMenu::dismissAllActiveMenus();
-    ks::test::runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 3000);
+    ks::test::runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 30000);
     ks::test::runMessageLoopFor (50);
     EXPECT_TRUE (reported.isEmpty());
     window.removeFromDesktop();

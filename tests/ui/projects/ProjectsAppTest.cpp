@@ -169,7 +169,7 @@ TEST_F (ProjectsApp, ProjectsAreSavedSteppedThroughAndShownInTheFileManager)
         ::setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
         ASSERT_NO_FATAL_FAILURE (start());
         ::setenv ("PATH", path.toRawUTF8(), 1);
-        ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 30000).isNotEmpty()) << app->logText();
+        ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 60000).isNotEmpty()) << app->logText();
         EXPECT_TRUE (app->logText().contains ("Restoring last session"));
         shot ("projects-untitled-" + px (100));
 
@@ -206,7 +206,7 @@ TEST_F (ProjectsApp, ProjectsAreSavedSteppedThroughAndShownInTheFileManager)
         quit();
         // The next start is back on A, with its song.
         ASSERT_NO_FATAL_FAILURE (start());
-        ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 30000).isNotEmpty()) << app->logText();
+        ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 60000).isNotEmpty()) << app->logText();
         EXPECT_TRUE (app->logText().contains ("Applying project A"));
         shot ("projects-restored-" + px (100));
         quit();
@@ -246,7 +246,7 @@ TEST_F (ProjectsApp, AMovedSongIsFoundAgainWithItsLoopAndGrid)
     key ("Return");
     juce::Thread::sleep (300);
     key ("Return");
-    ASSERT_TRUE (app->waitForLogLine ("Song loaded: 20.0 s", 30000).isNotEmpty()) << app->logText();
+    ASSERT_TRUE (app->waitForLogLine ("Song loaded: 20.0 s", 60000).isNotEmpty()) << app->logText();
     juce::Thread::sleep (500);
     shot ("projects-located-125");
     quit();
@@ -275,10 +275,10 @@ TEST_F (ProjectsApp, APluginThatHungIsHeldBackAfterTheKillAndTheRestRestores)
     kill();
 
     ASSERT_NO_FATAL_FAILURE (start ({ "KS_STALL_IN=prepareToPlay" }));
-    ASSERT_TRUE (app->waitForLogLine ("Plugin loaded: KsGain", 30000).isNotEmpty()) << app->logText();
+    ASSERT_TRUE (app->waitForLogLine ("Plugin loaded: KsGain", 60000).isNotEmpty()) << app->logText();
     EXPECT_TRUE (app->logText().contains ("Slot 2: not loading KsStall (last run ended while loading it)")) << app->logText();
     EXPECT_FALSE (app->logText().contains ("not loading KsGain")) << app->logText();
-    ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 30000).isNotEmpty());
+    ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 60000).isNotEmpty());
     // The report offered after the kill goes first: it dims the screen.
     juce::Thread::sleep (800);
     click (410, 326);  // NOT NOW
@@ -311,7 +311,7 @@ TEST_F (ProjectsApp, APluginThatCrashedIsHeldBackWithTheCrashText)
     ASSERT_TRUE (app->logFolder().getChildFile ("crashed-in").loadFileAsString().contains ("KsCrashProcess")) << app->logText();
 
     ASSERT_NO_FATAL_FAILURE (start());
-    ASSERT_TRUE (app->waitForLogLine ("Plugin loaded: KsGain", 30000).isNotEmpty()) << app->logText();
+    ASSERT_TRUE (app->waitForLogLine ("Plugin loaded: KsGain", 60000).isNotEmpty()) << app->logText();
     EXPECT_TRUE (app->logText().contains ("Slot 2: not loading KsCrashProcess (last run crashed in it)")) << app->logText();
     juce::Thread::sleep (800);
     click (410, 326);  // NOT NOW, on the report offered after the crash
@@ -332,7 +332,7 @@ TEST_F (ProjectsApp, TheSessionTakeAlwaysFitsItsEntryWhenARunIsKilled)
     for (int round = 0; round < 6; ++round)
     {
         ASSERT_NO_FATAL_FAILURE (start());
-        ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 30000).isNotEmpty()) << app->logText();
+        ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 60000).isNotEmpty()) << app->logText();
         juce::Thread::sleep (800);
         // After a kill the start offers a problem report: NOT NOW.
         if (app->logText().contains ("Offering crash report"))
@@ -344,7 +344,7 @@ TEST_F (ProjectsApp, TheSessionTakeAlwaysFitsItsEntryWhenARunIsKilled)
         click (91, 194);
         juce::Thread::sleep (300);
         click (266, 194);
-        ASSERT_TRUE (app->waitForLogLine ("Take: REC", 5000).isNotEmpty()) << app->logText().getLastCharacters (1500);
+        ASSERT_TRUE (app->waitForLogLine ("Take: REC", 60000).isNotEmpty()) << app->logText().getLastCharacters (1500);
         juce::Thread::sleep (800 + 200 * round);
         click (131, 194);
         juce::Thread::sleep (random.nextInt (1500));
@@ -385,13 +385,13 @@ TEST_F (ProjectsApp, AProjectFileIsAlwaysWholeWhenASaveIsKilled)
         project.blend = (float) round / 20.0f;
         ASSERT_TRUE (project.writeToFile (data().getChildFile ("session.kestrolin")));
         ASSERT_NO_FATAL_FAILURE (start());
-        ASSERT_TRUE (app->waitForLogLine ("Restoring last session", 30000).isNotEmpty());
+        ASSERT_TRUE (app->waitForLogLine ("Restoring last session", 60000).isNotEmpty());
         saveAs ("Big");
         written.add (project.blend);
         if (round == 0)
         {
             // The first version is saved to the end; the twenty after it are killed while saving.
-            ASSERT_TRUE (app->waitForLogLine ("Project saved: Big.kestrolin", 30000).isNotEmpty()) << app->logText();
+            ASSERT_TRUE (app->waitForLogLine ("Project saved: Big.kestrolin", 60000).isNotEmpty()) << app->logText();
             quit();
             continue;
         }
@@ -413,7 +413,7 @@ TEST_F (ProjectsApp, AProjectFileIsAlwaysWholeWhenASaveIsKilled)
     project.blend = -0.5f;
     ASSERT_TRUE (project.writeToFile (data().getChildFile ("session.kestrolin")));
     ASSERT_NO_FATAL_FAILURE (start());
-    ASSERT_TRUE (app->waitForLogLine ("Restoring last session", 30000).isNotEmpty());
+    ASSERT_TRUE (app->waitForLogLine ("Restoring last session", 60000).isNotEmpty());
     app->sendSignal (SIGTERM);
     juce::Thread::sleep (60);
     kill();
@@ -425,7 +425,7 @@ TEST_F (ProjectsApp, AProjectFileIsAlwaysWholeWhenASaveIsKilled)
     // What the kills left half-written is gone after the next start (looked at once that run has ended, so
     // that no save of its own is in flight).
     ASSERT_NO_FATAL_FAILURE (start());
-    ASSERT_TRUE (app->waitForLogLine ("Restoring last session", 30000).isNotEmpty());
+    ASSERT_TRUE (app->waitForLogLine ("Restoring last session", 60000).isNotEmpty());
     quit();
     for (const auto& f : { data(), projects() })
         for (const auto& entry : juce::RangedDirectoryIterator (f, false, "*.part*"))

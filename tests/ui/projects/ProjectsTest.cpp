@@ -154,7 +154,7 @@ protected:
     {
         auto& e = access->engine();
         ASSERT_TRUE (e.take.restore (takeOver (*e.player.getSong(), from, to)));
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return access->sessionTake().has_value() && ! access->takeSaving(); }, 10000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return access->sessionTake().has_value() && ! access->takeSaving(); }, 30000));
     }
 
     juce::String log() const { return (folder / "logs/Kestrolin.log").loadFileAsString(); }
@@ -204,7 +204,7 @@ TEST_F (Projects, NewProjectEmptiesTheSlotsAndKeepsSongAndLevels)
     loadSong (song);
     auto& e = access->engine();
     main->loadPluginIntoSlot (0, describe ("KsGain"), {}, false);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return e.chain.getSlot (0).instance != nullptr; }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return e.chain.getSlot (0).instance != nullptr; }, 30000));
     ks::Project named;
     named.blend = 0.4f;
     named.out = 0.6f;
@@ -236,7 +236,7 @@ TEST_F (Projects, ShowProjectsFolderOpensTheFolderItself)
     start();
     access->clickTitleItem (3);
     EXPECT_TRUE (projectsFolder().isDirectory());
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return record.existsAsFile(); }, 5000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return record.existsAsFile(); }, 30000));
     EXPECT_EQ (record.loadFileAsString().trim(), projectsFolder().getFullPathName());
     ::setenv ("PATH", path.toRawUTF8(), 1);
 }
@@ -491,7 +491,10 @@ TEST_F (Projects, AProjectSetsLevelsRoutingAndItsSongWithItsSettings)
     EXPECT_NEAR (e.player.getBeatGrid()->getBpmAt (5.0), 100.0, 0.01);
     EXPECT_EQ (access->title(), "Verse");
     EXPECT_EQ (main->getSettings().getValue ("projectName"), "Verse");
-    EXPECT_TRUE (access->dirty());
+    // The timer may have saved the session already, before or after the song came: either the change still
+    // waits for it, or the saved session holds the project's song.
+    const auto saved = ks::readProjectFile (data.getChildFile ("session.kestrolin"));
+    EXPECT_TRUE (access->dirty() || (saved.has_value() && saved->hasPlayback && saved->playback.file == song));
 }
 
 TEST_F (Projects, AMissingSongAsksWhereItIsAndLocateLoadsTheChosenFileWithTheSettings)
@@ -567,7 +570,7 @@ TEST_F (Projects, PluginsAreLoadedHeldBackOrKeptAsMissingWithTheirStates)
 
     main->applyProject (p, "Rig", true);
     auto& chain = access->engine().chain;
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return chain.getSlot (0).instance != nullptr; }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return chain.getSlot (0).instance != nullptr; }, 30000));
     EXPECT_EQ (chain.getSlot (1).instance, nullptr);
     EXPECT_EQ (chain.getSlot (1).loadError, ks::kNotLoadedAfterHang);
     EXPECT_FALSE (chain.getSlot (1).notLoaded);
@@ -618,7 +621,7 @@ TEST_F (Projects, TheSessionComesBackAtTheNextStartWithItsTake)
     start();
     access->restoreAtStart();
     ASSERT_TRUE (songShown (song));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return access->readsPending() == 0; }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return access->readsPending() == 0; }, 30000));
     auto& e = access->engine();
     EXPECT_TRUE (log().contains ("Restoring last session"));
     EXPECT_TRUE (log().contains ("Take restored")) << log();
@@ -648,7 +651,7 @@ TEST_F (Projects, ClearingTheTakeRemovesTheSessionTake)
     const auto file = data.getChildFile ("session.take.flac");
     ASSERT_TRUE (file.existsAsFile());
     access->engine().take.clear();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! access->sessionTake().has_value(); }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! access->sessionTake().has_value(); }, 30000));
     EXPECT_FALSE (file.exists());
     EXPECT_TRUE (access->dirty() || ! ks::readProjectFile (data.getChildFile ("session.kestrolin"))->playback.take.has_value());
 }

@@ -172,7 +172,7 @@ TEST_F (SetFlow, ADeletedSetDoesNotComeBackWhenItsLoadedSongIsStored)
     const auto doomed = m.setFile();
 
     main.loadSong (song, m.set().songs[0].settings);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! m.loading() && m.player().getSong() != nullptr; }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! m.loading() && m.player().getSong() != nullptr; }, 30000));
     m.holdAsSetSong (0);
     m.player().countInBars = 2;  // a change the store would write
 
@@ -196,7 +196,7 @@ TEST_F (SetFlow, OnlyTheLoadTheSetStartedCountsAsTheSetSong)
 
     // The set's own load: edits of the player are stored back.
     main.loadSong (song, stored.settings);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! m.loading() && m.player().getSong() != nullptr; }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! m.loading() && m.player().getSong() != nullptr; }, 30000));
     m.holdAsSetSong (0);
     EXPECT_TRUE (main.isSetSongLoaded (0));
     m.player().countInOn = false;
@@ -205,7 +205,7 @@ TEST_F (SetFlow, OnlyTheLoadTheSetStartedCountsAsTheSetSong)
 
     // The same file opened again without the set (recent list, a drop): the set song is left alone.
     main.loadSong (song, std::nullopt);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! m.loading() && m.player().getSong() != nullptr; }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! m.loading() && m.player().getSong() != nullptr; }, 30000));
     EXPECT_FALSE (main.isSetSongLoaded (0));
     m.player().countInBars = 1;
     m.tick();
@@ -340,12 +340,12 @@ TEST_F (SetFlow, PanelEditsChangeTheSongAndAreOnDisk)
     EXPECT_EQ (panel->title, juce::String (juce::CharPointer_UTF8 ("SONG 1 \xc2\xb7 ALPHA")));
     EXPECT_EQ (panel->timeSignature.getSelectedIndex(), 2);
     panel->afterSong.buttons[1]->triggerClick();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return disk().stopAfter; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return disk().stopAfter; }, 30000));
     panel->halfButton.triggerClick();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return std::abs (disk().tempoAtStart() - 50.0) < 0.01; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return std::abs (disk().tempoAtStart() - 50.0) < 0.01; }, 30000));
     EXPECT_EQ (panel->tempoValue, "50 BPM");
     panel->removeButton.triggerClick();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return m.set().songs.size() == 2; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return m.set().songs.size() == 2; }, 30000));
     EXPECT_EQ (readBack (m.setFile()).songs.size(), 2u);
     EXPECT_EQ (m.overlay(), nullptr);
 }

@@ -70,12 +70,12 @@ struct SetPlay : ::testing::Test
 
     ks::Set& set() { return const_cast<ks::Set&> (m->set()); }
 
-    bool setSongReady (int i) { return runMessageLoopUntil ([&] { return main->isSetSongLoaded (i); }, 20000); }
+    bool setSongReady (int i) { return runMessageLoopUntil ([&] { return main->isSetSongLoaded (i); }, 30000); }
 
     // Ticks until the pending song has started.
     bool started()
     {
-        return runMessageLoopUntil ([&] { m->tickOnly(); return m->pending() < 0 && m->player().playIntent.load(); }, 20000);
+        return runMessageLoopUntil ([&] { m->tickOnly(); return m->pending() < 0 && m->player().playIntent.load(); }, 30000);
     }
 
     // Plays the player as the device would until the song has ended and the tick has seen it.
@@ -169,7 +169,7 @@ TEST_F (SetPlay, TheNextSongIsDecodedAheadAndAgainWhenTheRateMoves)
     makeSet ({ 0, 0, 0 });
     main->playSetSong (0, true, 0.0, false);
     ASSERT_TRUE (setSongReady (0));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { m->tickOnly(); return m->hasPrepared(); }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { m->tickOnly(); return m->hasPrepared(); }, 30000));
     EXPECT_EQ (m->preparedFile(), set().songs[1].settings.file.getFullPathName());
 
     struct Case { double rate; bool again; };
@@ -179,7 +179,7 @@ TEST_F (SetPlay, TheNextSongIsDecodedAheadAndAgainWhenTheRateMoves)
         m->rate() = c.rate;
         m->tickOnly();
         EXPECT_EQ (m->preparing(), c.again);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! m->preparing(); }, 20000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! m->preparing(); }, 30000));
     }
 
     // The next song then starts from the decoded copy.
@@ -236,7 +236,7 @@ TEST_F (SetPlay, AMissingOrBrokenSongStopsTheSetAndNothingWaitsForIt)
     set().songs[2].settings.file = damaged;
     main->playSetSong (2, true, 0.0, false);
     EXPECT_EQ (m->pending(), 2);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! m->loading(); }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! m->loading(); }, 30000));
     dialog = m->content<ks::MessageDialog>();
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->title, "CAN'T LOAD THE FILE");
@@ -311,7 +311,7 @@ TEST_F (SetPlay, ASoundPutsItsPluginsIntoTheSlots)
     write ("Rare", { std::nullopt, std::nullopt, rare });
 
     main->applySetSound ("Drive");
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! chain.getSlot (0).pending && ! chain.getSlot (1).pending; }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! chain.getSlot (0).pending && ! chain.getSlot (1).pending; }, 30000));
     ASSERT_NE (chain.getSlot (0).instance, nullptr);
     ASSERT_NE (chain.getSlot (1).instance, nullptr);
     EXPECT_TRUE (chain.getSlot (1).bypassed.load());
@@ -349,7 +349,7 @@ TEST_F (SetPlay, ASoundPutsItsPluginsIntoTheSlots)
     EXPECT_EQ (chain.getSlot (2).description.name, "Rare");
     main->setSongSound (0, "Clean");
     EXPECT_EQ (ks::readSetFile (juce::File (m->setFile()))->songs[0].sound, "Clean");
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! chain.getSlot (0).pending; }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! chain.getSlot (0).pending; }, 30000));
     EXPECT_NE (chain.getSlot (0).instance, nullptr);
     EXPECT_EQ (chain.getSlot (2).instance, nullptr);
     EXPECT_FALSE (chain.getSlot (2).notLoaded);
@@ -364,7 +364,7 @@ TEST_F (SetPlay, ASoundPutsItsPluginsIntoTheSlots)
     EXPECT_EQ (dialog->okButton.getButtonText(), "REPLACE");
     const auto before = projects.getChildFile ("Drive.kestrolin").loadFileAsString();
     dialog->submit();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return set().songs[1].sound == "Drive"; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return set().songs[1].sound == "Drive"; }, 30000));
     EXPECT_NE (projects.getChildFile ("Drive.kestrolin").loadFileAsString(), before);
     EXPECT_EQ (m->overlay(), nullptr);
 }

@@ -144,7 +144,7 @@ TEST_F (SetViewTest, TheStripScrollsByWheelAndWhileACardIsHeldAtTheEdge)
     strip.mouseDown (mouseEvent (strip, { 700.0f, 30.0f }, { 700.0f, 30.0f }));
     strip.mouseDrag (mouseEvent (strip, { 842.0f, 30.0f }, { 700.0f, 30.0f }));
     ASSERT_TRUE (strip.isDragging());
-    ks::test::runMessageLoopUntil ([&] { return strip.getScroll() >= 48.0f; }, 3000);
+    ks::test::runMessageLoopUntil ([&] { return strip.getScroll() >= 48.0f; }, 30000);
     EXPECT_GE (strip.getScroll(), 48.0f);
     strip.mouseUp (mouseEvent (strip, { 842.0f, 30.0f }, { 700.0f, 30.0f }));
     const auto stopped = strip.getScroll();

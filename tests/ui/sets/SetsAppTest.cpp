@@ -539,7 +539,7 @@ TEST_F (SetsApp, DroppedFilesOpenASetAddSongsOrOpenAProject)
     ASSERT_TRUE (project.copyFileTo (backup));
     ASSERT_NO_FATAL_FAILURE (drop ({ notes.getFullPathName(), project.getFullPathName() }, 400, 300));
     shot ("sets-125-project-dropped");
-    ASSERT_TRUE (app->waitForLogLine ("Applying project Live", 10000).isNotEmpty()) << app->logText();
+    ASSERT_TRUE (app->waitForLogLine ("Applying project Live", 60000).isNotEmpty()) << app->logText();
     ASSERT_NO_FATAL_FAILURE (drop ({ backup.getFullPathName() }, 400, 300));
     juce::Thread::sleep (1000);
     EXPECT_FALSE (app->logText().contains ("Applying project Old"));

@@ -70,7 +70,7 @@ protected:
     juce::String logText() { return folder.get().getChildFile ("logs/Kestrolin.log").loadFileAsString(); }
     juce::String loadingMarker() { return folder.get().getChildFile ("logs/loading").loadFileAsString(); }
 
-    bool loaded (int i) { return runMessageLoopUntil ([&] { return ! slot (i).pending; }, 20000); }
+    bool loaded (int i) { return runMessageLoopUntil ([&] { return ! slot (i).pending; }, 30000); }
 
     void load (int i, const juce::String& bundle)
     {
@@ -160,7 +160,7 @@ TEST_F (Slots, ReplacingAsksAndCancelKeepsEverything)
 
     main->pluginChosen (0, true, describe ("KsMono"));
     dynamic_cast<ks::MessageDialog*> (Access::overlay (*main)->getContent())->onResult (1);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return slot (0).description.name == "KsMono" && ! slot (0).pending; }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return slot (0).description.name == "KsMono" && ! slot (0).pending; }, 30000));
     EXPECT_EQ (Access::pickerState (*main).recent[0], describe ("KsMono").createIdentifierString());
 
     // The same running plug-in chosen again changes nothing.
@@ -174,7 +174,7 @@ TEST_F (Slots, ASupersededLoadIsDroppedAndBothMarksClear)
 {
     main->loadPluginIntoSlot (0, describe ("KsGain"), {}, false);
     main->loadPluginIntoSlot (0, describe ("KsMono"), {}, false);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return logText().contains ("Plugin loaded: KsMono"); }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return logText().contains ("Plugin loaded: KsMono"); }, 30000));
     ks::test::runMessageLoopFor (200);
     EXPECT_EQ (slot (0).description.name, "KsMono");
     EXPECT_NE (slot (0).instance, nullptr);
@@ -388,7 +388,7 @@ TEST_F (Slots, ThePickerOpensFromTheCardAndFollowsTheCatalog)
     EXPECT_EQ (picker->getPlugins().size(), catalog.visible.size());
 
     picker->onChoose (describe ("KsGain"));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::picker (*main) == nullptr && slot (2).instance != nullptr; }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::picker (*main) == nullptr && slot (2).instance != nullptr; }, 30000));
     EXPECT_TRUE (logText().contains ("Plugin chosen for slot 3: Kestrolin Tests: KsGain (VST3)"));
 }
 

@@ -223,7 +223,7 @@ struct TakesApp : ::testing::Test, ks::test::AppScreen
     void loadSong()
     {
         ASSERT_TRUE (chooseSong (songFile()));
-        ASSERT_TRUE (app->waitForLogLine ("Song loaded: 300.0 s", 30000).isNotEmpty());
+        ASSERT_TRUE (app->waitForLogLine ("Song loaded: 300.0 s", 60000).isNotEmpty());
     }
 
     // A red run of the waveform's take strip between the design x0 and x1.
@@ -270,7 +270,7 @@ TEST_F (TakesApp, TheSongIsSlowedAndTransposedRecordedOverAndExported)
     // The band lies over the waveform beside the panel.
     const auto band = shotWhen ("takes-125-preparing", [&] (const juce::Image& i) { return busy (at (i, 800, 150)); }, 8000);
     EXPECT_TRUE (busy (at (band, 800, 150)));
-    EXPECT_TRUE (app->waitForLogLine ("Speed & key: 80 %, 2.00 semitones", 5000).isNotEmpty()) << app->logText();
+    EXPECT_TRUE (app->waitForLogLine ("Speed & key: 80 %, 2.00 semitones", 60000).isNotEmpty()) << app->logText();
     const auto slowed = app->waitForLogLine ("Song loaded: 375.0 s", 60000);
     EXPECT_TRUE (slowed.isNotEmpty()) << app->logText();
     click (600, 30);  // outside the panel

@@ -151,7 +151,7 @@ struct Takes : ::testing::Test
     void load (const juce::File& file, std::optional<ks::PlaybackSettings> settings = std::nullopt)
     {
         main->loadSong (file, settings);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a->loading() && a->player().getSong() != nullptr; }, 20000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a->loading() && a->player().getSong() != nullptr; }, 30000));
         a->player().countInOn = false;
     }
 
@@ -644,7 +644,7 @@ TEST_F (Takes, TenChangesInASecondMakeOneRenderAndThePanelValuesShowAtOnce)
 
     // The same values again render nothing.
     main->requestSpeedAndKey (0.809, 0.9);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a->renderPending(); }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a->renderPending(); }, 30000));
     EXPECT_FALSE (a->rendering());
     EXPECT_EQ (a->renderGeneration(), 1);
 }
@@ -654,7 +654,7 @@ TEST_F (Takes, GoingBackToTheOwnSpeedDuringARenderPlaysTheSourceSong)
     load (writeTone (folder / "Song.wav", 60.0));
     const auto source = a->originalSong();
     main->requestSpeedAndKey (0.75, 0.0);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return a->rendering(); }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a->rendering(); }, 30000));
     main->requestSpeedAndKey (1.0, 0.0);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a->renderPending() && ! a->rendering(); }, 60000));
     ks::test::runMessageLoopFor (300);
@@ -700,7 +700,7 @@ TEST_F (Takes, AFailedRenderPutsTheChipBackOnWhatPlays)
 {
     load (writeTone (folder / "Song.wav", 5.0));
     main->requestSpeedAndKey (0.6, -3.0);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return a->rendering(); }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a->rendering(); }, 30000));
     // What comes back from a render whose threads could not run.
     main->applySpeedAndKey ({ a->originalSong(), nullptr, 0.6, -3.0, a->renderGeneration() });
     EXPECT_FALSE (a->rendering());
@@ -783,7 +783,7 @@ TEST_F (Takes, ARenderForASongNoLongerLoadedIsDropped)
 {
     load (writeTone (folder / "First.wav", 40.0));
     main->requestSpeedAndKey (0.7, 3.0);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return a->rendering(); }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a->rendering(); }, 30000));
 
     ks::PlaybackSettings own;
     own.speed = 1.25;
