@@ -1,6 +1,7 @@
 #include "audio/BeatAnalysis.h"
 
 #include "audio/OnsetEnvelope.h"
+#include "audio/ParallelRanges.h"
 #include "audio/Song.h"
 #include "audio/TempoEstimate.h"
 
@@ -214,8 +215,7 @@ std::vector<Chroma> beatChroma (const juce::AudioBuffer<float>& audio, double sa
     const auto rate = sampleRate / step;
     const auto order = std::clamp ((int) std::lround (std::log2 (rate * 0.17)), 8, 15);
     const auto size = 1 << order;
-    juce::dsp::FFT fft (order);
-    std::vector<float> window ((size_t) size), data ((size_t) size * 2);
+    std::vector<float> window ((size_t) size);
     for (int k = 0; k < size; ++k)
         window[(size_t) k] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * k / (size - 1)));
     constexpr int around = 8;
@@ -226,52 +226,63 @@ std::vector<Chroma> beatChroma (const juce::AudioBuffer<float>& audio, double sa
     std::vector<int> pitchClass ((size_t) size / 2 + 1);
     for (int k = 1; k <= size / 2; ++k)
         pitchClass[(size_t) k] = (int) (((std::lround (12.0 * std::log2 (k * rate / size / 440.0)) % 12) + 12) % 12);
-    std::vector<double> power ((size_t) size / 2 + 1), sums ((size_t) size / 2 + 2);
     const auto n = (int64_t) audio.getNumSamples();
     std::vector<const float*> in;
     for (int c = 0; c < channels; ++c)
         in.push_back (audio.getReadPointer (c));
-    for (size_t i = 0; i < beats.size(); ++i)
-    {
-        if (i % 64 == 0 && cancelled (cancel))
-            return {};
-        const auto from = beats[i] - 0.01;
-        const auto to = i + 1 < beats.size() ? beats[i + 1] - 0.01 : from + (beats[i] - beats[i - 1]);
-        std::array<double, 12> tonal {};
-        double total = 0.0;
-        for (auto at : { 0.25, 0.75 })
+    std::atomic<bool> stopped { false };
+    // Every beat's classes stand on their own, so ranges of beats run on threads of their own.
+    forEachRange ((int64_t) beats.size(), 32, [&] (int64_t first, int64_t last) {
+        juce::dsp::FFT fft (order);
+        std::vector<float> data ((size_t) size * 2);
+        std::vector<double> power ((size_t) size / 2 + 1), sums ((size_t) size / 2 + 2);
+        for (auto i = (size_t) first; i < (size_t) last; ++i)
         {
-            const auto start = (int64_t) std::llround ((from + at * (to - from)) * rate) - size / 2;
-            std::fill (data.begin(), data.end(), 0.0f);
-            for (auto x = std::max<int64_t> (0, start); x < std::min<int64_t> (n / step, start + size); ++x)
+            if ((i - (size_t) first) % 64 == 0 && (cancelled (cancel) || stopped.load()))
             {
-                float v = 0.0f;
-                for (auto* samples : in)
-                    for (int k = 0; k < step; ++k)
-                        v += samples[x * step + k];
-                data[(size_t) (x - start)] = v * window[(size_t) (x - start)];
+                stopped = true;
+                return;
             }
-            fft.performFrequencyOnlyForwardTransform (data.data(), true);
-            for (int k = 0; k <= size / 2; ++k)
+            const auto from = beats[i] - 0.01;
+            const auto to = i + 1 < beats.size() ? beats[i + 1] - 0.01 : from + (beats[i] - beats[i - 1]);
+            std::array<double, 12> tonal {};
+            double total = 0.0;
+            for (auto at : { 0.25, 0.75 })
             {
-                power[(size_t) k] = (double) data[(size_t) k] * (double) data[(size_t) k];
-                sums[(size_t) k + 1] = sums[(size_t) k] + power[(size_t) k];
+                const auto start = (int64_t) std::llround ((from + at * (to - from)) * rate) - size / 2;
+                std::fill (data.begin(), data.end(), 0.0f);
+                for (auto x = std::max<int64_t> (0, start); x < std::min<int64_t> (n / step, start + size); ++x)
+                {
+                    float v = 0.0f;
+                    for (auto* samples : in)
+                        for (int k = 0; k < step; ++k)
+                            v += samples[x * step + k];
+                    data[(size_t) (x - start)] = v * window[(size_t) (x - start)];
+                }
+                fft.performFrequencyOnlyForwardTransform (data.data(), true);
+                for (int k = 0; k <= size / 2; ++k)
+                {
+                    power[(size_t) k] = (double) data[(size_t) k] * (double) data[(size_t) k];
+                    sums[(size_t) k + 1] = sums[(size_t) k] + power[(size_t) k];
+                }
+                for (int k = lo; k <= hi; ++k)
+                {
+                    total += power[(size_t) k];
+                    const auto p = power[(size_t) k];
+                    if (! (p > power[(size_t) k - 1] && p >= power[(size_t) k + 1]))
+                        continue;
+                    const auto floor = (sums[(size_t) (k + around + 1)] - sums[(size_t) (k - around)]) / (2 * around + 1);
+                    if (p > 4.0 * floor)
+                        tonal[(size_t) pitchClass[(size_t) k]] += p + power[(size_t) k - 1] + power[(size_t) k + 1];
+                }
             }
-            for (int k = lo; k <= hi; ++k)
-            {
-                total += power[(size_t) k];
-                const auto p = power[(size_t) k];
-                if (! (p > power[(size_t) k - 1] && p >= power[(size_t) k + 1]))
-                    continue;
-                const auto floor = (sums[(size_t) (k + around + 1)] - sums[(size_t) (k - around)]) / (2 * around + 1);
-                if (p > 4.0 * floor)
-                    tonal[(size_t) pitchClass[(size_t) k]] += p + power[(size_t) k - 1] + power[(size_t) k + 1];
-            }
+            if (total > 0.0)
+                for (size_t c = 0; c < 12; ++c)
+                    out[i][c] = (float) std::sqrt (tonal[c] / total);
         }
-        if (total > 0.0)
-            for (size_t c = 0; c < 12; ++c)
-                out[i][c] = (float) std::sqrt (tonal[c] / total);
-    }
+    });
+    if (stopped.load())
+        return {};
     return out;
 }
 } // namespace
@@ -354,30 +365,41 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& audio, double rate, c
     const auto s0 = std::clamp ((int) (fr * result.songStart), 0, N - 1);
     const auto w = (int) (12.0 * fr), hop = (int) (3.0 * fr);
 
-    // Tempo of overlapping 12 s windows from the song start on.
-    std::vector<int> centres;
-    std::vector<double> T;
-    const auto analyseWindow = [&] (int from, int to, int centre)
-    {
-        double confidence = 0.0;
-        T.push_back (estimateTempo (env, from, to, &confidence));
-        result.windowConfidences.push_back (confidence);
-        centres.push_back (centre);
-    };
+    // Tempo of overlapping 12 s windows from the song start on, estimated on threads of their own.
+    std::vector<int> centres, starts, ends;
     if (w < N - s0)
     {
         for (int s = s0; s + w <= N; s += hop)
         {
-            if (cancelled (cancel))
-                return result;
-            analyseWindow (s, s + w, s + w / 2);
+            starts.push_back (s);
+            ends.push_back (s + w);
+            centres.push_back (s + w / 2);
         }
     }
     else
     {
-        if (cancelled (cancel))
-            return result;
-        analyseWindow (s0, N, (s0 + N) / 2);
+        starts.push_back (s0);
+        ends.push_back (N);
+        centres.push_back ((s0 + N) / 2);
+    }
+    std::vector<double> T (starts.size(), 0.0);
+    result.windowConfidences.assign (starts.size(), 0.0);
+    std::atomic<bool> windowsCancelled { false };
+    forEachRange ((int64_t) starts.size(), 4, [&] (int64_t from, int64_t to) {
+        for (auto i = (size_t) from; i < (size_t) to; ++i)
+        {
+            if (cancelled (cancel))
+            {
+                windowsCancelled = true;
+                return;
+            }
+            T[i] = estimateTempo (env, starts[i], ends[i], &result.windowConfidences[i]);
+        }
+    });
+    if (windowsCancelled.load())
+    {
+        result.windowConfidences.clear();
+        return result;
     }
 
     if (positives (T).empty())

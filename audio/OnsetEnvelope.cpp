@@ -1,8 +1,11 @@
 #include "audio/OnsetEnvelope.h"
 
+#include "audio/ParallelRanges.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace ks
@@ -34,58 +37,69 @@ bool computeOnsetEnvelope (const juce::AudioBuffer<float>& audio, double rate, O
     const auto channels = audio.hasBeenCleared() ? 0 : audio.getNumChannels();
     const auto channelGain = channels > 0 ? 1.0f / (float) channels : 0.0f;
 
-    juce::dsp::FFT fft (fftOrder);
-    std::vector<float> data ((size_t) fftSize * 2);
-    std::vector<float> previous ((size_t) half + 1, 0.0f), previousLog ((size_t) half + 1, 0.0f);
     std::vector<float> raw ((size_t) frames), rawLow ((size_t) frames), rawLog ((size_t) frames);
+    std::atomic<bool> stopped { false };
 
-    for (int64_t l = 0; l < frames; ++l)
-    {
-        if (l % 256 == 0 && cancel != nullptr && cancel->load (std::memory_order_relaxed))
-            return false;
-
-        std::fill (data.begin(), data.end(), 0.0f);
-        const auto first = l * hop - half;
-        const auto from = std::max<int64_t> (0, -first);
-        const auto to = std::min<int64_t> (fftSize, n - first);
-        for (int c = 0; c < channels; ++c)
+    // Every frame differs only from the one before it, so ranges of frames run on threads of their own,
+    // each seeded by the frame before its first.
+    forEachRange (frames, 1024, [&] (int64_t begin, int64_t end) {
+        juce::dsp::FFT fft (fftOrder);
+        std::vector<float> data ((size_t) fftSize * 2);
+        std::vector<float> previous ((size_t) half + 1, 0.0f), previousLog ((size_t) half + 1, 0.0f);
+        for (auto l = std::max<int64_t> (0, begin - 1); l < end; ++l)
         {
-            const auto* x = audio.getReadPointer (c);
-            for (auto k = from; k < to; ++k)
-                data[(size_t) k] += x[first + k];
-        }
-        for (auto k = from; k < to; ++k)
-            data[(size_t) k] *= channelGain * window[(size_t) k];
-
-        fft.performRealOnlyForwardTransform (data.data(), true);
-
-        double sum = 0.0, sumLow = 0.0, sumLog = 0.0;
-        for (int k = 1; k < high; ++k)
-        {
-            const auto re = data[(size_t) (2 * k)], im = data[(size_t) (2 * k + 1)];
-            const auto magnitude = std::sqrt (re * re + im * im);
-            const auto d = magnitude - previous[(size_t) k];
-            if (d > 0.0f)
+            if (l % 256 == 0 && ((cancel != nullptr && cancel->load (std::memory_order_relaxed)) || stopped.load()))
             {
-                sum += d;
-                if (k < low)
-                    sumLow += d;
+                stopped = true;
+                return;
             }
-            const auto logMagnitude = std::log (1.0f + 100.0f * magnitude);
-            const auto dLog = logMagnitude - previousLog[(size_t) k];
-            if (dLog > 0.0f)
-                sumLog += dLog;
-            previous[(size_t) k] = magnitude;
-            previousLog[(size_t) k] = logMagnitude;
+
+            std::fill (data.begin(), data.end(), 0.0f);
+            const auto first = l * hop - half;
+            const auto from = std::max<int64_t> (0, -first);
+            const auto to = std::min<int64_t> (fftSize, n - first);
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto* x = audio.getReadPointer (c);
+                for (auto k = from; k < to; ++k)
+                    data[(size_t) k] += x[first + k];
+            }
+            for (auto k = from; k < to; ++k)
+                data[(size_t) k] *= channelGain * window[(size_t) k];
+
+            fft.performRealOnlyForwardTransform (data.data(), true);
+
+            double sum = 0.0, sumLow = 0.0, sumLog = 0.0;
+            for (int k = 1; k < high; ++k)
+            {
+                const auto re = data[(size_t) (2 * k)], im = data[(size_t) (2 * k + 1)];
+                const auto magnitude = std::sqrt (re * re + im * im);
+                const auto d = magnitude - previous[(size_t) k];
+                if (d > 0.0f)
+                {
+                    sum += d;
+                    if (k < low)
+                        sumLow += d;
+                }
+                const auto logMagnitude = std::log (1.0f + 100.0f * magnitude);
+                const auto dLog = logMagnitude - previousLog[(size_t) k];
+                if (dLog > 0.0f)
+                    sumLog += dLog;
+                previous[(size_t) k] = magnitude;
+                previousLog[(size_t) k] = logMagnitude;
+            }
+            // The first frame has nothing to differ from; its magnitudes only seed the next one, as the
+            // frame before a range only seeds the range.
+            if (l > 0 && l >= begin)
+            {
+                raw[(size_t) l] = (float) sum;
+                rawLow[(size_t) l] = (float) sumLow;
+                rawLog[(size_t) l] = (float) sumLog;
+            }
         }
-        // The first frame has nothing to differ from; its magnitudes only seed the next one.
-        if (l > 0)
-        {
-            raw[(size_t) l] = (float) sum;
-            rawLow[(size_t) l] = (float) sumLow;
-            rawLog[(size_t) l] = (float) sumLog;
-        }
-    }
+    });
+    if (stopped.load())
+        return false;
 
     out.logFlux = normaliseEnvelope (rawLog, out.frameRate);
     out.lowFlux = normaliseEnvelope (rawLow, out.frameRate);
