@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cmath>
+#include <unistd.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -79,8 +80,8 @@ void AppScreen::key (const juce::String& keys, int delayMs) const
 
 bool AppScreen::chooseSong (const juce::File& file)
 {
-    click (811, 80);
-    if (! waitForPopup())
+    // The song button's menu opens over the drop area below it.
+    if (! clickUntilChanged (811, 80, 796, 101))
         return false;
     key ("Down Return");
     if (! typeIntoChooser ("Load an audio file", file.getFullPathName()))
@@ -119,6 +120,16 @@ juce::StringArray AppScreen::popups() const
     found.removeString (window);
     found.removeEmptyStrings();
     return found;
+}
+
+bool AppScreen::clickUntilChanged (double x, double y, double probeX, double probeY, int button, int timeoutMs)
+{
+    // A picture of this process's own: screen tests run side by side.
+    const auto name = "probe-" + juce::String ((int) ::getpid());
+    const auto before = at (shot (name), probeX, probeY);
+    click (x, y, button);
+    const auto after = shotWhen (name, [&] (const juce::Image& i) { return at (i, probeX, probeY) != before; }, timeoutMs);
+    return after.isValid() && at (after, probeX, probeY) != before;
 }
 
 bool AppScreen::waitForPopup (int timeoutMs) const

@@ -38,12 +38,16 @@ public:
     void key (const juce::String& keys, int delayMs = 60) const;
     void focus() const;
 
-    // The process's other visible windows (menus, choosers, plug-in windows), newest last.
+    // The process's other visible windows (plug-in windows, editors). Menus and dialogs of the main window
+    // are drawn inside it: probe them with clickUntilChanged or shotWhen instead.
     juce::StringArray popups() const;
-    // Waits until the process shows a window besides the main one (a menu that a click opened, say), or
-    // until it shows none. Deadlines are meant for a machine at full load.
+    // Waits until the process shows a window besides the main one, or until it shows none. Deadlines are
+    // meant for a machine at full load.
     bool waitForPopup (int timeoutMs = 30000) const;
     bool waitForNoPopup (int timeoutMs = 30000) const;
+    // Clicks at the design point and waits until the pixel at the probe point differs from what it was
+    // before the click (a menu, panel or dialog drawn there): the click's effect, observed.
+    bool clickUntilChanged (double x, double y, double probeX, double probeY, int button = 1, int timeoutMs = 30000);
 
     // The song button's file menu, then the framework's chooser with the path typed into its file box.
     bool chooseSong (const juce::File& file);

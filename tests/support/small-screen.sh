@@ -2,6 +2,9 @@
 # Runs a test program on a display of its own: an Xvfb with openbox (1920 x 1080, too small for the
 # largest zoom, unless KS_TEST_SCREEN gives another size such as 2560x1440x24), stopped again afterwards.
 # Used for the tests that own the pointer and the keyboard, and for the cases the shared display cannot show.
+# With KS_TEST_OWN_JACK=1 the run gets a JACK server of its own on the dummy driver too, so that screen tests
+# never share one (the server is ended with SIGTERM, also when this script is killed, so that it gives back
+# its entry in JACK's table of 8 servers).
 set -uo pipefail
 screen="${KS_TEST_SCREEN:-1920x1080x24}"
 # Xvfb picks a free display number itself (it takes the lock file exclusively) and tells it on fd 3, so
@@ -21,9 +24,23 @@ export DISPLAY=":$d"
 for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 openbox >/dev/null 2>&1 &
 wm=$!
-sleep 0.3
+jack=""
+if [ "${KS_TEST_OWN_JACK:-}" = 1 ]; then
+  export JACK_DEFAULT_SERVER="ks-screen-$$"
+  export JACK_NO_AUDIO_RESERVATION=1
+  setpriv --pdeathsig TERM jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >/dev/null 2>&1 &
+  jack=$!
+  for _ in $(seq 1 600); do jack_lsp >/dev/null 2>&1 && break; kill -0 "$jack" 2>/dev/null || break; sleep 0.05; done
+  if ! jack_lsp >/dev/null 2>&1; then
+    echo "small-screen.sh: no JACK server" >&2
+    kill "$jack" "$wm" "$xvfb" 2>/dev/null
+    exit 1
+  fi
+fi
+# The window manager owns the root window before a test maps anything.
+for _ in $(seq 1 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.05; done
 "$@"
 status=$?
-kill "$wm" "$xvfb" 2>/dev/null
-wait "$wm" "$xvfb" 2>/dev/null
+kill $jack "$wm" "$xvfb" 2>/dev/null
+wait $jack "$wm" "$xvfb" 2>/dev/null
 exit $status

@@ -1,4 +1,2 @@
 # The editor driven by xdotool owns the pointer: it runs on a display of its own, and skips on the shared one.
-add_test(NAME PedalEditorWindow.OwnDisplay
-         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/small-screen.sh $<TARGET_FILE:${target}> --gtest_filter=PedalEditorWindow.*)
-set_tests_properties(PedalEditorWindow.OwnDisplay PROPERTIES LABELS pedals TIMEOUT 120 ENVIRONMENT KS_TEST_OWN_DISPLAY=1)
+ks_add_screen_test(PedalEditorWindow ${target} "PedalEditorWindow.*" LABEL pedals TIMEOUT 120)

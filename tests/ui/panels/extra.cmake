@@ -4,7 +4,4 @@ target_link_libraries(${target} PRIVATE PkgConfig::KS_JACK ks_testjack)
 # The settings dialog's tests open the tests' JACK server: they take turns with its other users.
 list(APPEND ARG_PROPERTIES RESOURCE_LOCK jack_server)
 # The panels in the real executable, opened and changed by xdotool clicks at zoom 1.25 and 2.0.
-add_test(NAME PanelsApp.OwnDisplay
-         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/small-screen.sh $<TARGET_FILE:${target}> --gtest_filter=PanelsApp.*)
-set_tests_properties(PanelsApp.OwnDisplay PROPERTIES LABELS panels TIMEOUT 600 RESOURCE_LOCK jack_server
-                     ENVIRONMENT "KS_TEST_OWN_DISPLAY=1;KS_TEST_SCREEN=2560x1440x24")
+ks_add_screen_test(PanelsApp ${target} "PanelsApp.*" LABEL panels TIMEOUT 600 JACK SCREEN 2560x1440x24 SHARDS 3)
