@@ -30,7 +30,7 @@ public:
     static PluginCatalog& catalog (MainComponent& m) { return *m.catalog; }
     static void makeDirty (MainComponent& m)
     {
-        m.sessionDirty = true;
+        m.getSession().markChanged();
         m.lastSessionSaveMs = 0.0;
     }
     static bool sessionTakeCurrent (MainComponent& m)

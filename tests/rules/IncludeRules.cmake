@@ -1,6 +1,7 @@
 # Reads the sources: the engine, the documents, the plug-ins and the platform layer stand below the
 # screens, so none of them may include anything from ui/; and the documents deal in take references and
-# snapshots, never in the recorder itself (audio/Take.h). Run as a test:
+# snapshots, never in the recorder itself (audio/Take.h); the screen's flows (ui/flows/) include nothing
+# from ui/main/. Run as a test:
 #   cmake -DROOT=<source dir> -P IncludeRules.cmake
 # It also runs itself once on a fixture with one breach, so a rule that sees nothing cannot pass.
 if(NOT ROOT)
@@ -38,6 +39,12 @@ endif()
 
 find_breaches(${ROOT} breaches "ui/" audio documents plugins platform)
 find_breaches(${ROOT} recorder "audio/Take\\.h\"" documents)
+# The flows hold state and reach the screen through callbacks; ui/main/ builds on them, never the reverse.
+find_breaches(${ROOT} flowIncludes "ui/main/" ui/flows)
+if(flowIncludes)
+  string(REPLACE ";" "\n  " text "${flowIncludes}")
+  message(FATAL_ERROR "ui/flows/ include nothing from ui/main/:\n  ${text}")
+endif()
 if(breaches OR recorder)
   string(REPLACE ";" "\n  " text "${breaches}")
   string(REPLACE ";" "\n  " text2 "${recorder}")

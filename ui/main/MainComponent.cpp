@@ -190,11 +190,11 @@ void MainComponent::wireControls()
     returnButton.onClick = [this] {
         engine.player.returnOnStop = ! engine.player.returnOnStop.load();
         refreshDisplays();
-        sessionDirty = true;
+        session.markChanged();
     };
     countInButton.onClick = [this] {
         engine.player.countInOn = ! engine.player.countInOn.load();
-        sessionDirty = true;
+        session.markChanged();
         refreshDisplays();
     };
     clickButton.onClick = [this] {
@@ -211,7 +211,7 @@ void MainComponent::wireControls()
     blendKnob.onChange = [this] (float v) {
         engine.setBlend (v);
         showBlendValues();
-        sessionDirty = true;
+        session.markChanged();
     };
     blendKnob.onGesture = [this] (bool starting) {
         blendDragging = starting;
@@ -219,7 +219,7 @@ void MainComponent::wireControls()
     };
     outputKnob.onChange = [this] (float v) {
         engine.setVolume (v);
-        sessionDirty = true;
+        session.markChanged();
     };
     wireProjectControls();
     speedKeyChip.onClick = [this] { showSpeedKeyPanel(); };

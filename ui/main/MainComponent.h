@@ -40,6 +40,7 @@
 #include "ui/look/TabSwitch.h"
 #include "ui/look/TakeButton.h"
 #include "ui/look/TimeText.h"
+#include "ui/flows/SessionFlow.h"
 #include "ui/main/MainTexts.h"
 #include "ui/main/StatusTexts.h"
 #include "ui/panels/SettingsDialog.h"
@@ -98,6 +99,8 @@ public:
 
     juce::PropertiesFile& getSettings() { return *settings; }
     AudioEngine& getEngine() { return engine; }
+    // The automatic session's change signal, which every flow raises.
+    SessionFlow& getSession() { return session; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -442,6 +445,8 @@ private:
 
     //==================================================================================================
     Options options;
+    // Early: flows built later take its change signal.
+    SessionFlow session;
     Look look;
     juce::AudioPluginFormatManager pluginFormatManager;
     juce::AudioFormatManager audioFormatManager;
@@ -537,7 +542,6 @@ private:
     juce::StringArray recentFiles;
     double blendValueShownUntilMs = 0.0;
     bool blendDragging = false;
-    bool sessionDirty = false;
     double uiScale = 1.25;
     std::optional<juce::Point<int>> windowPos;
     double lastTickMs = 0.0, lastSessionSaveMs = 0.0, lastSecondTickMs = 0.0;

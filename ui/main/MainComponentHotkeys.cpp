@@ -80,7 +80,7 @@ void MainComponent::performKeyAction (int action)
         case KeyAction::loop:        toggleLoop(); break;
         case KeyAction::countIn:
             engine.player.countInOn = ! engine.player.countInOn.load();
-            sessionDirty = true;
+            session.markChanged();
             break;
         case KeyAction::click:
             engine.player.clickOn = ! engine.player.clickOn.load();

@@ -17,7 +17,7 @@ void MainComponent::showCountInPanel()
     auto panel = std::make_unique<CountInPanel> (engine.player, 0);
     panel->onChanged = [this] {
         refreshDisplays();
-        sessionDirty = true;
+        session.markChanged();
         saveClickSettings();
     };
     const auto grid = engine.player.getBeatGrid();
@@ -31,7 +31,7 @@ void MainComponent::showTempoPanel()
     panel->onGridChanged = [this] {
         waveform.setBeatGrid (engine.player.getBeatGrid());
         refreshDisplays();
-        sessionDirty = true;
+        session.markChanged();
     };
     panel->onReanalyse = [this] {
         if (const auto song = engine.player.getSong())
@@ -39,7 +39,7 @@ void MainComponent::showTempoPanel()
             engine.player.songStart.exchange (song->songStart);
             setBeatGrid (nullptr);
             startAnalysis();
-            sessionDirty = true;
+            session.markChanged();
         }
     };
     panel->isAnalysing = [this] { return songAnalysing; };

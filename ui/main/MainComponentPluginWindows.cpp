@@ -150,6 +150,6 @@ void MainComponent::selectPreset (int slot, int result)
     saveSessionBefore ("changing a preset");
     engine.chain.callOnSlot (slot, "changing its preset", [result] (juce::AudioProcessor& p) { p.setCurrentProgram (result - 1); });
     refreshSlotCards();
-    sessionDirty = true;
+    session.markChanged();
 }
 } // namespace ks

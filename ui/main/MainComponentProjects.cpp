@@ -216,7 +216,7 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
     refreshInputLabel();
     refreshSlotCards();
     refreshDisplays();
-    sessionDirty = true;
+    session.markChanged();
 }
 
 void MainComponent::postMissingSongChoice (int choice, const PlaybackSettings& settings)

@@ -128,14 +128,14 @@ void MainComponent::applyOutputMenuChoice (int identifier)
 {
     applyRoutingChoice (false, identifier);
     refreshOutputLabel();
-    sessionDirty = true;
+    session.markChanged();
 }
 
 void MainComponent::applyInputMenuChoice (int identifier)
 {
     applyRoutingChoice (true, identifier);
     refreshInputLabel();
-    sessionDirty = true;
+    session.markChanged();
 }
 
 void MainComponent::applyRoutingChoice (bool input, int identifier)

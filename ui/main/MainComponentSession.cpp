@@ -63,7 +63,7 @@ void MainComponent::saveSession()
     if (project.writeToFile (file))
     {
         sessionWriteFailed = false;
-        sessionDirty = false;
+        session.changesWritten();
     }
     else if (! sessionWriteFailed)
     {
@@ -106,7 +106,7 @@ void MainComponent::saveSessionTakeLater (double nowMs)
         {
             sessionTake.reset();
             getSessionTakeFile().deleteFile();
-            sessionDirty = true;
+            session.markChanged();
         }
         sessionTakeStamp = stamp;
         return;
@@ -152,7 +152,7 @@ void MainComponent::sessionTakeSaved (bool ok, const TakeRef& take, juce::int64 
         Log::write ("Take: couldn't save it with the session");
     }
     // At once: until the document names the new take's ranges, a crash would restore it misplaced.
-    sessionDirty = true;
+    session.markChanged();
     saveSession();
 }
 
@@ -221,7 +221,7 @@ void MainComponent::applyRestoredTake (std::shared_ptr<const std::optional<TakeS
         else
             sessionTake.reset();
     }
-    sessionDirty = true;
+    session.markChanged();
     refreshTakeState();
 }
 } // namespace ks

@@ -433,6 +433,6 @@ void MainComponent::applySetSound (const juce::String& name)
     projectName = name;
     updateProjectTitle();
     refreshSlotCards();
-    sessionDirty = true;
+    session.markChanged();
 }
 } // namespace ks

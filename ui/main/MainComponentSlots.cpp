@@ -41,7 +41,7 @@ void MainComponent::buildSlotCards()
             if (s.instance != nullptr && toggleFennockPedal (s.instance.get(), pedal))
             {
                 refreshSlotCards();
-                sessionDirty = true;
+                session.markChanged();
             }
         };
         slotCards[(size_t) i] = std::move (card);
@@ -65,7 +65,7 @@ void MainComponent::setSlotBypassed (int slot, bool bypassed)
 {
     engine.chain.getSlot (slot).bypassed = bypassed;
     refreshSlotCards();
-    sessionDirty = true;
+    session.markChanged();
 }
 
 //==================================================================================================
@@ -206,7 +206,7 @@ void MainComponent::handleReplaceChoice (int slot, const juce::PluginDescription
     pickerState.addRecent (chosen.createIdentifierString());
     savePickerState();
     loadPluginIntoSlot (slot, chosen, {}, false);
-    sessionDirty = true;
+    session.markChanged();
 }
 
 void MainComponent::loadPluginIntoSlot (int slot, const juce::PluginDescription& description,
@@ -235,7 +235,7 @@ void MainComponent::loadPluginIntoSlot (int slot, const juce::PluginDescription&
         // Cleared only once restoring and preparing have returned: a hang there is named at the next start.
         Log::pluginLoadFinished (description);
         refreshSlotCards();
-        sessionDirty = true;
+        session.markChanged();
         return;
     }
 
@@ -252,7 +252,7 @@ void MainComponent::loadPluginIntoSlot (int slot, const juce::PluginDescription&
             }
             pluginInstanceCreated (weak, slot, generation, description, state, std::move (instance), error);
         });
-    sessionDirty = true;
+    session.markChanged();
 }
 
 void MainComponent::pluginInstanceCreated (const std::weak_ptr<bool>& aliveToken, int slot, int generation,
@@ -294,7 +294,7 @@ void MainComponent::pluginInstanceCreated (const std::weak_ptr<bool>& aliveToken
         s.loadError = error.isNotEmpty() ? error : juce::String ("The plugin didn't start.");
     }
     refreshSlotCards();
-    sessionDirty = true;
+    session.markChanged();
 }
 
 //==================================================================================================
@@ -363,7 +363,7 @@ void MainComponent::pollSlotPresets()
         if (presetSignature (i) != slotPresetNames[(size_t) i])
         {
             refreshSlotCards();
-            sessionDirty = true;
+            session.markChanged();
             return;
         }
     }
@@ -380,7 +380,7 @@ void MainComponent::removeSlot (int slot)
     ++slotGenerations[(size_t) slot];
     engine.chain.removeSlot (slot);
     refreshSlotCards();
-    sessionDirty = true;
+    session.markChanged();
 }
 
 void MainComponent::moveSlot (int from, int to)
@@ -393,7 +393,7 @@ void MainComponent::moveSlot (int from, int to)
         return;
     engine.chain.moveSlot (from, to);
     refreshSlotCards();
-    sessionDirty = true;
+    session.markChanged();
 }
 
 juce::PopupMenu MainComponent::makeSlotMenu (int slot)
@@ -435,7 +435,7 @@ void MainComponent::handleSlotMenuResult (int slot, int result)
             auto was = s.bypassed.load();
             while (! s.bypassed.compare_exchange_weak (was, ! was)) {}
             refreshSlotCards();
-            sessionDirty = true;
+            session.markChanged();
             break;
         }
         case 3: showPluginPicker (slot); break;

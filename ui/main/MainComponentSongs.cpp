@@ -55,7 +55,7 @@ void MainComponent::handleFileMenu (int itemId)
     {
         ++loadGeneration;
         closeSong (nullptr, nullptr);
-        sessionDirty = true;
+        session.markChanged();
     }
     else if (itemId >= 100 && itemId - 100 < recentFiles.size())
         loadSong (juce::File (recentFiles[itemId - 100]), std::nullopt);
@@ -199,7 +199,7 @@ void MainComponent::songLoaded (std::shared_ptr<const Song> song, const juce::St
     songInstalledAfterDeviceChange (generation);
 
     refreshDisplays();
-    sessionDirty = true;
+    session.markChanged();
     refreshTooltips();
 }
 
@@ -315,7 +315,7 @@ void MainComponent::analysisFinished (std::shared_ptr<const BeatAnalysis> analys
     if (analysis->grid.beats.size() >= 2)
         setBeatGrid (std::make_shared<const BeatGrid> (analysis->grid));
     refreshDisplays();
-    sessionDirty = true;
+    session.markChanged();
 }
 
 void MainComponent::closeSong (std::shared_ptr<const Song> song, std::shared_ptr<const BeatGrid> grid)

@@ -90,7 +90,7 @@ void MainComponent::timerCallback()
     resetBlownSlots();
     reportFailedSlots();
 
-    if (sessionDirty && now - lastSessionSaveMs > 15000.0)
+    if (session.hasChanges() && now - lastSessionSaveMs > 15000.0)
         saveSession();
 }
 

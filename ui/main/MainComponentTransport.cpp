@@ -34,7 +34,7 @@ void MainComponent::toggleLoop()
     loop.on = ! loop.on;
     player.setLoop (loop);
     refreshDisplays();
-    sessionDirty = true;
+    session.markChanged();
 }
 
 void MainComponent::setLoopRange (double start, double end)
@@ -45,7 +45,7 @@ void MainComponent::setLoopRange (double start, double end)
     auto& player = engine.player;
     player.setLoop ({ true, range->getStart(), range->getEnd() });
     refreshDisplays();
-    sessionDirty = true;
+    session.markChanged();
 }
 
 void MainComponent::refreshDisplays()

@@ -48,7 +48,6 @@ public:
     static bool waveformTips (MainComponent& m) { return m.waveform.getShowTooltips(); }
     static bool cardTips (MainComponent& m, int i) { return m.slotCards[(size_t) i]->showTooltips; }
     static int generation (MainComponent& m) { return m.loadGeneration; }
-    static bool& dirty (MainComponent& m) { return m.sessionDirty; }
     static Overlay* overlay (MainComponent& m) { return m.overlay.get(); }
     static SettingsDialog* settingsDialog (MainComponent& m) { return m.settingsDialog.getComponent(); }
     static PluginPicker* picker (MainComponent& m) { return m.picker.get(); }

@@ -124,7 +124,7 @@ TEST_F (ControlsTable, EverySwitchSwitches)
     for (const auto& c : cases)
     {
         const bool before = c.state();
-        Access::dirty (*main) = false;
+        main->getSession().changesWritten();
         Access::press (*main, c.control);
         EXPECT_NE (c.state(), before) << c.control;
         Access::press (*main, c.control);

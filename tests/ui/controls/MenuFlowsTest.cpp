@@ -189,7 +189,7 @@ TEST_F (MenuFlows, TheSlotMenuBypassesTwiceBackToWhereItWas)
     main->loadPluginIntoSlot (1, builtin ("builtin:tovarin"), {}, false);
     auto& slot = main->getEngine().chain.getSlot (1);
     ASSERT_NE (slot.instance, nullptr);
-    Access::dirty (*main) = false;
+    main->getSession().changesWritten();
 
     for (const bool expected : { true, false })
     {
@@ -200,7 +200,7 @@ TEST_F (MenuFlows, TheSlotMenuBypassesTwiceBackToWhereItWas)
         ASSERT_TRUE (runMessageLoopUntil ([&] { return slot.bypassed.load() == expected; })) << expected;
         EXPECT_EQ (Access::card (*main, 1).getSlot().bypassed, expected);
     }
-    EXPECT_TRUE (Access::dirty (*main));
+    EXPECT_TRUE (main->getSession().hasChanges());
     EXPECT_NE (slot.instance, nullptr);
 }
 
@@ -213,7 +213,7 @@ TEST_F (MenuFlows, ADismissedPresetMenuSavesNoSession)
     ASSERT_GT (slot.instance->getNumPrograms(), 1);
     Access::enableAudio (*main);
     const auto program = slot.instance->getCurrentProgram();
-    Access::dirty (*main) = false;
+    main->getSession().changesWritten();
 
     Access::card (*main, 0).onPresets();
     auto* menu = openMenu (*main);
@@ -223,7 +223,7 @@ TEST_F (MenuFlows, ADismissedPresetMenuSavesNoSession)
     ks::test::runMessageLoopFor (200);
     EXPECT_FALSE (log().contains ("Session saved before changing a preset"));
     EXPECT_FALSE ((folder / "data/session.kestrolin").existsAsFile());
-    EXPECT_FALSE (Access::dirty (*main));
+    EXPECT_FALSE (main->getSession().hasChanges());
     EXPECT_EQ (slot.instance->getCurrentProgram(), program);
 
     // A preset chosen from the same menu does save first.
@@ -233,6 +233,6 @@ TEST_F (MenuFlows, ADismissedPresetMenuSavesNoSession)
     menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     menu->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
     openMenu (*main)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::dirty (*main); }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return main->getSession().hasChanges(); }));
     EXPECT_TRUE (log().contains ("Session saved before changing a preset"));
 }

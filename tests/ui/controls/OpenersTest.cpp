@@ -143,7 +143,7 @@ TEST_F (Openers, TheTempoPanelReplacesTheTunerAndAnalysesAnew)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! Access::analysing (*main); }, 30000));
     EXPECT_NE (main->getEngine().player.getBeatGrid(), nullptr);
     EXPECT_EQ (Access::tempoText (*main), tempo);
-    EXPECT_TRUE (Access::dirty (*main));
+    EXPECT_TRUE (main->getSession().hasChanges());
     EXPECT_NE (Access::overlay (*main), nullptr);
 
     Access::clickOverlayAt (*main, { 100, 100 });
@@ -164,10 +164,10 @@ TEST_F (Openers, ReanalysingWithoutASongDoesNothing)
     const auto reanalyse = panel->onReanalyse;
     main->handleFileMenu (2); // Close file
     ASSERT_EQ (main->getEngine().player.getSong(), nullptr);
-    Access::dirty (*main) = false;
+    main->getSession().changesWritten();
     reanalyse();
     ks::test::runMessageLoopFor (100);
     EXPECT_FALSE (Access::analysing (*main));
-    EXPECT_FALSE (Access::dirty (*main));
+    EXPECT_FALSE (main->getSession().hasChanges());
     EXPECT_EQ (Access::tempoText (*main), "TEMPO");
 }

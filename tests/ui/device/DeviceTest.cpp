@@ -25,10 +25,8 @@ public:
     static juce::String outputLabel (MainComponent& m) { return m.outputButton.getButtonText(); }
     static juce::String latencyText (MainComponent& m) { return m.latencyLabel.getText(); }
     static juce::String latencyTip (MainComponent& m) { return m.latencyLabel.getTooltip(); }
-    static bool dirty (MainComponent& m) { return m.sessionDirty; }
     static LoadLamp& lamp (MainComponent& m) { return m.loadLamp; }
     static bool slotLoading (MainComponent& m, int i) { return m.engine.chain.getSlot (i).pending; }
-    static void clean (MainComponent& m) { m.sessionDirty = false; }
     static bool loading (MainComponent& m) { return m.songLoading; }
     static double speed (MainComponent& m) { return m.currentSpeed; }
     static double pitch (MainComponent& m) { return m.currentPitch; }
@@ -131,9 +129,9 @@ TEST_F (Device, MenusFollowTheInterfacesChannels)
     EXPECT_EQ (Access::inputLabel (*main), "Input 1 (mono)");
 
     // A pair chosen from the menu is what the device then runs and the label says.
-    Access::clean (*main);
+    main->getSession().changesWritten();
     main->applyInputMenuChoice (1000);
-    EXPECT_TRUE (Access::dirty (*main));
+    EXPECT_TRUE (main->getSession().hasChanges());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::inputLabel (*main) == "Input 1+2 (stereo)"; }));
     EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice()->getActiveInputChannels().toInteger(), 3);
     EXPECT_TRUE (runMessageLoopUntil ([&] { return engine.chain.isStereoInput(); }));
@@ -145,9 +143,9 @@ TEST_F (Device, MenusFollowTheInterfacesChannels)
         EXPECT_FALSE (e.ticked) << e.text;
 
     // Dismissing still refreshes and marks the session.
-    Access::clean (*main);
+    main->getSession().changesWritten();
     main->applyOutputMenuChoice (0);
-    EXPECT_TRUE (Access::dirty (*main));
+    EXPECT_TRUE (main->getSession().hasChanges());
     EXPECT_EQ (Access::outputLabel (*main), "Out 1");
     engine.closeDevice();
 }

@@ -42,7 +42,6 @@ public:
     juce::StringArray& lastRunSkip() { return main.lastRunSkip; }
     const juce::StringArray& notLoaded() const { return main.notLoadedPlugins; }
     PluginCatalog& catalog() { return *main.catalog; }
-    bool& dirty() { return main.sessionDirty; }
     bool& setTab() { return main.setTab; }
     bool takeSaving() const { return main.sessionTakeSaving; }
     int readsPending() const { return main.takeReadsPending; }
@@ -494,7 +493,7 @@ TEST_F (Projects, AProjectSetsLevelsRoutingAndItsSongWithItsSettings)
     // The timer may have saved the session already, before or after the song came: either the change still
     // waits for it, or the saved session holds the project's song.
     const auto saved = ks::readProjectFile (data.getChildFile ("session.kestrolin"));
-    EXPECT_TRUE (access->dirty() || (saved.has_value() && saved->hasPlayback && saved->playback.file == song));
+    EXPECT_TRUE (main->getSession().hasChanges() || (saved.has_value() && saved->hasPlayback && saved->playback.file == song));
 }
 
 TEST_F (Projects, AMissingSongAsksWhereItIsAndLocateLoadsTheChosenFileWithTheSettings)
@@ -653,7 +652,7 @@ TEST_F (Projects, ClearingTheTakeRemovesTheSessionTake)
     access->engine().take.clear();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! access->sessionTake().has_value(); }, 30000));
     EXPECT_FALSE (file.exists());
-    EXPECT_TRUE (access->dirty() || ! ks::readProjectFile (data.getChildFile ("session.kestrolin"))->playback.take.has_value());
+    EXPECT_TRUE (main->getSession().hasChanges() || ! ks::readProjectFile (data.getChildFile ("session.kestrolin"))->playback.take.has_value());
 }
 
 TEST_F (Projects, ASessionThatCannotBeWrittenStaysDirtyAndIsLoggedOnce)
@@ -662,17 +661,17 @@ TEST_F (Projects, ASessionThatCannotBeWrittenStaysDirtyAndIsLoggedOnce)
     const auto file = data.getChildFile ("session.kestrolin");
     file.deleteFile();
     ASSERT_TRUE (file.createDirectory());
-    access->dirty() = true;
+    main->getSession().markChanged();
     access->saveSession();
     access->saveSession();
-    EXPECT_TRUE (access->dirty());
+    EXPECT_TRUE (main->getSession().hasChanges());
     EXPECT_EQ (log().indexOf ("Session: can't write " + file.getFullPathName()),
                log().lastIndexOf ("Session: can't write " + file.getFullPathName()));
     EXPECT_TRUE (log().contains ("Session: can't write " + file.getFullPathName()));
 
     file.deleteRecursively();
     access->saveSession();
-    EXPECT_FALSE (access->dirty());
+    EXPECT_FALSE (main->getSession().hasChanges());
     EXPECT_TRUE (ks::readProjectFile (file).has_value());
 }
 

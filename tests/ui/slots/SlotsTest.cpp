@@ -13,7 +13,6 @@ class MainComponentTestAccess
 {
 public:
     static std::array<int, 4>& generations (MainComponent& m) { return m.slotGenerations; }
-    static bool& dirty (MainComponent& m) { return m.sessionDirty; }
     static void enableAudio (MainComponent& m) { m.options.audioEnabled = true; }
     static PickerState& pickerState (MainComponent& m) { return m.pickerState; }
     static PluginPicker* picker (MainComponent& m) { return m.picker.get(); }
@@ -216,12 +215,12 @@ TEST_F (Slots, NoMoveWhileLoadingAndTheMenuKnowsTheEnds)
     EXPECT_FALSE (items (2)[1]); // empty after the move: no Open
 
     // Bypass from the menu twice is where it started, and the session is marked changed.
-    Access::dirty (*main) = false;
+    main->getSession().changesWritten();
     main->handleSlotMenuResult (3, 2);
     EXPECT_TRUE (card (3).bypassed);
     main->handleSlotMenuResult (3, 2);
     EXPECT_FALSE (slot (3).bypassed.load());
-    EXPECT_TRUE (Access::dirty (*main));
+    EXPECT_TRUE (main->getSession().hasChanges());
 }
 
 TEST_F (Slots, AnErrorWhileProcessingShowsAndChoosingAgainReloads)
@@ -322,10 +321,10 @@ TEST_F (Slots, PresetMenusGroupListOrSplitInRanges)
     // A program changed inside the plug-in shows on the next poll.
     EXPECT_EQ (card (0).programName, "Clean: Bright");
     slot (0).instance->setCurrentProgram (2);
-    Access::dirty (*main) = false;
+    main->getSession().changesWritten();
     main->pollSlotPresets();
     EXPECT_EQ (card (0).programName, "Drive: Crunch");
-    EXPECT_TRUE (Access::dirty (*main));
+    EXPECT_TRUE (main->getSession().hasChanges());
 
     // The ticked preset chosen again still saves first.
     Access::enableAudio (*main);
