@@ -183,6 +183,15 @@ float TimeStretcher::peakFrequency (int band, float centroid) const noexcept
 
 void TimeStretcher::updateOutputMap()
 {
+    // Each output band belongs to the nearest peak, by the peaks' output positions.
+    size_t nearest = 0;
+    for (int b = 0; b < bands; ++b)
+    {
+        while (nearest + 1 < peaks.size() && (float) b > 0.5f * (peaks[nearest].output + peaks[nearest + 1].output))
+            ++nearest;
+        toneOf[(size_t) b] = (int) nearest;
+    }
+
     if (peaks.empty())
     {
         for (int b = 0; b < bands; ++b)
@@ -276,26 +285,46 @@ void TimeStretcher::repredict (int part)
         auto inputAt = [band, n] (float x) { return readAt<Complex> ([band] (int i) { return band[i].input; }, n, x); };
         const float x = outputMap[(size_t) b].inputBand;
 
+        // A neighbour passes its phase on only when it belongs to the same peak: next to a harmonic a few
+        // bands away it moves another tone by another amount and turns at another frequency, and its phase
+        // would pull this band off its own. Without a frequency map all bands lock together.
+        const int tone = toneOf[(size_t) b];
+        auto sameTone = [this, tone] (int k) { return ! mappedFrequencies || toneOf[(size_t) k] == tone; };
         Complex phase {};
+        bool locked = false;
         if (b >= 1)
         {
             const float t = tau > 2.0f ? randomTimeFactor (tau) : tau;
-            phase += band[b - 1].output * (P.input * std::conj (inputAt (x - t)));
-            if (b >= longStep)
+            if (sameTone (b - 1))
+            {
+                phase += band[b - 1].output * (P.input * std::conj (inputAt (x - t)));
+                locked = true;
+            }
+            if (b >= longStep && sameTone (b - longStep))
+            {
                 phase += band[b - longStep].output * (P.input * std::conj (inputAt (x - (float) longStep * t)));
+                locked = true;
+            }
         }
         if (b < n - 1)
         {
             const float t = tau > 2.0f ? randomTimeFactor (tau) : tau;
             const float x1 = outputMap[(size_t) b + 1].inputBand;
-            phase += band[b + 1].output * std::conj (pred[b + 1].input * std::conj (inputAt (x1 - t)));
-            if (b < n - longStep)
+            if (sameTone (b + 1))
+            {
+                phase += band[b + 1].output * std::conj (pred[b + 1].input * std::conj (inputAt (x1 - t)));
+                locked = true;
+            }
+            if (b < n - longStep && sameTone (b + longStep))
             {
                 const float xl = outputMap[(size_t) (b + longStep)].inputBand;
                 phase += band[b + longStep].output
                          * std::conj (pred[b + longStep].input * std::conj (inputAt (xl - (float) longStep * t)));
+                locked = true;
             }
         }
+        if (! locked)
+            phase = band[b].output;
         band[b].output = withEnergy (phase, P.input, P.energy);
 
         // The other channels keep their own magnitude and their phase offset to the loudest one.

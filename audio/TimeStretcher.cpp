@@ -48,6 +48,7 @@ void TimeStretcher::configure (int numChannels, int block, int interval)
     energy.assign ((size_t) bands, 0.0f);
     smoothedEnergy.assign ((size_t) bands, 0.0f);
     outputMap.assign ((size_t) bands, MapPoint {});
+    toneOf.assign ((size_t) bands, 0);
     predictions.assign ((size_t) channels * (size_t) bands, Prediction {});
 
     samplesSinceBlock = std::numeric_limits<uint64_t>::max();

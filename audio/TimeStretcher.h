@@ -106,6 +106,7 @@ public:
     std::vector<Peak> peaks;
     std::vector<float> energy, smoothedEnergy;
     std::vector<MapPoint> outputMap;
+    std::vector<int> toneOf; // per output band, the peak it moves with
     std::vector<Prediction> predictions;
     std::mt19937 random;
     uint64_t spectralStepCount = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace ks::test
@@ -24,5 +26,31 @@ inline double measuredFrequency (const float* x, int from, int to, double rate)
         sxy += (double) i * t[i];
     }
     return rate / ((n * sxy - sx * sy) / (n * sxx - sx * sx));
+}
+// Frequency of a periodic tone near expected, from the lag within 3 % of its period at which samples
+// from ... to best match themselves (least squared difference over a fixed span), refined by a parabola.
+// Unlike the zero crossings it holds for tones with strong harmonics; 0 when the span is too short.
+inline double periodicFrequency (const float* x, int from, int to, double rate, double expected)
+{
+    const double period = rate / expected;
+    const int low = std::max (2, (int) std::floor (period * 0.97)), high = (int) std::ceil (period * 1.03);
+    const int span = to - from - high - 1;
+    if (span < high / 2)
+        return 0.0;
+    std::vector<double> d ((size_t) (high - low + 1));
+    for (int lag = low; lag <= high; ++lag)
+    {
+        double s = 0.0;
+        for (int i = from; i < from + span; ++i)
+        {
+            const double v = (double) x[i] - (double) x[i + lag];
+            s += v * v;
+        }
+        d[(size_t) (lag - low)] = s;
+    }
+    const size_t best = (size_t) (std::min_element (d.begin() + 1, d.end() - 1) - d.begin());
+    const double a = d[best - 1], b = d[best], c = d[best + 1], den = a - 2.0 * b + c;
+    const double lag = (double) low + (double) best + (den > 0.0 ? 0.5 * (a - c) / den : 0.0);
+    return rate / lag;
 }
 } // namespace ks::test

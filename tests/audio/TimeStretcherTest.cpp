@@ -3,6 +3,7 @@
 #include "audio/SpeedKeyRender.h"
 #include "audio/TimeStretcher.h"
 #include "audio/Tuner.h"
+#include "BassTones.h"
 #include "MeasuredFrequency.h"
 
 #include <algorithm>
@@ -133,6 +134,44 @@ TEST (TimeStretcher, HarmonicNotesLandOnTheShiftedPitch)
         EXPECT_LT (std::abs (cents), 1.0) << c.frequency << " Hz at " << c.rate << ", speed " << c.speed << ", "
                                           << c.semitones << " semitones";
     }
+}
+
+// Held bass notes below the guitar's range, where a tone's harmonics lie only a few bands apart, shifted
+// by every step of the key: each 1 s lands within 2 cents and the pitch moves at most 1 cent from one
+// 0.1 s window to the next.
+TEST (TimeStretcher, LowBassNotesHoldTheShiftedPitch)
+{
+    for (double rate : { 44100.0, 48000.0 })
+        for (double note : ks::test::lowBassNotes)
+            for (int step = -12; step <= 12; ++step)
+            {
+                if (step == 0 || (rate == 48000.0 && step % 3 != 0))
+                    continue;
+                const int n = (int) (3.0 * rate);
+                const auto tone = ks::test::bassTone (note, rate, n);
+                juce::AudioBuffer<float> source (1, n), piece (1, n);
+                source.copyFrom (0, 0, tone.data(), n);
+                piece.clear();
+                ks::renderSpeedKeySegment (source, piece, 0, n, n, rate, step);
+
+                const auto s = ks::test::pitchSteadiness (piece.getReadPointer (0), n, rate,
+                                                          note * std::pow (2.0, step / 12.0));
+                EXPECT_LT (s.worstCents, 2.0) << note << " Hz at " << rate << ", " << step << " semitones";
+                EXPECT_LT (s.wobbleCents, 1.0) << note << " Hz at " << rate << ", " << step << " semitones";
+            }
+}
+
+// The measure itself: the unshifted tone reads as its own pitch, steady.
+TEST (TimeStretcher, LowBassMeasureReadsTheToneItself)
+{
+    for (double note : ks::test::lowBassNotes)
+        for (double factor : { 0.5, 1.0, 2.0 })
+        {
+            const auto tone = ks::test::bassTone (note * factor, 44100.0, 3 * 44100);
+            const auto s = ks::test::pitchSteadiness (tone.data(), (int) tone.size(), 44100.0, note * factor);
+            EXPECT_LT (s.worstCents, 0.05) << note * factor;
+            EXPECT_LT (s.wobbleCents, 0.05) << note * factor;
+        }
 }
 
 // Short bursts come out at their input time divided by the speed: the seek folds the pre-roll onto the
@@ -269,6 +308,10 @@ TEST (TimeStretcher, FrequencyMapFromPeaks)
     ts.updateOutputMap();
     const int halfway = (int) std::ceil ((ts.peaks[0].output + ts.peaks[1].output) / 2.0f);
     EXPECT_LT (ts.outputMap[(size_t) halfway].slope, 1.0f);
+    // Each output band moves with the nearest peak.
+    EXPECT_EQ (ts.toneOf[(size_t) halfway - 1], 0);
+    EXPECT_EQ (ts.toneOf[(size_t) halfway + 1], 1);
+    EXPECT_EQ (ts.toneOf[3071], 1);
     EXPECT_NEAR (ts.outputMap[(size_t) std::ceil (ts.peaks[1].output)].inputBand
                      - std::ceil (ts.peaks[1].output),
                  ts.peaks[1].input - ts.peaks[1].output, 1e-2f);
