@@ -3,10 +3,14 @@
 
 #include "app/Version.h"
 #include "platform/OpenExternally.h"
+#include "platform/TextBytes.h"
 #include "platform/UserFolders.h"
 
 #include <openssl/evp.h>
 
+#include <cstring>
+#include <map>
+#include <string>
 #include <sys/stat.h>
 
 namespace ks::Updater
@@ -22,38 +26,249 @@ juce::String environment (const char* name)
     return juce::SystemStats::getEnvironmentVariable (name, {});
 }
 
-// The framework's JSON reader recurses once per nesting level: a reply nested deeper than any version
-// record would be is refused before it is parsed.
-bool nestsTooDeep (const juce::String& text)
+// The reply is read by a strict JSON reader of our own: the framework's parser recurses once per nesting
+// level and also takes single-quoted strings, so no guard in front of it sees every nesting. Only the
+// outer object's plain values are kept; nesting, count and size are bounded.
+class ReplyReader
 {
-    int depth = 0;
-    bool inString = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+public:
+    ReplyReader (const char* text, size_t size) : p (text), end (text + size) {}
+
+    // The outer object's keys with their number, text, true, false or null values; nested values are
+    // read and dropped. False for anything that is not one whole JSON object within the bounds.
+    bool readObject (std::map<std::string, juce::var>& values)
     {
-        const auto c = *p;
-        if (inString)
-        {
-            if (c == '\\')
-            {
-                ++p;
-                if (p.isEmpty())
-                    break;
-            }
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxReplyDepth)
-                return true;
-        }
-        else if (c == ']' || c == '}')
-            --depth;
+        skipBlanks();
+        if (! readObjectBody (1, &values))
+            return false;
+        skipBlanks();
+        return p == end;
     }
-    return false;
-}
+
+private:
+    static constexpr int maxValues = 10000;
+
+    const char* p;
+    const char* end;
+    int count = 0;
+
+    void skipBlanks() noexcept
+    {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+            ++p;
+    }
+
+    bool take (char c) noexcept
+    {
+        skipBlanks();
+        if (p < end && *p == c)
+        {
+            ++p;
+            return true;
+        }
+        return false;
+    }
+
+    bool readObjectBody (int depth, std::map<std::string, juce::var>* values)
+    {
+        if (! take ('{'))
+            return false;
+        if (take ('}'))
+            return true;
+        for (;;)
+        {
+            std::string key;
+            skipBlanks();
+            if (! readString (key) || ! take (':'))
+                return false;
+            juce::var value;
+            if (! readValue (depth, values != nullptr ? &value : nullptr))
+                return false;
+            if (values != nullptr)
+                (*values)[key] = value;
+            if (take ('}'))
+                return true;
+            if (! take (','))
+                return false;
+        }
+    }
+
+    bool readArrayBody (int depth)
+    {
+        if (! take ('['))
+            return false;
+        if (take (']'))
+            return true;
+        for (;;)
+        {
+            if (! readValue (depth, nullptr))
+                return false;
+            if (take (']'))
+                return true;
+            if (! take (','))
+                return false;
+        }
+    }
+
+    bool readValue (int depth, juce::var* out)
+    {
+        if (++count > maxValues)
+            return false;
+        skipBlanks();
+        if (p >= end)
+            return false;
+        const auto c = *p;
+        if (c == '{' || c == '[')
+        {
+            // Nested values are never used; they are walked only to find the end.
+            if (depth + 1 > maxReplyDepth)
+                return false;
+            return c == '{' ? readObjectBody (depth + 1, nullptr) : readArrayBody (depth + 1);
+        }
+        if (c == '"')
+        {
+            std::string text;
+            if (! readString (text))
+                return false;
+            if (out != nullptr)
+                *out = juce::String::fromUTF8 (text.data(), (int) text.size());
+            return true;
+        }
+        for (const auto& [word, value] : { std::pair<const char*, juce::var> { "true", true },
+                                           { "false", false }, { "null", juce::var() } })
+        {
+            const auto length = std::strlen (word);
+            if ((size_t) (end - p) >= length && std::memcmp (p, word, length) == 0)
+            {
+                p += length;
+                if (out != nullptr)
+                    *out = value;
+                return true;
+            }
+        }
+        return readNumber (out);
+    }
+
+    bool readNumber (juce::var* out)
+    {
+        const auto* start = p;
+        bool integral = true;
+        if (p < end && *p == '-')
+            ++p;
+        const auto* digits = p;
+        while (p < end && *p >= '0' && *p <= '9')
+            ++p;
+        if (p == digits || (*digits == '0' && p - digits > 1))
+            return false;
+        if (p < end && *p == '.')
+        {
+            integral = false;
+            const auto* fraction = ++p;
+            while (p < end && *p >= '0' && *p <= '9')
+                ++p;
+            if (p == fraction)
+                return false;
+        }
+        if (p < end && (*p == 'e' || *p == 'E'))
+        {
+            integral = false;
+            ++p;
+            if (p < end && (*p == '+' || *p == '-'))
+                ++p;
+            const auto* exponent = p;
+            while (p < end && *p >= '0' && *p <= '9')
+                ++p;
+            if (p == exponent)
+                return false;
+        }
+        if (out == nullptr)
+            return true;
+
+        const auto text = juce::String (start, (size_t) (p - start));
+        if (integral && p - digits <= 18)
+            *out = text.getLargeIntValue();
+        else
+            *out = text.getDoubleValue();
+        return true;
+    }
+
+    static void appendUtf8 (std::string& text, juce::uint32 c)
+    {
+        char bytes[4];
+        const auto n = juce::CharPointer_UTF8::getBytesRequiredFor ((juce::juce_wchar) c);
+        juce::CharPointer_UTF8 (bytes).write ((juce::juce_wchar) c);
+        text.append (bytes, n);
+    }
+
+    bool readHex4 (juce::uint32& value) noexcept
+    {
+        if (end - p < 4)
+            return false;
+        value = 0;
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p++);
+            if (digit < 0)
+                return false;
+            value = (value << 4) | (juce::uint32) digit;
+        }
+        return true;
+    }
+
+    // A double-quoted string; the bytes were checked as UTF-8 before.
+    bool readString (std::string& text)
+    {
+        if (p >= end || *p != '"')
+            return false;
+        ++p;
+        while (p < end)
+        {
+            const auto c = (unsigned char) *p++;
+            if (c == '"')
+                return true;
+            if (c < 0x20)
+                return false;
+            if (c != '\\')
+            {
+                text.push_back ((char) c);
+                continue;
+            }
+            if (p >= end)
+                return false;
+            switch (*p++)
+            {
+                case '"':  text.push_back ('"'); break;
+                case '\\': text.push_back ('\\'); break;
+                case '/':  text.push_back ('/'); break;
+                case 'b':  text.push_back ('\b'); break;
+                case 'f':  text.push_back ('\f'); break;
+                case 'n':  text.push_back ('\n'); break;
+                case 'r':  text.push_back ('\r'); break;
+                case 't':  text.push_back ('\t'); break;
+                case 'u':
+                {
+                    juce::uint32 unit = 0;
+                    if (! readHex4 (unit) || unit == 0 || (unit >= 0xdc00 && unit <= 0xdfff))
+                        return false;
+                    if (unit >= 0xd800 && unit <= 0xdbff)
+                    {
+                        juce::uint32 low = 0;
+                        if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
+                            return false;
+                        p += 2;
+                        if (! readHex4 (low) || low < 0xdc00 || low > 0xdfff)
+                            return false;
+                        unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+                    }
+                    appendUtf8 (text, unit);
+                    break;
+                }
+                default: return false;
+            }
+        }
+        return false;
+    }
+};
 
 int partValue (const juce::String& part)
 {
@@ -188,24 +403,30 @@ bool isAcceptableVersion (const juce::String& version)
 
 std::optional<UpdateInfo> parseVersionInfo (const juce::String& replyBody)
 {
-    if (replyBody.length() > maxReplyBytes || nestsTooDeep (replyBody))
+    const auto* raw = replyBody.toRawUTF8();
+    const auto size = std::strlen (raw);
+    if (size > (size_t) maxReplyBytes || ! Platform::isValidUtf8 (raw, size))
         return {};
 
-    juce::var parsed;
-    if (juce::JSON::parse (replyBody, parsed).failed() || parsed.getDynamicObject() == nullptr)
+    std::map<std::string, juce::var> values;
+    if (! ReplyReader (raw, size).readObject (values))
         return {};
 
-    const auto text = [&parsed] (const char* key) {
-        const auto& value = parsed[key];
-        return value.isVoid() || value.isObject() || value.isArray() ? juce::String() : value.toString().trim();
+    const auto text = [&values] (const char* key) {
+        const auto found = values.find (key);
+        return found == values.end() || found->second.isVoid() ? juce::String() : found->second.toString().trim();
+    };
+    const auto sizeValue = [&values] {
+        const auto found = values.find ("size");
+        return found == values.end() ? juce::var() : found->second;
     };
 
-    UpdateInfo info;
+UpdateInfo info;
     info.version = text ("version");
     info.url = text ("url");
     info.sha256 = text ("sha256").toLowerCase();
     info.notes = text ("notes_en");
-    info.size = sizeOf (parsed["size"]);
+    info.size = sizeOf (sizeValue());
 
     // The version reaches file names, the log, the menu and the settings: anything but a plain version
     // text makes the whole reply invalid.
@@ -239,7 +460,10 @@ std::optional<UpdateInfo> Request::run()
     {
         juce::MemoryBlock body;
         web.readIntoMemoryBlock (body, maxReplyBytes + 1);
-        if (! web.isError() && (int) body.getSize() <= maxReplyBytes)
+        // Bytes that are not UTF-8, or that hold a NUL, are refused before they become text.
+        if (! web.isError() && (int) body.getSize() <= maxReplyBytes
+            && std::memchr (body.getData(), 0, body.getSize()) == nullptr
+            && Platform::isValidUtf8 (body.getData(), body.getSize()))
             result = parseVersionInfo (juce::String::fromUTF8 ((const char*) body.getData(), (int) body.getSize()));
     }
 

@@ -11,7 +11,8 @@ namespace ks::SafeXml
 // overflow the stack (or, with a processing instruction inside an element, loop for ever). The text is first
 // walked without recursion by the parser's own rules; what nests deeper than any file of ours can, holds a
 // DOCTYPE, an unknown entity or an inner processing instruction, or stops before its outer element is
-// closed, is refused before the framework sees it.
+// closed, is refused before the framework sees it; so is a text that is not UTF-8, and an attribute value
+// whose entities would make the parser copy it over and over.
 constexpr int maxDepth = 64;
 
 // True when the text holds one whole outer element, nested at most maxDepth levels, in the plain form that

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace PresetFiles
 {
@@ -23,15 +24,28 @@ bool isRemoved (juce::juce_wchar c)
 
 juce::String cleanName (const juce::String& name)
 {
-    juce::String kept;
-    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
-        if (! isRemoved (*p))
-            kept << juce::String::charToString (*p);
+    // One pass that stops soon after the kept length: a name from a state or a file may be very long.
+    std::vector<juce::juce_wchar> kept;
+    kept.reserve ((size_t) maxNameLength + 1);
+    auto p = name.getCharPointer();
+    for (; ! p.isEmpty() && (int) kept.size() < maxNameLength; ++p)
+    {
+        const auto c = *p;
+        if (isRemoved (c) || (kept.empty() && (c == '.' || juce::CharacterFunctions::isWhitespace (c))))
+            continue;
+        kept.push_back (c);
+    }
 
-    auto start = kept.getCharPointer();
-    while (! start.isEmpty() && (*start == '.' || juce::CharacterFunctions::isWhitespace (*start)))
-        ++start;
-    return juce::String (start).trimEnd().substring (0, maxNameLength);
+    // White space at the end goes, unless more of the name follows beyond the cut.
+    bool moreFollows = false;
+    for (; ! p.isEmpty() && ! moreFollows; ++p)
+        moreFollows = ! isRemoved (*p) && ! juce::CharacterFunctions::isWhitespace (*p);
+    if (! moreFollows)
+        while (! kept.empty() && juce::CharacterFunctions::isWhitespace (kept.back()))
+            kept.pop_back();
+
+    kept.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (kept.data())));
 }
 
 bool presetFileLess (const juce::File& a, const juce::File& b)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -444,14 +445,20 @@ void FennockProcessor::setStateInformation (const void* data, int sizeInBytes)
     // The editor makes a file name of it; a name from a host or a shared project is cleaned like a typed one.
     presetName = sanitisePedalPresetName (state.getProperty ("presetName", presetName).toString());
 
+    // Exactly four digits between commas ("2,0,1,3"); anything else keeps the board's own order.
     PedalOrder order { 0, 1, 2, 3 };
-    const auto pieces = juce::StringArray::fromTokens (state.getProperty ("order", "0,1,2,3").toString(), ",", "");
-    if (pieces.size() == 4)
+    const auto text = state.getProperty ("order", "0,1,2,3").toString();
+    const auto* raw = text.toRawUTF8();
+    if (std::strlen (raw) == 7 && raw[1] == ',' && raw[3] == ',' && raw[5] == ',')
     {
         PedalOrder parsed {};
-        for (int i = 0; i < 4; ++i)
-            parsed[static_cast<size_t> (i)] = pieces[i].getIntValue();
-        if (isValidOrder (parsed))
+        bool digits = true;
+        for (size_t i = 0; i < 4; ++i)
+        {
+            digits = digits && raw[2 * i] >= '0' && raw[2 * i] <= '9';
+            parsed[i] = raw[2 * i] - '0';
+        }
+        if (digits && isValidOrder (parsed))
             order = parsed;
     }
     requestedOrder.exchange (packOrder (order));

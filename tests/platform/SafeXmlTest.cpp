@@ -81,6 +81,7 @@ TEST (SafeXml, ReadsPlainFilesAsTheFrameworkDoes)
         "<r><a>x</a></r> trailing text the parser never reads <",
         "<r\n  a=\"1\"\n  b=\"2\"><BEATS>0.5 1 1.5</BEATS></r>",
         "<KNOWNPLUGINS><PLUGIN name=\"A &#8211; B\" file=\"/usr/lib/vst3/a.vst3\"/></KNOWNPLUGINS>",
+        "<r a=\"&#233;t&#xe9;&#128512;&#x10FFFF;&#55296;&#10;&#0;&#99999999;\" b='&#233;&amp;'><!-- &#233; --><![CDATA[&#233;]]>&#233;</r>",
     };
     for (const auto& text : cases)
     {
@@ -116,6 +117,42 @@ TEST (SafeXml, FilesAndBinaryStatesGoThroughTheSameGuard)
     EXPECT_EQ (ks::SafeXml::parseBinary (block.getData(), 8), nullptr);
     EXPECT_EQ (ks::SafeXml::parseBinary (nullptr, 100), nullptr);
     EXPECT_EQ (ks::SafeXml::parseBinary ("garbage of some length", 20), nullptr);
+}
+
+// The framework's writer gives each character beyond ASCII as a reference, and its parser copies an
+// attribute value anew for each one: a long name took minutes to read.
+TEST (SafeXml, LongValuesAreReadInOnePassOrRefused)
+{
+    const auto letter = juce::String (juce::CharPointer_UTF8 ("\xc3\xa9"));
+    juce::XmlElement state ("STATE");
+    state.setAttribute ("name", repeat (letter, 1500000));
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    ASSERT_NE (std::string (static_cast<const char*> (block.getData()), block.getSize()).find ("&#233;"), std::string::npos);
+    const auto back = ks::SafeXml::parseBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (back, nullptr);
+    EXPECT_TRUE (back->getStringAttribute ("name") == state.getStringAttribute ("name"));
+
+    // References the parser must resolve itself, many in one long value, are refused.
+    for (const auto* entity : { "&#10;", "&amp;", "&#1;" })
+        EXPECT_EQ (ks::SafeXml::parseText ("<r a=\"" + repeat (juce::String ("xxxx") + entity, 1000000) + "\"/>"), nullptr) << entity;
+    // A thousand in a short value, far more than a keys text holds, are read.
+    EXPECT_NE (ks::SafeXml::parseText ("<r a=\"" + repeat ("32:0:Space&#10;", 1000) + "\"/>"), nullptr);
+}
+
+TEST (SafeXml, BytesThatAreNotUtf8AreRefused)
+{
+    for (const std::string bytes : { "\xac", "\xc3", "\xf0\x9f", "\xed\xa0\x80", "\xc0\xae", "\xf8\x88\x80\x80\x80", "\xff" })
+    {
+        const std::string text = "<STATE order=\"0,1" + bytes + "\" name=\"x\"/>";
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size() + 1);
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        EXPECT_EQ (ks::SafeXml::parseBinary (out.getData(), (int) out.getDataSize()), nullptr);
+        EXPECT_EQ (ks::SafeXml::parseText (juce::String::fromUTF8 (text.data(), (int) text.size())), nullptr);
+    }
 }
 
 TEST (SafeXml, NothingAcceptedNestsDeeperThanTheLimit)

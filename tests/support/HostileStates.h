@@ -24,6 +24,17 @@ inline juce::MemoryBlock binaryState (const juce::String& text)
     return out.getMemoryBlock();
 }
 
+// The same from raw bytes, which need not be UTF-8.
+inline juce::MemoryBlock binaryState (const std::string& utf8)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) utf8.size() + 1);
+    out.write (utf8.data(), utf8.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
 inline juce::String stateText (juce::AudioProcessor& p)
 {
     juce::MemoryBlock block;
@@ -180,5 +191,50 @@ void expectMutatedStatesReadFinite (const std::function<std::unique_ptr<Processo
         ASSERT_TRUE (parametersInRange (*p)) << text;
         ASSERT_TRUE (blocksComeOutFinite (*p, 1)) << text;
     }
+}
+// A state whose text values hold bytes that are not UTF-8 (a lone continuation byte, a sequence cut short
+// at the end) is refused as a whole: the processor's state stays as it was. `damage` gives the state text
+// with the bytes put in where a text value of the processor's state is.
+template <typename Processor>
+void expectInvalidUtf8Refused (const std::function<std::unique_ptr<Processor>()>& make,
+                               const std::function<std::string (const std::string&, const std::string&)>& damage)
+{
+    auto p = make();
+    const auto before = stateText (*p);
+    const auto seed = before.toStdString();
+    for (const std::string bytes : { "\xac", "\xc3", "\xf0", "\xf0\x9f", "\xed\xa0\x80", "\xc0\xae", "\xff" })
+    {
+        const auto state = binaryState (damage (seed, bytes));
+        p->setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (stateText (*p), before);
+        ASSERT_TRUE (parametersInRange (*p));
+    }
+}
+
+// A state whose text values are each `length` characters of "é": the processor keeps at most a name's
+// length of each (the framework's text appends are quadratic on such a name).
+template <typename Processor>
+void expectLongNamesCut (const std::function<std::unique_ptr<Processor>()>& make, const juce::StringArray& names, int length, int kept)
+{
+    auto p = make();
+    auto xml = juce::parseXML (stateText (*p));
+    ASSERT_NE (xml, nullptr);
+    const auto letter = juce::String (juce::CharPointer_UTF8 ("\xc3\xa9"));
+    juce::String name;
+    {
+        juce::MemoryOutputStream text;
+        for (int i = 0; i < length; ++i)
+            text << "\xc3\xa9";
+        name = text.toUTF8();
+    }
+    for (const auto& key : names)
+        xml->setAttribute (key, name);
+    const auto state = binaryState (xml->toString());
+    p->setStateInformation (state.getData(), (int) state.getSize());
+
+    const auto after = juce::parseXML (stateText (*p));
+    ASSERT_NE (after, nullptr);
+    for (const auto& key : names)
+        EXPECT_EQ (after->getStringAttribute (key), juce::String::repeatedString (letter, kept)) << key;
 }
 } // namespace ks::test

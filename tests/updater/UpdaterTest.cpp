@@ -94,6 +94,17 @@ TEST (Updater, RepliesAreValidatedAsAWhole)
         { "", false },
         { "not json", false },
         { juce::String::repeatedString ("[", 100000), false },               // no stack overflow
+        // Strings in single quotes hide a double quote from a guard that counts only double-quoted ones.
+        { "{\"version\": ['\"', " + juce::String::repeatedString ("[", 100000), false },
+        { "{'version': '1.2.0', 'url': '" + site + "/d/k.zip', 'sha256': '" + good + "', 'size': 10}", false },
+        { reply ("1.2.0", site + "/d/k.zip", good, "10") + " x", false },      // text after the object
+        { reply ("1.2.0", site + "/d/k.zip", good, "[" + juce::String::repeatedString ("[1],", 20000) + "1]"), false },
+        { reply ("1.2.0", site + "/d/k.zip", good, "9223372036854775808"), false },
+        { reply ("1.2.0", site + "/d/k.zip", good, "99999999999999999999999"), false },
+        { reply ("1.2.0", site + "/d/k.zip", good, "1e999"), false },
+        { reply ("1.2.0", site + "/d/k.zip", good, "\"99999999999999999999\""), false },
+        { "{\"extra\": [[[[{\"a\": [1, 2.5e3, true, null, \"\\ud83c\\udfb8\"]}]]]], \"version\": \"1.2.0\", \"url\": \""
+              + site + "/d/k.zip\", \"sha256\": \"" + good + "\", \"size\": 3, \"notes_en\": \"\\u2022 Faster\\nMore\"}", true },
     };
     for (const auto& c : cases)
     {
@@ -152,6 +163,37 @@ TEST (Updater, RequestCarriesAgentAndQuery)
         ScopedEnv endpoint ("KESTROLIN_UPDATE_URL", site + path);
         EXPECT_FALSE (ks::Updater::Request().run().has_value()) << path;
     }
+}
+
+TEST (Updater, AHostileReplyFromTheServerIsRefused)
+{
+    ks::test::LocalHttpServer server (KS_TEST_UPDATE_PORT);
+    ASSERT_TRUE (server.isListening());
+    const auto good = reply ("1.2.0", site + "/d/k.zip", hexDigits ('c'), "5").toStdString();
+    const auto bytes = [] (const std::string& body) {
+        ks::test::LocalHttpServer::Reply r;
+        r.body.append (body.data(), body.size());
+        return r;
+    };
+    // A deep single-quoted nesting crashed the check thread in the framework's JSON parser.
+    const std::string deep = "{\"version\": ['\"', " + std::string (200000, '[');
+    const std::pair<const char*, std::string> cases[] = {
+        { "/deep", deep },
+        { "/deep-objects", "{\"a\": " + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "{'x':"; return s; }() },
+        { "/lone-byte", std::string (good).insert (14, "\xac") },    // inside the version text
+        { "/nul", std::string (good).insert (14, std::string (1, '\0')) },
+        { "/overlong", std::string (good).insert (14, "\xc0\xae") },
+        { "/surrogate", std::string (good).insert (14, "\xed\xa0\x80") },
+    };
+    for (const auto& [path, body] : cases)
+    {
+        server.setReply (path, bytes (body));
+        ScopedEnv endpoint ("KESTROLIN_UPDATE_URL", site + path);
+        EXPECT_FALSE (ks::Updater::Request().run().has_value()) << path;
+    }
+    server.setReply ("/good", bytes (good));
+    ScopedEnv endpoint ("KESTROLIN_UPDATE_URL", site + "/good");
+    EXPECT_TRUE (ks::Updater::Request().run().has_value());
 }
 
 TEST (Updater, CheckThreadStopsWhenItsOwnerGoes)
