@@ -445,20 +445,31 @@ void FennockProcessor::setStateInformation (const void* data, int sizeInBytes)
     // The editor makes a file name of it; a name from a host or a shared project is cleaned like a typed one.
     presetName = sanitisePedalPresetName (state.getProperty ("presetName", presetName).toString());
 
-    // Exactly four digits between commas ("2,0,1,3"); anything else keeps the board's own order.
+    // Four single digits between commas, blanks around them allowed ("2,0,1,3"); anything else keeps the
+    // board's own order. Read from the bytes: a state's text need not be what it claims.
     PedalOrder order { 0, 1, 2, 3 };
     const auto text = state.getProperty ("order", "0,1,2,3").toString();
     const auto* raw = text.toRawUTF8();
-    if (std::strlen (raw) == 7 && raw[1] == ',' && raw[3] == ',' && raw[5] == ',')
+    if (std::strlen (raw) <= 32)
     {
         PedalOrder parsed {};
-        bool digits = true;
-        for (size_t i = 0; i < 4; ++i)
+        size_t count = 0;
+        bool readable = true;
+        for (auto* p = raw; readable;)
         {
-            digits = digits && raw[2 * i] >= '0' && raw[2 * i] <= '9';
-            parsed[i] = raw[2 * i] - '0';
+            while (*p == ' ' || *p == '\t')
+                ++p;
+            readable = *p >= '0' && *p <= '9' && count < 4;
+            if (! readable)
+                break;
+            parsed[count++] = *p++ - '0';
+            while (*p == ' ' || *p == '\t')
+                ++p;
+            if (*p == 0)
+                break;
+            readable = *p++ == ',';
         }
-        if (digits && isValidOrder (parsed))
+        if (readable && count == 4 && isValidOrder (parsed))
             order = parsed;
     }
     requestedOrder.exchange (packOrder (order));

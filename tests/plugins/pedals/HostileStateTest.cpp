@@ -56,7 +56,7 @@ TEST (FennockHostileState, LongPresetNamesAreCutInOnePass)
 
 TEST (FennockHostileState, AnOrderThatIsNotFourDigitsKeepsTheBoardsOrder)
 {
-    for (const auto* text : { "1,0,2,3,", " 1,0,2,3", "1,0,2", "1,,0,2,3", "+1,0,2,3", "1,0,2,3\n", "10,0,2,3", "1,1,2,3" })
+    for (const auto* text : { "1,0,2,3,", "1,0,2", "1,,0,2,3", "+1,0,2,3", "1,0,2,3,4", "10,0,2,3", "1,1,2,3", "1 0,2,3" })
     {
         auto p = makeBoard();
         ASSERT_TRUE (p->setPedalOrder ({ 3, 2, 1, 0 }));
