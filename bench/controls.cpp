@@ -26,7 +26,7 @@ public:
     static void clickCountIn (MainComponent& m) { m.countInSettingsButton.onClick(); }
     static void clickTips (MainComponent& m) { m.tipsButton.onClick(); }
     static bool tipsOn (MainComponent& m) { return m.tipsEnabled; }
-    static int generation (MainComponent& m) { return m.loadGeneration; }
+    static int generation (MainComponent& m) { return m.getSongs().getGeneration(); }
     static void settle (MainComponent& m)
     {
         m.closeOverlay();
@@ -99,7 +99,7 @@ int main()
         grid->detected = true;
         grid->update();
         settings.grid = grid;
-        main.songLoaded (song, {}, settings, Access::generation (main), nullptr);
+        main.getSongs().songLoaded (song, {}, settings, Access::generation (main), nullptr);
 
         // Every tooltip, tips on and off.
         for (const bool on : { true, false })

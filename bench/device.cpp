@@ -25,8 +25,8 @@ public:
     static void latency (MainComponent& m) { m.updateLatencyText(); }
     static void pluginList (MainComponent& m) { m.updatePluginListStatus(); }
     static std::vector<juce::PluginDescription>& visible (MainComponent& m) { return m.catalog->visible; }
-    static bool loading (MainComponent& m) { return m.songLoading; }
-    static bool analysing (MainComponent& m) { return m.songAnalysing; }
+    static bool loading (MainComponent& m) { return m.getSongs().isLoading(); }
+    static bool analysing (MainComponent& m) { return m.getSongs().isAnalysing(); }
 };
 } // namespace ks
 
@@ -204,7 +204,7 @@ int main()
 
         // A 5-minute song at 48 kHz, then the ALSA device at 44.1 kHz: from the new device running to the
         // song reloaded at the new rate, in place and playing.
-        main.loadSong (mp3, std::nullopt);
+        main.getSongs().load (mp3, std::nullopt);
         runLoopUntil ([&] { return ! Access::loading (main) && ! Access::analysing (main) && engine.player.getSong() != nullptr; },
                       120000);
         auto& dm = engine.deviceManager;

@@ -104,7 +104,7 @@ int main()
 
         // The choice to the waveform's first paint, then to the tempo.
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        main.loadSong (mp3, std::nullopt);
+        main.getSongs().load (mp3, std::nullopt);
         runLoopUntil ([&] { return player.getSong() != nullptr; }, 60000);
         paintMs (main, 1.25f, nullptr);
         ks::bench::figure ("load_to_waveform_mp3_5min", juce::Time::getMillisecondCounterHiRes() - start, "ms");

@@ -37,7 +37,7 @@ public:
     {
         return m.sessionTake.has_value() && ! m.sessionTakeSaving && m.sessionTakeStamp == m.getTakeStamp();
     }
-    static bool loading (MainComponent& m) { return m.songLoading; }
+    static bool loading (MainComponent& m) { return m.getSongs().isLoading(); }
 };
 } // namespace ks
 
@@ -146,7 +146,7 @@ double quitToExit (const juce::File& folder, const juce::File& song)
         ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
         ks::MainComponent main ({ data, false });
         loadFourSlots (main);
-        main.loadSong (song, std::nullopt);
+        main.getSongs().load (song, std::nullopt);
         songShown (main, song);
         auto& e = main.getEngine();
         e.take.restore (takeOver (*e.player.getSong(), 10.0, 190.0));
@@ -208,7 +208,7 @@ int main()
         // A 3-minute take: copied from the session's file, against encoded afresh.
         main.applyProject ({}, {}, true);
         loadFourSlots (main);
-        main.loadSong (song, std::nullopt);
+        main.getSongs().load (song, std::nullopt);
         songShown (main, song);
         auto& e = main.getEngine();
         e.take.restore (takeOver (*e.player.getSong(), 60.0, 240.0));

@@ -30,7 +30,7 @@ public:
     static SetView& view (MainComponent& m) { return m.setView; }
     static PluginCatalog& catalog (MainComponent& m) { return *m.catalog; }
     static void store (MainComponent& m) { m.storeCurrentSetSong(); }
-    static bool preparedFor (MainComponent& m, const juce::File& f) { return m.preparedSong != nullptr && m.preparedFile == f.getFullPathName(); }
+    static bool preparedFor (MainComponent& m, const juce::File& f) { return m.getSongs().hasPreparedSong() && m.getSongs().getPreparedFile() == f.getFullPathName(); }
 };
 } // namespace ks
 

@@ -23,11 +23,11 @@ namespace ks
 class MainComponentTestAccess
 {
 public:
-    static bool rendering (MainComponent& m) { return m.rendering; }
-    static bool analysing (MainComponent& m) { return m.songAnalysing; }
-    static bool renderPending (MainComponent& m) { return m.renderPending; }
-    static int renderGeneration (MainComponent& m) { return m.renderGeneration; }
-    static std::shared_ptr<const Song> originalSong (MainComponent& m) { return m.originalSong; }
+    static bool rendering (MainComponent& m) { return m.getSongs().isRendering(); }
+    static bool analysing (MainComponent& m) { return m.getSongs().isAnalysing(); }
+    static bool renderPending (MainComponent& m) { return m.getSongs().isRenderPending(); }
+    static int renderGeneration (MainComponent& m) { return m.getSongs().getRenderGeneration(); }
+    static std::shared_ptr<const Song> originalSong (MainComponent& m) { return m.getSongs().getOriginalSong(); }
     static int exportJobs (MainComponent& m) { return m.takeExportPool.getNumJobs(); }
     static void refreshTakeState (MainComponent& m) { m.refreshTakeState(); }
 };
@@ -68,10 +68,10 @@ void speedAndKey (ks::MainComponent& main)
     const auto bareBefore = bareRender();
 
     // The last of a few requests, as a panel drag ends, to the first block the device plays of the result.
-    main.requestSpeedAndKey (0.9, 1.0);
-    main.requestSpeedAndKey (0.85, 1.5);
+    main.getSongs().requestSpeedKey (0.9, 1.0);
+    main.getSongs().requestSpeedKey (0.85, 1.5);
     const auto asked = nowMs();
-    main.requestSpeedAndKey (0.8, 2.0);
+    main.getSongs().requestSpeedKey (0.8, 2.0);
     double renderStart = 0.0;
     runLoopUntil ([&] {
         if (renderStart == 0.0 && Access::rendering (main))
@@ -105,7 +105,7 @@ void speedAndKey (ks::MainComponent& main)
     {
         const auto generation = Access::renderGeneration (main);
         installs.push_back (ks::bench::secondsOf ([&] {
-            main.applySpeedAndKey ({ source, rendered, i % 2 == 0 ? 0.75 : 0.8, -1.0, generation });
+            main.getSongs().applySpeedKey ({ source, rendered, i % 2 == 0 ? 0.75 : 0.8, -1.0, generation });
         }) * 1000.0);
         runLoopUntil ([] { return false; }, 50);
     }
@@ -229,7 +229,7 @@ int main()
     {
         ks::MainComponent main ({ folder.getChildFile ("data"), true });
         auto& player = main.getEngine().player;
-        main.loadSong (mp3, std::nullopt);
+        main.getSongs().load (mp3, std::nullopt);
         runLoopUntil ([&] { return player.getSong() != nullptr; }, 60000);
         if (player.getSong() == nullptr)
         {

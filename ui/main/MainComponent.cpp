@@ -68,8 +68,7 @@ MainComponent::MainComponent (Options o)
         tunerA4 = juce::jlimit (430.0, 450.0, a4);
     includePlayback = settings->getBoolValue ("includePlayback", true);
     includeTake = settings->getBoolValue ("includeTake", true);
-    recentFiles = juce::StringArray::fromLines (settings->getValue ("recentFiles"));
-    recentFiles.removeEmptyStrings (false);
+    songs.setRecentFiles (juce::StringArray::fromLines (settings->getValue ("recentFiles")));
 
     // 7: header.
     addChildComponent (updateBadge);
@@ -180,7 +179,7 @@ void MainComponent::wireControls()
     tipsButton.onClick = [this] { toggleTips(); };
     tunerButton.onClick = [this] { toggleTuner(); };
     songButton.onClick = [this] { showFileMenu(); };
-    waveform.onLoad = [this] { chooseAudioFile ([this] (const juce::File& f) { loadSongFile (f); }); };
+    waveform.onLoad = [this] { chooseAudioFile ([this] (const juce::File& f) { songs.load (f, std::nullopt); }); };
     waveform.onSeek = [this] (double seconds) { engine.player.seek (std::max (seconds, 0.0)); };
     waveform.onLoopChange = [this] (double start, double end) { setLoopRange (start, end); };
     toStartButton.onClick = [this] { engine.player.returnToStart(); };
@@ -278,11 +277,8 @@ MainComponent::~MainComponent()
     // 1-3: nothing more runs on the timer, in the pools or on the update check's thread.
     stopTimer();
     updateCheck.cancelAndWait();
-    loadCancel->store (true);
+    songs.shutdown();
     setCancel->store (true);
-    renderCancel->store (true);
-    songPool.removeAllJobs (true, 4000);
-    speedKeyPool.removeAllJobs (true, 4000);
     takeExportPool.removeAllJobs (true, 20000);
     setPool.removeAllJobs (true, 4000);
     sessionTakePool.removeAllJobs (true, 20000);

@@ -41,6 +41,7 @@
 #include "ui/look/TakeButton.h"
 #include "ui/look/TimeText.h"
 #include "ui/flows/SessionFlow.h"
+#include "ui/flows/SongSession.h"
 #include "ui/main/MainTexts.h"
 #include "ui/main/StatusTexts.h"
 #include "ui/panels/SettingsDialog.h"
@@ -59,7 +60,8 @@ std::unique_ptr<juce::FileChooser> makeExportTakeChooser (const juce::File& init
 //
 // Its definitions are split by flow: MainComponent.cpp (members, construction, shutdown, window keys),
 // MainComponentSettings.cpp, MainComponentLayout.cpp (layout and painting), MainComponentOverlay.cpp
-// (overlay and messages), MainComponentSongs.cpp (loading and the file drop), MainComponentTransport.cpp
+// (overlay and messages), MainComponentSongs.cpp (the song session's wiring, the file menu and the file
+// drop; the session itself is ks::SongSession in ui/flows), MainComponentTransport.cpp
 // (transport, loop, displays), MainComponentTimer.cpp and MainComponentInput.cpp (mute, feedback guard).
 class MainComponent final : public juce::Component,
                             public juce::DragAndDropContainer,
@@ -144,15 +146,8 @@ public:
     void showFileMenu();
     void handleFileMenu (int itemId);
     void chooseAudioFile (std::function<void (const juce::File&)> callback);
-    void loadSongFile (const juce::File& file);
-    void loadSong (const juce::File& file, std::optional<PlaybackSettings> settings);
-    void songLoaded (std::shared_ptr<const Song> song, const juce::String& error,
-                     std::optional<PlaybackSettings> settings, int generation, std::shared_ptr<const Song> unrendered);
-    PlaybackSettings getPlaybackSettings() const;
-    std::shared_ptr<const BeatGrid> scaledGrid (std::shared_ptr<const BeatGrid> grid) const;
-    void setBeatGrid (std::shared_ptr<const BeatGrid> grid);
-    void startAnalysis();
-    void closeSong (std::shared_ptr<const Song> song, std::shared_ptr<const BeatGrid> grid);
+    // The song in the player: loading, analysis, speed and key.
+    SongSession& getSongs() { return songs; }
 
     //==================================================================================================
     // Transport.
@@ -327,16 +322,8 @@ public:
     juce::String keySuffix (KeyAction action) const;
 
     //===========================================================================================
-    // Speed and key (MainComponentSpeedKey.cpp).
-    struct SpeedKeyResult
-    {
-        std::shared_ptr<const Song> source, rendered;
-        double speed = 1.0, pitch = 0.0;
-        int generation = 0;
-    };
+    // The speed and key panel (MainComponentSpeedKey.cpp).
     void showSpeedKeyPanel();
-    void requestSpeedAndKey (double speed, double pitch);
-    void applySpeedAndKey (const SpeedKeyResult& result);
 
     //==================================================================================================
     // Routing (MainComponentRouting.cpp), the settings and help menus (MainComponentMenus.cpp), device
@@ -372,8 +359,8 @@ private:
     void drawReadout (juce::Graphics& g, juce::Rectangle<int> area) const;
     juce::Rectangle<int> readoutArea() const;
     void showBlendValues();
-    void analysisFinished (std::shared_ptr<const BeatAnalysis> analysis, int generation);
-    void applyPlaybackSettings (const std::optional<PlaybackSettings>& settings);
+    // What the song session shows on the screen and tells the other flows.
+    SongSession::Callbacks songCallbacks();
     static juce::String countInDigits();
 
     //==================================================================================================
@@ -436,7 +423,6 @@ private:
     // The set's load ends in failure, or carries on as a new load (a speed and key render).
     void setSongLoadFailed (int generation);
     void carrySetSongLoad (int from, int to);
-    void renderSpeedAndKey();            // MainComponentSpeedKey.cpp
     void installKeyHook();               // MainComponentHotkeys.cpp
     void scheduleUpdateCheck();          // MainComponentUpdates.cpp
     void deliverUpdateCheckResult (std::optional<UpdateInfo> result, bool manual);
@@ -452,6 +438,7 @@ private:
     juce::AudioFormatManager audioFormatManager;
     std::unique_ptr<juce::PropertiesFile> settings;
     AudioEngine engine;
+    SongSession songs { engine, audioFormatManager, songCallbacks() };
     std::unique_ptr<PluginCatalog> catalog;
     KeyMap keyMap;
     PickerState pickerState;
@@ -524,22 +511,10 @@ private:
     // through moves.
     std::map<juce::AudioProcessor*, std::unique_ptr<PluginWindow>> pluginWindows;
     int catalogListenerId = 0;
-    juce::ThreadPool songPool { 1 };
     SpeedKeyChip speedKeyChip;
-    std::shared_ptr<const Song> originalSong;
-    double currentSpeed = 1.0, currentPitch = 0.0, requestedSpeed = 1.0, requestedPitch = 0.0;
-    double renderDueMs = 0.0;
-    bool renderPending = false, rendering = false;
-    int renderGeneration = 0;
-    std::shared_ptr<std::atomic<bool>> renderCancel = std::make_shared<std::atomic<bool>> (false);
-    juce::ThreadPool speedKeyPool { 1 };
-    std::shared_ptr<std::atomic<bool>> loadCancel = std::make_shared<std::atomic<bool>> (false);
-    int loadGeneration = 0;
-    bool songLoading = false, songAnalysing = false;
     std::array<int, 4> slotGenerations {};
     juce::String projectName;
     bool includePlayback = true;
-    juce::StringArray recentFiles;
     double blendValueShownUntilMs = 0.0;
     bool blendDragging = false;
     double uiScale = 1.25;
@@ -578,9 +553,6 @@ private:
     juce::StringArray setAnalysesQueued;
     std::shared_ptr<std::atomic<bool>> setCancel = std::make_shared<std::atomic<bool>> (false);
     juce::ThreadPool setPool { 1 };
-    std::shared_ptr<const Song> preparedSong;
-    juce::String preparedFile;
-    double preparedRate = 0.0;
     bool preparing = false;
     SetStatus lastSetStatus;
     // The load the set started: a set song counts as loaded only while the player holds that load.

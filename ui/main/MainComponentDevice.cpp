@@ -27,7 +27,7 @@ void MainComponent::onCatalogChanged()
 void MainComponent::followDeviceRate()
 {
     // A load under way decodes at the rate it started with: the check runs again once it is installed.
-    if (songLoading)
+    if (songs.isLoading())
     {
         rateCheckPending = true;
         return;
@@ -51,13 +51,13 @@ void MainComponent::followDeviceRate()
 
     // The player counts the old song's samples at the new rate by now: its position is put back in seconds
     // of that song.
-    auto settings = getPlaybackSettings();
+    auto settings = songs.getPlaybackSettings();
     settings.position *= rate / song->sampleRate;
-    const auto before = loadGeneration;
-    loadSong (song->file, settings);
-    carrySetSongLoad (before, loadGeneration);
+    const auto before = songs.getGeneration();
+    songs.load (song->file, settings);
+    carrySetSongLoad (before, songs.getGeneration());
     if (heldTake.has_value())
-        heldTake->generation = loadGeneration;
+        heldTake->generation = songs.getGeneration();
 }
 
 void MainComponent::releaseHeldTake()

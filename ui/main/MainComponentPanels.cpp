@@ -37,12 +37,12 @@ void MainComponent::showTempoPanel()
         if (const auto song = engine.player.getSong())
         {
             engine.player.songStart.exchange (song->songStart);
-            setBeatGrid (nullptr);
-            startAnalysis();
+            songs.setBeatGrid (nullptr);
+            songs.startAnalysis();
             session.markChanged();
         }
     };
-    panel->isAnalysing = [this] { return songAnalysing; };
+    panel->isAnalysing = [this] { return songs.isAnalysing(); };
     showInOverlay (std::move (panel), { countInSettingsButton.getRight() - 420, 214, 420, 238 }, false, true);
 }
 

@@ -200,7 +200,7 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
     {
         const auto& playback = project.playback;
         if (Platform::isRegularFile (playback.file))
-            loadSong (playback.file, playback);
+            songs.load (playback.file, playback);
         else if (! quiet)
         {
             auto dialog = std::make_unique<MessageDialog> (
@@ -233,7 +233,7 @@ void MainComponent::postMissingSongChoice (int choice, const PlaybackSettings& s
 void MainComponent::loadRelocatedSong (const juce::File& file, PlaybackSettings settings)
 {
     settings.file = file;
-    loadSong (file, settings);
+    songs.load (file, settings);
 }
 
 //==================================================================================================
@@ -264,11 +264,11 @@ Project MainComponent::captureProject (bool withPlayback)
     if (withPlayback && engine.player.getSong() != nullptr)
     {
         project.hasPlayback = true;
-        project.playback = getPlaybackSettings();
+        project.playback = songs.getPlaybackSettings();
         project.playback.take.reset();
         // A speed or key still waiting for its render is what the player chose: that is what comes back.
-        project.playback.speed = requestedSpeed;
-        project.playback.pitch = requestedPitch;
+        project.playback.speed = songs.getRequestedSpeed();
+        project.playback.pitch = songs.getRequestedPitch();
     }
     return project;
 }

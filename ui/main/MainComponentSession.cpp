@@ -211,7 +211,7 @@ void MainComponent::applyRestoredTake (std::shared_ptr<const std::optional<TakeS
                                        std::shared_ptr<const Song> song, int generation, bool fromSession)
 {
     --takeReadsPending;
-    const bool restored = generation == loadGeneration && engine.player.getSong() == song && snapshot != nullptr
+    const bool restored = generation == songs.getGeneration() && engine.player.getSong() == song && snapshot != nullptr
                        && snapshot->has_value() && engine.take.restore (**snapshot);
     Log::write (restored ? "Take restored" : "Take not restored (doesn't fit the song)");
     if (fromSession)

@@ -86,7 +86,7 @@ void MainComponent::playSetSong (int index, bool play, double delaySeconds, bool
     inSetMode = ! practise;
 
     auto& player = engine.player;
-    if (isSetSongLoaded (index) && std::abs (currentSpeed - copy.speed) < 1e-6 && std::abs (currentPitch - copy.pitch) < 1e-6)
+    if (isSetSongLoaded (index) && std::abs (songs.getSpeed() - copy.speed) < 1e-6 && std::abs (songs.getPitch() - copy.pitch) < 1e-6)
     {
         // The audio is there already: only the song's own settings are put back.
         setCurrent = index;
@@ -98,17 +98,17 @@ void MainComponent::playSetSong (int index, bool play, double delaySeconds, bool
         player.countInOn = copy.countInOn;
         player.countInBars = copy.countInBars;
         if (copy.grid != nullptr)
-            setBeatGrid (scaledGrid (copy.grid));
+            songs.setBeatGrid (songs.scaledGrid (copy.grid));
         if (copy.songStart >= 0.0)
-            player.songStart = copy.songStart / currentSpeed;
+            player.songStart = copy.songStart / songs.getSpeed();
         player.stopAndReturn();
         refreshDisplays();
     }
     else
     {
         setCurrent = index;
-        loadSong (file, copy);
-        setSongLoad = loadGeneration;
+        songs.load (file, copy);
+        setSongLoad = songs.getGeneration();
     }
 
     if (song.sound.isNotEmpty())
@@ -186,10 +186,10 @@ void MainComponent::setPlayTick()
         const auto next = set.songs[(size_t) c + 1].settings.file;
         const auto f = next.getFullPathName();
         const auto r = engine.sampleRate.load();
-        if ((f != preparedFile || std::abs (preparedRate - r) > 0.5) && fileExists (next))
+        if (! songs.isPreparedFor (f, r) && fileExists (next))
         {
             preparing = true;
-            preparedSong = nullptr;
+            songs.dropPrepared();
             setPool.addJob ([this, f, r, cancel = setCancel, weak = std::weak_ptr<bool> (alive), formats = &audioFormatManager] {
                 if (cancel->load())
                     return;
@@ -208,9 +208,7 @@ void MainComponent::setPlayTick()
 
 void MainComponent::applyPreparedSong (std::shared_ptr<const Song> song, const juce::String& file, double rate)
 {
-    preparedSong = std::move (song);
-    preparedFile = file;
-    preparedRate = rate;
+    songs.offerPrepared (std::move (song), file, rate);
     preparing = false;
 }
 
@@ -263,7 +261,7 @@ void MainComponent::seekSetSong (int index, double fraction)
     const auto& song = set.songs[(size_t) index];
     const auto s = std::max (song.settings.songStart, 0.0);
     const auto playable = std::max (song.length - s, 0.0);
-    engine.player.seek ((playable * juce::jlimit (0.0, 1.0, fraction) + s) / currentSpeed);
+    engine.player.seek ((playable * juce::jlimit (0.0, 1.0, fraction) + s) / songs.getSpeed());
     updateSetStatus (true);
 }
 

@@ -271,8 +271,8 @@ void MainComponent::deleteCurrentSet (int buttonIndex)
 void MainComponent::chooseSongsForSet()
 {
     juce::File start;
-    if (! recentFiles.isEmpty())
-        start = juce::File (recentFiles[0]).getParentDirectory();
+    if (! songs.getRecentFiles().isEmpty())
+        start = juce::File (songs.getRecentFiles()[0]).getParentDirectory();
     else
         start = Platform::musicFolder();
 
@@ -301,12 +301,12 @@ void MainComponent::addSongsToSet (const juce::Array<juce::File>& files)
 
         SetSong song;
         song.settings.file = file;
-        if (held != nullptr && held->file == file && ! songLoading)
+        if (held != nullptr && held->file == file && ! songs.isLoading())
         {
-            song.settings = getPlaybackSettings();
+            song.settings = songs.getPlaybackSettings();
             song.settings.position = 0.0;
             song.settings.loop = false;
-            song.length = songSeconds (*held) * currentSpeed;
+            song.length = songSeconds (*held) * songs.getSpeed();
         }
         else if (std::unique_ptr<juce::AudioFormatReader> reader { audioFormatManager.createReaderFor (file) };
                  reader != nullptr && reader->sampleRate > 0.0)
@@ -411,11 +411,11 @@ void MainComponent::refreshSetView()
 
 bool MainComponent::isSetSongLoaded (int index) const
 {
-    if (index < 0 || index >= (int) set.songs.size() || songLoading)
+    if (index < 0 || index >= (int) set.songs.size() || songs.isLoading())
         return false;
     const auto song = engine.player.getSong();
     // Only the load the set started counts: the same file opened from the recent list is not the set's.
-    return song != nullptr && setSongLoad == loadGeneration
+    return song != nullptr && setSongLoad == songs.getGeneration()
         && song->file.getFullPathName() == set.songs[(size_t) index].settings.file.getFullPathName();
 }
 
@@ -429,7 +429,7 @@ SetStatus MainComponent::buildSetStatus() const
     const bool valid = c >= 0 && c < n;
     const bool loaded = isSetSongLoaded (c);
     const auto& player = engine.player;
-    const auto speed = currentSpeed > 0.0 ? currentSpeed : 1.0;
+    const auto speed = songs.getSpeed() > 0.0 ? songs.getSpeed() : 1.0;
     const auto t = player.getDisplayPosition();  // seconds of the loaded audio
 
     if (loaded)
@@ -510,7 +510,7 @@ void MainComponent::storeCurrentSetSong()
     if (! isSetSongLoaded (setCurrent))
         return;
     auto& stored = set.songs[(size_t) setCurrent];
-    auto captured = getPlaybackSettings();
+    auto captured = songs.getPlaybackSettings();
     captured.position = 0.0;
     captured.loop = false;
     if (inSetMode)
@@ -529,7 +529,7 @@ void MainComponent::storeCurrentSetSong()
     }
     if (const auto song = engine.player.getSong())
     {
-        const auto length = songSeconds (*song) * currentSpeed;
+        const auto length = songSeconds (*song) * songs.getSpeed();
         if (std::abs (length - stored.length) > 0.01)
         {
             stored.length = length;
@@ -623,8 +623,8 @@ void MainComponent::applySetAnalysis (const juce::String& file, std::shared_ptr<
             const auto playerGrid = engine.player.getBeatGrid();
             if (isSetSongLoaded (i) && (playerGrid == nullptr || playerGrid->beats.size() < 2))
             {
-                setBeatGrid (scaledGrid (song.settings.grid));
-                songAnalysing = false;
+                songs.setBeatGrid (songs.scaledGrid (song.settings.grid));
+                songs.analysisSuperseded();
             }
         }
     }
@@ -726,7 +726,7 @@ void MainComponent::setSongGridChanged (int index, const std::function<BeatGrid 
         return;
     song.settings.grid = std::make_shared<const BeatGrid> (transform (*song.settings.grid));
     if (isSetSongLoaded (index))
-        setBeatGrid (scaledGrid (song.settings.grid));
+        songs.setBeatGrid (songs.scaledGrid (song.settings.grid));
     if (overlay != nullptr)
         if (auto* panel = dynamic_cast<SetSongPanel*> (overlay->getContent()))
             panel->refreshTempo (song);

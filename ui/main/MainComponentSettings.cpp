@@ -28,7 +28,7 @@ void MainComponent::saveSettings()
     storeUnlessDefault (*settings, "globalKeys", globalKeys, false);
     storeUnlessDefault (*settings, "includePlayback", includePlayback, true);
     storeUnlessDefault (*settings, "includeTake", includeTake, true);
-    storeUnlessDefault (*settings, "recentFiles", recentFiles.joinIntoString ("\n"), juce::String());
+    storeUnlessDefault (*settings, "recentFiles", songs.getRecentFiles().joinIntoString ("\n"), juce::String());
     storeUnlessDefault (*settings, "projectName", projectName, juce::String());
     settings->saveIfNeeded();
 }

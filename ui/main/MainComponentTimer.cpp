@@ -84,8 +84,7 @@ void MainComponent::timerCallback()
 
     setTick();
 
-    if (renderPending && now >= renderDueMs)
-        renderSpeedAndKey();
+    songs.tick (now);
 
     resetBlownSlots();
     reportFailedSlots();

@@ -69,7 +69,7 @@ void MainComponent::refreshDisplays()
     const auto loop = player.getLoop();
     waveform.setLoop (loop.on, loop.start, loop.end);
 
-    const auto tempo = makeTempoText (songAnalysing, grid.get(), player.getDisplayPosition(), haveSong);
+    const auto tempo = makeTempoText (songs.isAnalysing(), grid.get(), player.getDisplayPosition(), haveSong);
     if (tempo != tempoChip.getButtonText())
     {
         tempoChip.setButtonText (tempo);
@@ -81,8 +81,8 @@ void MainComponent::refreshDisplays()
     clickButton.setEnabled (haveGrid);
     tempoChip.setEnabled (haveSong);
 
-    speedKeyChip.setEnabled (haveSong && ! songLoading);
-    speedKeyChip.setState (requestedSpeed, requestedPitch, renderPending || rendering);
+    speedKeyChip.setEnabled (haveSong && ! songs.isLoading());
+    speedKeyChip.setState (songs.getRequestedSpeed(), songs.getRequestedPitch(), songs.isRenderPending() || songs.isRendering());
 }
 
 juce::String MainComponent::getReadoutText() const

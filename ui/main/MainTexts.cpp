@@ -68,14 +68,6 @@ juce::String makeTempoText (bool analysing, const BeatGrid* grid, double positio
     return haveSong ? "NO TEMPO" : "TEMPO";
 }
 
-void addToRecentFiles (juce::StringArray& recent, const juce::String& path)
-{
-    recent.removeString (path, false);
-    recent.insert (0, path);
-    while (recent.size() > 8)
-        recent.remove (8);
-}
-
 std::optional<juce::Range<double>> loopRangeFromDrag (double start, double end)
 {
     start = std::max (start, 0.0);

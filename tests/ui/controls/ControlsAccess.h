@@ -47,7 +47,7 @@ public:
     static bool tipsButtonOn (MainComponent& m) { return m.tipsButton.getToggleState(); }
     static bool waveformTips (MainComponent& m) { return m.waveform.getShowTooltips(); }
     static bool cardTips (MainComponent& m, int i) { return m.slotCards[(size_t) i]->showTooltips; }
-    static int generation (MainComponent& m) { return m.loadGeneration; }
+    static int generation (MainComponent& m) { return m.getSongs().getGeneration(); }
     static Overlay* overlay (MainComponent& m) { return m.overlay.get(); }
     static SettingsDialog* settingsDialog (MainComponent& m) { return m.settingsDialog.getComponent(); }
     static PluginPicker* picker (MainComponent& m) { return m.picker.get(); }
@@ -56,7 +56,7 @@ public:
     static void enableAudio (MainComponent& m) { m.options.audioEnabled = true; }
 
     static juce::String tempoText (MainComponent& m) { return m.tempoChip.getButtonText(); }
-    static bool analysing (MainComponent& m) { return m.songAnalysing; }
+    static bool analysing (MainComponent& m) { return m.getSongs().isAnalysing(); }
     static bool tunerOpen (MainComponent& m) { return m.tunerOpen; }
     static bool tunerButtonOn (MainComponent& m) { return m.tunerButton.getToggleState(); }
     // The TUNER button's face as it paints itself, a point above its label.

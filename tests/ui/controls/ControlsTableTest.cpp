@@ -44,7 +44,7 @@ struct ControlsTable : ::testing::Test
         const auto file = folder / "Groove.wav";
         const auto audio = ks::test::drumPattern (ks::test::beatTimes (120.0, 0.5, 19.5), 20.0, 44100.0);
         ASSERT_TRUE (ks::test::writeWav (file, audio, 44100.0));
-        main->loadSong (file, std::nullopt);
+        main->getSongs().load (file, std::nullopt);
         ASSERT_TRUE (runMessageLoopUntil ([&] {
             return main->getEngine().player.getBeatGrid() != nullptr && ! Access::analysing (*main);
         }, 30000));

@@ -40,7 +40,7 @@ struct Openers : ::testing::Test
         const auto file = folder / "Groove.wav";
         const auto audio = ks::test::drumPattern (ks::test::beatTimes (120.0, 0.5, 19.5), 20.0, 44100.0);
         ASSERT_TRUE (ks::test::writeWav (file, audio, 44100.0));
-        main->loadSong (file, std::nullopt);
+        main->getSongs().load (file, std::nullopt);
         ASSERT_TRUE (runMessageLoopUntil ([&] {
             auto& p = main->getEngine().player;
             return p.getSong() != nullptr && p.getBeatGrid() != nullptr;

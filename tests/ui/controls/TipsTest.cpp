@@ -43,7 +43,7 @@ struct Tips : ::testing::Test
         auto song = ks::makeSong (std::move (audio), 48000.0, juce::File ("/tmp/Level.wav"), 48000.0);
         song->loudness = loudness;
         song->gainDb = gainDb;
-        main.songLoaded (song, {}, std::nullopt, Access::generation (main), nullptr);
+        main.getSongs().songLoaded (song, {}, std::nullopt, Access::generation (main), nullptr);
     }
 };
 } // namespace
@@ -227,7 +227,7 @@ TEST_F (Tips, ARealSongNamesItsOwnLevel)
     ASSERT_TRUE (ks::test::writeWav (file, audio, 44100.0));
 
     ks::MainComponent main ({ data, false });
-    main.loadSong (file, std::nullopt);
+    main.getSongs().load (file, std::nullopt);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return main.getEngine().player.getSong() != nullptr; }, 30000));
     const auto song = main.getEngine().player.getSong();
     const auto tip = Access::tips (main).at ("song");

@@ -27,11 +27,11 @@ public:
     static juce::String latencyTip (MainComponent& m) { return m.latencyLabel.getTooltip(); }
     static LoadLamp& lamp (MainComponent& m) { return m.loadLamp; }
     static bool slotLoading (MainComponent& m, int i) { return m.engine.chain.getSlot (i).pending; }
-    static bool loading (MainComponent& m) { return m.songLoading; }
-    static double speed (MainComponent& m) { return m.currentSpeed; }
-    static double pitch (MainComponent& m) { return m.currentPitch; }
+    static bool loading (MainComponent& m) { return m.getSongs().isLoading(); }
+    static double speed (MainComponent& m) { return m.getSongs().getSpeed(); }
+    static double pitch (MainComponent& m) { return m.getSongs().getPitch(); }
     static void setCheckRunning (MainComponent& m, bool on) { m.updateCheckRunning = on; }
-    static int generation (MainComponent& m) { return m.loadGeneration; }
+    static int generation (MainComponent& m) { return m.getSongs().getGeneration(); }
     static MessageDialog* dialog (MainComponent& m)
     {
         return m.overlay != nullptr ? dynamic_cast<MessageDialog*> (m.overlay->getContent()) : nullptr;
@@ -580,9 +580,9 @@ TEST_F (RateChange, KeepsLoopGridPositionSpeedKeyAndTake)
     settings.position = 6.0;
     settings.speed = 0.8;
     settings.pitch = 2.0;
-    main->loadSong (song, settings);
+    main->getSongs().load (song, settings);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return songAt (48000.0); }, 60000));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return std::abs (main->getPlaybackSettings().position - 6.0) < 0.01; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return std::abs (main->getSongs().getPlaybackSettings().position - 6.0) < 0.01; }));
 
     // A take over 2 s of the song, switched on.
     const auto length = engine().player.getSong()->audio.getNumSamples();
@@ -596,7 +596,7 @@ TEST_F (RateChange, KeepsLoopGridPositionSpeedKeyAndTake)
     take.mode = 2;
     ASSERT_TRUE (engine().take.restore (take));
     const auto takeBefore = engine().take.getRecordedRangesSeconds (48000.0);
-    const auto before = main->getPlaybackSettings();
+    const auto before = main->getSongs().getPlaybackSettings();
 
     // A new buffer at the same rate reloads nothing.
     const auto generation = Access::generation (*main);
@@ -607,10 +607,10 @@ TEST_F (RateChange, KeepsLoopGridPositionSpeedKeyAndTake)
     ASSERT_EQ (switchTo (44100.0, 512), "");
     ASSERT_EQ (engine().deviceManager.getCurrentAudioDevice()->getCurrentSampleRate(), 44100.0);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return songAt (44100.0) && engine().take.getMode() == 2; }, 60000));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return std::abs (main->getPlaybackSettings().position - 6.0) < 0.01; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return std::abs (main->getSongs().getPlaybackSettings().position - 6.0) < 0.01; }));
     EXPECT_TRUE (log().contains ("Audio device: " + ks::test::alsaTestDeviceName() + " / ALSA, 44100 Hz"));
 
-    const auto after = main->getPlaybackSettings();
+    const auto after = main->getSongs().getPlaybackSettings();
     EXPECT_TRUE (after.loop);
     EXPECT_NEAR (after.loopStart, before.loopStart, 1e-6);
     EXPECT_NEAR (after.loopEnd, before.loopEnd, 1e-6);
@@ -633,7 +633,7 @@ TEST_F (RateChange, KeepsLoopGridPositionSpeedKeyAndTake)
 
 TEST_F (RateChange, AChangeDuringALoadEndsAtTheNewRate)
 {
-    main->loadSong (song, std::nullopt);
+    main->getSongs().load (song, std::nullopt);
     ASSERT_TRUE (Access::loading (*main));
     ASSERT_EQ (switchTo (44100.0, 512), "");
     // The change arrives while the load still decodes at 48000 Hz.

@@ -18,10 +18,10 @@ public:
 
     juce::String songButtonText() const { return main.songButton.getButtonText(); }
     juce::String tempoText() const { return main.tempoChip.getButtonText(); }
-    bool loading() const { return main.songLoading; }
-    bool analysing() const { return main.songAnalysing; }
-    int generation() const { return main.loadGeneration; }
-    const juce::StringArray& recent() const { return main.recentFiles; }
+    bool loading() const { return main.getSongs().isLoading(); }
+    bool analysing() const { return main.getSongs().isAnalysing(); }
+    int generation() const { return main.getSongs().getGeneration(); }
+    const juce::StringArray& recent() const { return main.getSongs().getRecentFiles(); }
     SongPlayer& player() { return main.engine.player; }
     Overlay* overlay() const { return main.overlay.get(); }
     bool playShowsPause() const { return main.playButton.getToggleState(); }
@@ -81,7 +81,7 @@ TEST_F (MainScreen, ALoadShowsTheSongThenItsTempo)
     EXPECT_EQ (a.songButtonText(), "No file");
     EXPECT_EQ (a.tempoText(), "TEMPO");
 
-    main.loadSong (song, std::nullopt);
+    main.getSongs().load (song, std::nullopt);
     EXPECT_EQ (a.songButtonText(), "Groove.wav");
     EXPECT_TRUE (a.loading());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded (a); }, 30000));
@@ -118,8 +118,8 @@ TEST_F (MainScreen, OfTwoQuickLoadsOnlyTheSecondIsInstalled)
     ks::MainComponent main ({ data, false });
     ks::MainComponentTestAccess a (main);
 
-    main.loadSong (first, std::nullopt);
-    main.loadSong (second, std::nullopt);
+    main.getSongs().load (first, std::nullopt);
+    main.getSongs().load (second, std::nullopt);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded (a) && ! a.analysing(); }, 40000));
     ks::test::runMessageLoopFor (300);
     EXPECT_EQ (a.player().getSong()->file, second);
@@ -128,7 +128,7 @@ TEST_F (MainScreen, OfTwoQuickLoadsOnlyTheSecondIsInstalled)
     EXPECT_FALSE (log().contains ("Song loaded: 40.0 s"));
 
     // "Close file" while a load runs: its result is ignored.
-    main.loadSong (first, std::nullopt);
+    main.getSongs().load (first, std::nullopt);
     main.handleFileMenu (2);
     ks::test::runMessageLoopFor (1500);
     EXPECT_EQ (a.player().getSong(), nullptr);
@@ -148,12 +148,12 @@ TEST_F (MainScreen, StoredSettingsAreAppliedInAudioTime)
     slow.loopStart = 10.0;
     slow.loopEnd = 20.0;
     slow.bpm = 120.0;
-    main.loadSong (song, slow);
+    main.getSongs().load (song, slow);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded (a); }, 60000));
     const auto loop = a.player().getLoop();
     EXPECT_NEAR (loop.start, 13.3333, 1e-3);
     EXPECT_NEAR (loop.end, 26.6667, 1e-3);
-    const auto back = main.getPlaybackSettings();
+    const auto back = main.getSongs().getPlaybackSettings();
     EXPECT_NEAR (back.loopStart, 10.0, 1e-9);
     EXPECT_NEAR (back.loopEnd, 20.0, 1e-9);
     EXPECT_DOUBLE_EQ (back.speed, 0.75);
@@ -167,7 +167,7 @@ TEST_F (MainScreen, StoredSettingsAreAppliedInAudioTime)
     // An analysis that finds no beats (silence) leaves the song without a grid: "NO TEMPO".
     const auto quiet = folder / "Quiet.wav";
     ASSERT_TRUE (ks::test::writeWav (quiet, ks::test::silence (8.0, 44100.0), 44100.0));
-    main.loadSong (quiet, std::nullopt);
+    main.getSongs().load (quiet, std::nullopt);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded (a) && ! a.analysing(); }, 30000));
     EXPECT_EQ (a.tempoText(), "NO TEMPO");
 }
@@ -179,7 +179,7 @@ TEST_F (MainScreen, AnUnreadableFileSaysSoAndLeavesNoSong)
     ks::MainComponent main ({ data, false });
     ks::MainComponentTestAccess a (main);
 
-    main.loadSong (broken, std::nullopt);
+    main.getSongs().load (broken, std::nullopt);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a.loading(); }, 30000));
     EXPECT_EQ (a.songButtonText(), "No file");
     EXPECT_EQ (a.player().getSong(), nullptr);
@@ -227,7 +227,7 @@ TEST_F (MainScreen, SettingsSurviveARestartAndAFirstStartWritesNothing)
     {
         ks::MainComponent main ({ data, false });
         ks::MainComponentTestAccess a (main);
-        main.loadSong (song, std::nullopt);
+        main.getSongs().load (song, std::nullopt);
         ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded (a); }, 30000));
         a.player().clickOn = true;
         main.saveClickSettings();

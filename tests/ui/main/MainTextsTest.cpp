@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/SongFormats.h"
+#include "ui/flows/SongSession.h"
 #include "ui/main/MainTexts.h"
 
 namespace

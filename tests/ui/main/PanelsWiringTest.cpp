@@ -131,7 +131,7 @@ TEST_F (PanelsWiring, CountInAndTempoPanelsOpenUnderTheGearAndSave)
     EXPECT_FALSE (main.getSettings().getBoolValue ("clickAccent", true));
     EXPECT_FALSE (main.getSettings().getBoolValue ("clickFromSongStart", true));
 
-    main.loadSong (file, std::nullopt);
+    main.getSongs().load (file, std::nullopt);
     auto& player = main.getEngine().player;
     ASSERT_TRUE (runMessageLoopUntil ([&] { return player.getBeatGrid() != nullptr; }, 40000));
     ks::test::runMessageLoopFor (200);

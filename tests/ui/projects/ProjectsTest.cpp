@@ -36,7 +36,7 @@ public:
     SaveDialog* saveDialog() const { return main.overlay != nullptr ? dynamic_cast<SaveDialog*> (main.overlay->getContent()) : nullptr; }
     juce::Rectangle<int> contentBounds() const { return main.overlay->getContent()->getBounds(); }
     AudioEngine& engine() { return main.engine; }
-    bool loading() const { return main.songLoading; }
+    bool loading() const { return main.getSongs().isLoading(); }
     float blendShown() const { return main.blendKnob.getValue(); }
     float outputShown() const { return main.outputKnob.getValue(); }
     juce::StringArray& lastRunSkip() { return main.lastRunSkip; }
@@ -144,7 +144,7 @@ protected:
 
     void loadSong (const juce::File& file)
     {
-        main->loadSong (file, std::nullopt);
+        main->getSongs().load (file, std::nullopt);
         ASSERT_TRUE (songShown (file));
     }
 

@@ -19,7 +19,7 @@ public:
     SetView& view() { return main.setView; }
     const SetStatus& status() const { return main.lastSetStatus; }
     SongPlayer& player() { return main.engine.player; }
-    bool loading() const { return main.songLoading; }
+    bool loading() const { return main.getSongs().isLoading(); }
     Overlay* overlay() const { return main.overlay.get(); }
     juce::TextButton& setMenuButton() { return main.setMenuButton; }
     juce::TextButton& setBackButton() { return main.setBackButton; }
@@ -32,15 +32,15 @@ public:
     void holdAsSetSong (int index)
     {
         main.setCurrent = index;
-        main.setSongLoad = main.loadGeneration;
+        main.setSongLoad = main.getSongs().getGeneration();
     }
 
-    int generation() const { return main.loadGeneration; }
+    int generation() const { return main.getSongs().getGeneration(); }
     int endCount() const { return main.setEndCount; }
     bool playing() const { return main.setPlaying; }
     bool preparing() const { return main.preparing; }
-    juce::String preparedFile() const { return main.preparedFile; }
-    bool hasPrepared() const { return main.preparedSong != nullptr; }
+    juce::String preparedFile() const { return main.getSongs().getPreparedFile(); }
+    bool hasPrepared() const { return main.getSongs().hasPreparedSong(); }
     juce::String projectName() const { return main.projectName; }
     PluginChain& chain() { return main.engine.chain; }
     PluginCatalog* catalog() { return main.catalog.get(); }

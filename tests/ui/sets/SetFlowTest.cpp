@@ -171,7 +171,7 @@ TEST_F (SetFlow, ADeletedSetDoesNotComeBackWhenItsLoadedSongIsStored)
     main.addSongsToSet ({ song });
     const auto doomed = m.setFile();
 
-    main.loadSong (song, m.set().songs[0].settings);
+    main.getSongs().load (song, m.set().songs[0].settings);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! m.loading() && m.player().getSong() != nullptr; }, 30000));
     m.holdAsSetSong (0);
     m.player().countInBars = 2;  // a change the store would write
@@ -195,7 +195,7 @@ TEST_F (SetFlow, OnlyTheLoadTheSetStartedCountsAsTheSetSong)
     main.setChanged();
 
     // The set's own load: edits of the player are stored back.
-    main.loadSong (song, stored.settings);
+    main.getSongs().load (song, stored.settings);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! m.loading() && m.player().getSong() != nullptr; }, 30000));
     m.holdAsSetSong (0);
     EXPECT_TRUE (main.isSetSongLoaded (0));
@@ -204,7 +204,7 @@ TEST_F (SetFlow, OnlyTheLoadTheSetStartedCountsAsTheSetSong)
     EXPECT_FALSE (readBack (m.setFile()).songs[0].settings.countInOn);
 
     // The same file opened again without the set (recent list, a drop): the set song is left alone.
-    main.loadSong (song, std::nullopt);
+    main.getSongs().load (song, std::nullopt);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! m.loading() && m.player().getSong() != nullptr; }, 30000));
     EXPECT_FALSE (main.isSetSongLoaded (0));
     m.player().countInBars = 1;

@@ -153,7 +153,7 @@ TEST_F (SetPlay, TheSameAudioIsReusedAndAnotherSpeedIsLoadedAgain)
     main->playSetSong (2, false, 0.0, false);
     EXPECT_NE (m->generation(), generation);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return main->isSetSongLoaded (2); }, 30000));
-    EXPECT_NEAR (main->getPlaybackSettings().speed, 0.8, 1e-9);
+    EXPECT_NEAR (main->getSongs().getPlaybackSettings().speed, 0.8, 1e-9);
 
     // Reloaded at a new device rate, it is still the set's song.
     m->rate() = 44100.0;

@@ -25,7 +25,7 @@ public:
     AudioEngine& engine() { return main.engine; }
     SongPlayer& player() { return main.engine.player; }
     Take& take() { return main.engine.take; }
-    bool loading() const { return main.songLoading; }
+    bool loading() const { return main.getSongs().isLoading(); }
     void refreshTakeState() { main.refreshTakeState(); }
     int buttonMode() const { return main.takeButton.mode; }
     bool takeButtonVisible() const { return main.takeButton.isVisible(); }
@@ -42,15 +42,15 @@ public:
     juce::String exportError() const { return main.exportError; }
     juce::PropertiesFile& settings() { return *main.settings; }
 
-    bool renderPending() const { return main.renderPending; }
-    bool rendering() const { return main.rendering; }
-    int renderGeneration() const { return main.renderGeneration; }
-    double currentSpeed() const { return main.currentSpeed; }
-    double currentPitch() const { return main.currentPitch; }
-    double requestedSpeed() const { return main.requestedSpeed; }
-    double requestedPitch() const { return main.requestedPitch; }
+    bool renderPending() const { return main.getSongs().isRenderPending(); }
+    bool rendering() const { return main.getSongs().isRendering(); }
+    int renderGeneration() const { return main.getSongs().getRenderGeneration(); }
+    double currentSpeed() const { return main.getSongs().getSpeed(); }
+    double currentPitch() const { return main.getSongs().getPitch(); }
+    double requestedSpeed() const { return main.getSongs().getRequestedSpeed(); }
+    double requestedPitch() const { return main.getSongs().getRequestedPitch(); }
     const SpeedKeyChip& chip() const { return main.speedKeyChip; }
-    std::shared_ptr<const Song> originalSong() const { return main.originalSong; }
+    std::shared_ptr<const Song> originalSong() const { return main.getSongs().getOriginalSong(); }
 
     SpeedKeyPanel* speedKeyPanel() const
     {
@@ -61,7 +61,7 @@ public:
     void chooseFromTakeMenu (int item) { main.handleTakeMenu (item); }
     bool saveDialogOpen() const { return main.overlay != nullptr && main.overlay->getContent() != nullptr
                                          && dynamic_cast<SaveDialog*> (main.overlay->getContent()) != nullptr; }
-    void setGrid (std::shared_ptr<const BeatGrid> grid) { main.setBeatGrid (std::move (grid)); }
+    void setGrid (std::shared_ptr<const BeatGrid> grid) { main.getSongs().setBeatGrid (std::move (grid)); }
 
     MessageDialog* dialog() const
     {
@@ -150,7 +150,7 @@ struct Takes : ::testing::Test
 
     void load (const juce::File& file, std::optional<ks::PlaybackSettings> settings = std::nullopt)
     {
-        main->loadSong (file, settings);
+        main->getSongs().load (file, settings);
         ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a->loading() && a->player().getSong() != nullptr; }, 30000));
         a->player().countInOn = false;
     }
@@ -627,7 +627,7 @@ TEST_F (Takes, TenChangesInASecondMakeOneRenderAndThePanelValuesShowAtOnce)
     load (writeTone (folder / "Song.wav", 20.0));
     for (int i = 0; i < 10; ++i)
     {
-        main->requestSpeedAndKey (0.8 + 0.001 * i, 0.1 * i);
+        main->getSongs().requestSpeedKey (0.8 + 0.001 * i, 0.1 * i);
         EXPECT_TRUE (a->chip().isPreparing());
         EXPECT_NEAR (a->chip().getSpeed(), 0.8 + 0.001 * i, 1e-9);
         ks::test::runMessageLoopFor (90);
@@ -643,7 +643,7 @@ TEST_F (Takes, TenChangesInASecondMakeOneRenderAndThePanelValuesShowAtOnce)
     EXPECT_NEAR ((double) a->player().getSong()->audio.getNumSamples(), 20.0 * rate / 0.809, rate * 0.05);
 
     // The same values again render nothing.
-    main->requestSpeedAndKey (0.809, 0.9);
+    main->getSongs().requestSpeedKey (0.809, 0.9);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a->renderPending(); }, 30000));
     EXPECT_FALSE (a->rendering());
     EXPECT_EQ (a->renderGeneration(), 1);
@@ -653,9 +653,9 @@ TEST_F (Takes, GoingBackToTheOwnSpeedDuringARenderPlaysTheSourceSong)
 {
     load (writeTone (folder / "Song.wav", 60.0));
     const auto source = a->originalSong();
-    main->requestSpeedAndKey (0.75, 0.0);
+    main->getSongs().requestSpeedKey (0.75, 0.0);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return a->rendering(); }, 30000));
-    main->requestSpeedAndKey (1.0, 0.0);
+    main->getSongs().requestSpeedKey (1.0, 0.0);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a->renderPending() && ! a->rendering(); }, 60000));
     ks::test::runMessageLoopFor (300);
     EXPECT_EQ (a->renderGeneration(), 2);
@@ -682,7 +682,7 @@ TEST_F (Takes, ANewSongKeepsPlayingOrStaysPausedAndTheTakeIsDropped)
             a->player().play();
         runAudio (0.05);
 
-        main->requestSpeedAndKey (0.8, 2.0);
+        main->getSongs().requestSpeedKey (0.8, 2.0);
         ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a->renderPending() && ! a->rendering(); }, 60000));
         EXPECT_NEAR (a->currentSpeed(), 0.8, 1e-9);
         EXPECT_EQ (a->player().playIntent.load(), c.playing) << c.playing;
@@ -699,10 +699,10 @@ TEST_F (Takes, ANewSongKeepsPlayingOrStaysPausedAndTheTakeIsDropped)
 TEST_F (Takes, AFailedRenderPutsTheChipBackOnWhatPlays)
 {
     load (writeTone (folder / "Song.wav", 5.0));
-    main->requestSpeedAndKey (0.6, -3.0);
+    main->getSongs().requestSpeedKey (0.6, -3.0);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return a->rendering(); }, 30000));
     // What comes back from a render whose threads could not run.
-    main->applySpeedAndKey ({ a->originalSong(), nullptr, 0.6, -3.0, a->renderGeneration() });
+    main->getSongs().applySpeedKey ({ a->originalSong(), nullptr, 0.6, -3.0, a->renderGeneration() });
     EXPECT_FALSE (a->rendering());
     EXPECT_DOUBLE_EQ (a->requestedSpeed(), 1.0);
     EXPECT_DOUBLE_EQ (a->requestedPitch(), 0.0);
@@ -782,7 +782,7 @@ TEST_F (Takes, TheTakeMenuOffersWhatCanBeDoneNow)
 TEST_F (Takes, ARenderForASongNoLongerLoadedIsDropped)
 {
     load (writeTone (folder / "First.wav", 40.0));
-    main->requestSpeedAndKey (0.7, 3.0);
+    main->getSongs().requestSpeedKey (0.7, 3.0);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return a->rendering(); }, 30000));
 
     ks::PlaybackSettings own;
@@ -801,7 +801,7 @@ TEST_F (Takes, ARenderForASongNoLongerLoadedIsDropped)
 TEST_F (Takes, ASpeedStillWaitingForItsRenderIsWhatTheSessionKeeps)
 {
     load (writeTone (folder / "Song.wav", 20.0));
-    main->requestSpeedAndKey (0.75, 2.0);
+    main->getSongs().requestSpeedKey (0.75, 2.0);
     ASSERT_TRUE (a->renderPending());
     // A quit now keeps what the player chose, not the speed the song still plays at.
     auto project = main->captureProject (true);

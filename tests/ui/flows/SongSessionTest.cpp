@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include "app/Log.h"
+#include "audio/BeatSignals.h"
+#include "audio/SongFixtures.h"
+#include "support/MessageLoop.h"
+#include "ui/flows/SongSession.h"
+
+namespace
+{
+using ks::test::runMessageLoopUntil;
+
+// The song session on an engine without a device, its callbacks written down as they come.
+struct SongSessionFlow : ::testing::Test
+{
+    ks::test::TempFolder folder;
+    ks::AudioEngine engine;
+    juce::AudioFormatManager formats;
+
+    struct Installed
+    {
+        std::shared_ptr<const ks::Song> song;
+        std::optional<ks::PlaybackSettings> settings;
+        int generation = 0;
+    };
+    std::vector<Installed> installed;
+    std::vector<std::pair<juce::String, int>> failures;
+    std::vector<std::pair<int, int>> carried;
+    juce::StringArray names;
+    int changes = 0;
+    std::unique_ptr<ks::SongSession> songs;
+
+    void SetUp() override
+    {
+        ks::Log::open (folder / "Logs");
+        formats.registerBasicFormats();
+        ks::SongSession::Callbacks c;
+        c.showSong = [] (std::shared_ptr<const ks::Song>) {};
+        c.showName = [this] (const juce::String& name) { names.add (name); };
+        c.showMessage = [] (const juce::String&) {};
+        c.showBusy = [] (const juce::String&) {};
+        c.gridChanged = [] {};
+        c.refresh = [] {};
+        c.installed = [this] (std::shared_ptr<const ks::Song> song, const std::optional<ks::PlaybackSettings>& settings,
+                              int generation) { installed.push_back ({ song, settings, generation }); };
+        c.failed = [this] (const juce::String& error, int generation) { failures.emplace_back (error, generation); };
+        c.carried = [this] (int from, int to) { carried.emplace_back (from, to); };
+        c.changed = [this] { ++changes; };
+        songs = std::make_unique<ks::SongSession> (engine, formats, c);
+    }
+
+    void TearDown() override
+    {
+        songs.reset();
+        ks::Log::close();
+    }
+
+    // A drum pattern at a steady tempo, so the analysis has beats to find.
+    juce::File writeSong (const juce::String& name, double seconds, double bpm = 120.0)
+    {
+        const auto file = folder / name;
+        auto audio = ks::test::drumPattern (ks::test::beatTimes (bpm, 0.5, seconds - 0.5), seconds, 44100.0);
+        EXPECT_TRUE (ks::test::writeWav (file, audio, 44100.0));
+        return file;
+    }
+
+    bool settled() const { return ! songs->isLoading() && ! songs->isAnalysing() && ! songs->isRendering()
+                                  && ! songs->isRenderPending(); }
+};
+} // namespace
+
+TEST_F (SongSessionFlow, ALoadIsInstalledWithItsGenerationAndThenAnalysed)
+{
+    const auto file = writeSong ("Groove.wav", 20.0);
+    songs->load (file, std::nullopt);
+    EXPECT_TRUE (songs->isLoading());
+    EXPECT_EQ (names, juce::StringArray ("Groove.wav"));
+    EXPECT_EQ (engine.player.getSong(), nullptr);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! installed.empty() && settled(); }, 60000));
+    ASSERT_EQ (installed.size(), 1u);
+    EXPECT_EQ (installed[0].generation, songs->getGeneration());
+    EXPECT_EQ (installed[0].song, engine.player.getSong());
+    EXPECT_EQ (installed[0].song->file, file);
+    EXPECT_EQ (songs->getOriginalSong(), installed[0].song);
+    EXPECT_EQ (songs->getRecentFiles(), juce::StringArray (file.getFullPathName()));
+    ASSERT_NE (engine.player.getBeatGrid(), nullptr);
+    EXPECT_NEAR (engine.player.getBeatGrid()->getBpmAt (5.0), 120.0, 1.0);
+    EXPECT_GE (changes, 2);  // the install and the analysis
+    EXPECT_TRUE (failures.empty());
+}
+
+TEST_F (SongSessionFlow, OfTwoQuickLoadsOnlyTheNewerIsInstalled)
+{
+    const auto first = writeSong ("First.wav", 30.0);
+    const auto second = writeSong ("Second.wav", 10.0, 96.0);
+    songs->load (first, std::nullopt);
+    songs->load (second, std::nullopt);
+
+    // One worker in order: the older result, dropped, comes before the newer one.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! installed.empty() && settled(); }, 60000));
+    ASSERT_EQ (installed.size(), 1u);
+    EXPECT_EQ (installed[0].song->file, second);
+    EXPECT_EQ (songs->getRecentFiles(), juce::StringArray (second.getFullPathName()));
+}
+
+TEST_F (SongSessionFlow, AFileThatCannotBeReadEndsInFailureAndLeavesNoSong)
+{
+    const auto broken = folder / "Broken.wav";
+    ASSERT_TRUE (broken.replaceWithText ("not audio at all"));
+    songs->load (broken, std::nullopt);
+    const auto generation = songs->getGeneration();
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! failures.empty(); }, 30000));
+    EXPECT_EQ (failures[0].second, generation);
+    EXPECT_TRUE (failures[0].first.isNotEmpty());
+    EXPECT_TRUE (installed.empty());
+    EXPECT_FALSE (songs->isLoading());
+    EXPECT_EQ (engine.player.getSong(), nullptr);
+    EXPECT_EQ (names[names.size() - 1], "No file");
+}
+
+TEST_F (SongSessionFlow, ASpeedAndKeyRequestIsRenderedAsANewLoadOfTheSameSource)
+{
+    songs->load (writeSong ("Slow.wav", 10.0), std::nullopt);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! installed.empty() && settled(); }, 60000));
+    const auto source = songs->getOriginalSong();
+    const auto before = songs->getGeneration();
+
+    const auto asked = juce::Time::getMillisecondCounterHiRes();
+    songs->requestSpeedKey (0.8, 2.0);
+    EXPECT_TRUE (songs->isRenderPending());
+    EXPECT_DOUBLE_EQ (songs->getRequestedSpeed(), 0.8);
+    EXPECT_DOUBLE_EQ (songs->getSpeed(), 1.0);
+    // Nothing starts before the request is due.
+    songs->tick (asked);
+    EXPECT_FALSE (songs->isRendering());
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] {
+        songs->tick (juce::Time::getMillisecondCounterHiRes());
+        return installed.size() == 2 && settled();
+    }, 60000));
+    EXPECT_EQ (carried, (std::vector<std::pair<int, int>> { { before, before + 1 } }));
+    EXPECT_EQ (installed[1].generation, before + 1);
+    EXPECT_DOUBLE_EQ (songs->getSpeed(), 0.8);
+    EXPECT_DOUBLE_EQ (songs->getPitch(), 2.0);
+    EXPECT_EQ (songs->getOriginalSong(), source);
+    EXPECT_NE (engine.player.getSong(), source);
+    EXPECT_DOUBLE_EQ (songs->getPlaybackSettings().speed, 0.8);
+}
+
+TEST_F (SongSessionFlow, ASongDecodedAheadIsInstalledWithoutADecode)
+{
+    const auto file = writeSong ("Next.wav", 10.0);
+    juce::String error;
+    std::shared_ptr<const ks::Song> decoded = ks::loadSong (file, formats, engine.sampleRate.load(), error);
+    ASSERT_NE (decoded, nullptr) << error;
+
+    songs->offerPrepared (decoded, file.getFullPathName(), engine.sampleRate.load());
+    EXPECT_TRUE (songs->isPreparedFor (file.getFullPathName(), engine.sampleRate.load()));
+    EXPECT_FALSE (songs->isPreparedFor (file.getFullPathName(), 44100.0));
+    songs->load (file, std::nullopt);
+
+    // At once, in the call.
+    ASSERT_EQ (installed.size(), 1u);
+    EXPECT_EQ (installed[0].song, decoded);
+    EXPECT_EQ (engine.player.getSong(), decoded);
+    EXPECT_FALSE (songs->hasPreparedSong());
+    EXPECT_FALSE (songs->isLoading());
+}
+
+TEST_F (SongSessionFlow, ClosingLeavesNoSongAndSupersedesTheLoadInFlight)
+{
+    songs->load (writeSong ("Gone.wav", 20.0), std::nullopt);
+    const auto loading = songs->getGeneration();
+    songs->close();
+    EXPECT_GT (songs->getGeneration(), loading);
+    EXPECT_EQ (engine.player.getSong(), nullptr);
+    EXPECT_EQ (names[names.size() - 1], "No file");
+    EXPECT_EQ (changes, 1);
+
+    // The closed load's result arrives first on the one worker, and is dropped.
+    const auto after = writeSong ("After.wav", 5.0);
+    songs->load (after, std::nullopt);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! installed.empty() && settled(); }, 60000));
+    ASSERT_EQ (installed.size(), 1u);
+    EXPECT_EQ (installed[0].song->file, after);
+}

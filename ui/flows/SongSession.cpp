@@ -1,0 +1,419 @@
+#include "ui/flows/SongSession.h"
+
+#include "app/Log.h"
+#include "audio/SpeedKeyRender.h"
+#include "ui/look/TimeText.h"
+
+#include <cmath>
+
+namespace ks
+{
+namespace
+{
+constexpr double debounceMs = 350.0;
+
+double lengthOf (const Song& song) { return song.sampleRate > 0 ? song.audio.getNumSamples() / song.sampleRate : 0.0; }
+
+bool sameSetting (double speedA, double pitchA, double speedB, double pitchB)
+{
+    return std::abs (speedA - speedB) < 1e-6 && std::abs (pitchA - pitchB) < 1e-6;
+}
+
+// A song load's result, carried back to the message thread.
+struct LoadResult
+{
+    std::shared_ptr<const Song> song;
+    std::shared_ptr<const Song> unrendered;
+    juce::String error;
+    std::optional<PlaybackSettings> settings;
+    int generation = 0;
+};
+} // namespace
+
+void addToRecentFiles (juce::StringArray& recent, const juce::String& path)
+{
+    recent.removeString (path, false);
+    recent.insert (0, path);
+    while (recent.size() > 8)
+        recent.remove (8);
+}
+
+SongSession::SongSession (AudioEngine& e, juce::AudioFormatManager& f, Callbacks c)
+    : engine (e), formats (f), callbacks (std::move (c))
+{
+}
+
+SongSession::~SongSession() { shutdown(); }
+
+void SongSession::shutdown()
+{
+    loadCancel->store (true);
+    renderCancel->store (true);
+    songPool.removeAllJobs (true, 4000);
+    speedKeyPool.removeAllJobs (true, 4000);
+}
+
+void SongSession::setRecentFiles (const juce::StringArray& files)
+{
+    recentFiles = files;
+    recentFiles.removeEmptyStrings (false);
+}
+
+//======================================================================================================
+void SongSession::load (const juce::File& file, std::optional<PlaybackSettings> playback)
+{
+    const auto name = file.getFileName();
+    Log::write ("Loading song: " + name);
+
+    const auto generation = ++loadGeneration;
+    loadCancel->store (true);
+    loadCancel = std::make_shared<std::atomic<bool>> (false);
+    songLoading = true;
+    songAnalysing = false;
+
+    engine.player.stopAndReturn();
+    engine.player.setSong (nullptr);
+    engine.take.clear();
+    callbacks.showSong (nullptr);
+    callbacks.showMessage ("Loading " + name + kEllipsis);
+    callbacks.showName (name);
+
+    const auto rate = engine.sampleRate.load();
+    const auto speed = playback.has_value() ? playback->speed : 1.0;
+    const auto pitch = playback.has_value() ? playback->pitch : 0.0;
+    const bool neutral = std::abs (speed - 1.0) < 1e-4 && std::abs (pitch) < 1e-4;
+
+    const auto post = [this, weak = std::weak_ptr<bool> (alive)] (std::shared_ptr<LoadResult> result) {
+        juce::MessageManager::callAsync ([this, weak, result] {
+            if (weak.lock() != nullptr)
+                songLoaded (result->song, result->error, result->settings, result->generation, result->unrendered);
+        });
+    };
+
+    // A set song decoded ahead for this file and rate needs no decode.
+    if (preparedSong != nullptr && preparedFile == file.getFullPathName() && std::abs (preparedRate - rate) < 0.5)
+    {
+        auto prepared = preparedSong;
+        preparedSong = nullptr;
+        preparedFile = {};
+        if (neutral)
+        {
+            songLoaded (prepared, {}, playback, generation, prepared);
+            return;
+        }
+        callbacks.showMessage ("Preparing " + name + kEllipsis);
+        songPool.addJob ([prepared, speed, pitch, playback, generation, post, cancel = loadCancel] {
+            auto rendered = ks::renderSpeedKey (*prepared, speed, pitch, cancel.get());
+            if (cancel->load())
+                return;
+            post (std::make_shared<LoadResult> (LoadResult { rendered, prepared, {}, playback, generation }));
+        });
+        callbacks.refresh();
+        return;
+    }
+
+    songPool.addJob ([file, rate, speed, pitch, neutral, playback, generation, post, cancel = loadCancel,
+                      formatManager = &formats] {
+        juce::String error;
+        std::shared_ptr<const Song> decoded = ks::loadSong (file, *formatManager, rate, error, cancel.get());
+        if (cancel->load())
+            return;  // superseded: a newer load or the shutdown
+        auto song = decoded;
+        if (decoded != nullptr && ! neutral)
+        {
+            song = ks::renderSpeedKey (*decoded, speed, pitch, cancel.get());
+            if (cancel->load())
+                return;
+        }
+        post (std::make_shared<LoadResult> (LoadResult { song, decoded, error, playback, generation }));
+    });
+    callbacks.refresh();
+}
+
+void SongSession::songLoaded (std::shared_ptr<const Song> song, const juce::String& error,
+                              std::optional<PlaybackSettings> playback, int generation,
+                              std::shared_ptr<const Song> unrendered)
+{
+    if (generation != loadGeneration)
+        return;
+
+    songLoading = false;
+    callbacks.showMessage ({});
+
+    if (song == nullptr)
+    {
+        Log::write ("Song failed: " + error);
+        callbacks.showName ("No file");
+        callbacks.showSong (nullptr);
+        callbacks.refresh();
+        callbacks.failed (error, generation);
+        return;
+    }
+
+    const auto length = lengthOf (*song);
+    Log::write ("Song loaded: " + juce::String (length, 1) + " s, file " + juce::String (song->fileSampleRate) + " Hz, "
+                + juce::String (song->loudness, 1) + " LUFS");
+
+    engine.player.setSong (song);
+    engine.take.clear();
+    callbacks.showSong (song);
+    originalSong = unrendered != nullptr ? unrendered : song;
+    currentSpeed = requestedSpeed = playback.has_value() ? juce::jlimit (0.5, 1.5, playback->speed) : 1.0;
+    currentPitch = requestedPitch = playback.has_value() ? playback->pitch : 0.0;
+    addToRecentFiles (recentFiles, song->file.getFullPathName());
+
+    applyPlaybackSettings (playback);
+    callbacks.installed (song, playback, generation);
+    callbacks.changed();
+}
+
+void SongSession::applyPlaybackSettings (const std::optional<PlaybackSettings>& playback)
+{
+    auto& player = engine.player;
+    const auto song = player.getSong();
+    const auto L = lengthOf (*song);
+
+    if (! playback.has_value())
+    {
+        player.setLoop ({ false, 0.0, 0.0 });
+        player.songStart = song->songStart;
+        setBeatGrid (nullptr);
+        if (song->songStart > 0.0)
+            player.seek (song->songStart);
+        startAnalysis();
+        return;
+    }
+
+    const auto& s = *playback;
+    const auto c = currentSpeed;
+    player.setLoop ({ s.loop, s.loopStart / c, std::min (L, s.loopEnd / c) });
+    player.countInOn = s.countInOn;
+    player.countInBars = s.countInBars;
+    player.midSong = s.midSong;
+    player.loopRestart = s.loopRestart;
+    player.loopPause = s.loopPause;
+    player.preRoll = s.preRoll;
+    player.click = s.click;
+    player.returnOnStop = s.returnOnStop;
+    player.songStart = s.songStart >= 0.0 ? std::min (L, s.songStart / c) : song->songStart;
+
+    if (s.grid != nullptr)
+        setBeatGrid (scaledGrid (s.grid));
+    else if (s.bpm > 1.0)
+        setBeatGrid (std::make_shared<const BeatGrid> (BeatGrid::makeConstant (s.bpm * c, s.downbeat / c, L, 4)));
+    else
+    {
+        setBeatGrid (nullptr);
+        startAnalysis();
+    }
+
+    if (s.position > 0.0)
+        player.seek (std::min (L, s.position / c));
+}
+
+PlaybackSettings SongSession::getPlaybackSettings() const
+{
+    const auto& player = engine.player;
+    PlaybackSettings s;
+    if (const auto song = player.getSong())
+        s.file = song->file;
+    const auto c = currentSpeed;
+    s.speed = currentSpeed;
+    s.pitch = currentPitch;
+    const auto loop = player.getLoop();
+    s.loop = loop.on;
+    s.loopStart = loop.start * c;
+    s.loopEnd = loop.end * c;
+    s.grid = player.getBeatGrid();
+    if (s.grid != nullptr && std::abs (c - 1.0) > 1e-9)
+        s.grid = std::make_shared<const BeatGrid> (s.grid->scaled (c));
+    s.songStart = player.songStart.load() * c;
+    s.countInOn = player.countInOn.load();
+    s.countInBars = player.countInBars.load();
+    s.midSong = player.midSong.load();
+    s.loopRestart = player.loopRestart.load();
+    s.preRoll = player.preRoll.load();
+    s.loopPause = player.loopPause.load();
+    s.click = player.click.load();
+    s.returnOnStop = player.returnOnStop.load();
+    s.position = player.getDisplayPosition() * c;
+    return s;
+}
+
+std::shared_ptr<const BeatGrid> SongSession::scaledGrid (std::shared_ptr<const BeatGrid> grid) const
+{
+    if (grid != nullptr && std::abs (currentSpeed - 1.0) >= 1e-9)
+        return std::make_shared<const BeatGrid> (grid->scaled (1.0 / currentSpeed));
+    return grid;
+}
+
+void SongSession::setBeatGrid (std::shared_ptr<const BeatGrid> grid)
+{
+    engine.player.setBeatGrid (std::move (grid));
+    callbacks.gridChanged();
+}
+
+void SongSession::startAnalysis()
+{
+    const auto song = engine.player.getSong();
+    if (song == nullptr)
+        return;
+    songAnalysing = true;
+    songPool.addJob ([this, weak = std::weak_ptr<bool> (alive), song, generation = loadGeneration, cancel = loadCancel] {
+        auto analysis = std::make_shared<const BeatAnalysis> (analyseBeats (song->audio, song->sampleRate, cancel.get()));
+        if (cancel->load())
+            return;
+        juce::MessageManager::callAsync ([this, weak, analysis, generation] {
+            if (weak.lock() != nullptr)
+                analysisFinished (analysis, generation);
+        });
+    });
+}
+
+void SongSession::analysisFinished (std::shared_ptr<const BeatAnalysis> analysis, int generation)
+{
+    if (generation != loadGeneration)
+        return;
+    songAnalysing = false;
+    if (analysis->grid.beats.size() >= 2)
+        setBeatGrid (std::make_shared<const BeatGrid> (analysis->grid));
+    callbacks.refresh();
+    callbacks.changed();
+}
+
+void SongSession::close()
+{
+    ++loadGeneration;
+    closeSong (nullptr, nullptr);
+    callbacks.changed();
+}
+
+void SongSession::closeSong (std::shared_ptr<const Song> song, std::shared_ptr<const BeatGrid> grid)
+{
+    ++loadGeneration;
+    originalSong = song;
+    currentSpeed = requestedSpeed = 1.0;
+    currentPitch = requestedPitch = 0.0;
+    engine.player.setSong (song);
+    engine.take.clear();
+    engine.player.songStart = song != nullptr ? song->songStart : 0.0;
+    callbacks.showMessage ({});
+    callbacks.showSong (song);
+    setBeatGrid (std::move (grid));
+    callbacks.showName (song != nullptr ? song->file.getFileName() : juce::String ("No file"));
+    callbacks.refresh();
+}
+
+//======================================================================================================
+void SongSession::requestSpeedKey (double speed, double pitch)
+{
+    requestedSpeed = juce::jlimit (0.5, 1.5, speed);
+    requestedPitch = juce::jlimit (-12.5, 12.5, pitch);
+    renderPending = true;
+    renderDueMs = juce::Time::getMillisecondCounterHiRes() + debounceMs;
+    callbacks.refresh();
+}
+
+void SongSession::tick (double nowMs)
+{
+    if (renderPending && nowMs >= renderDueMs)
+        renderSpeedKey();
+}
+
+void SongSession::renderSpeedKey()
+{
+    renderPending = false;
+
+    // While a render runs, its result is not yet the current setting: a request that returns to the
+    // current one must still supersede it (the newer job serves the source song unrendered).
+    const bool nothingToDo = originalSong == nullptr || engine.player.getSong() == nullptr || songLoading
+                          || (! rendering && sameSetting (requestedSpeed, requestedPitch, currentSpeed, currentPitch));
+    if (nothingToDo)
+    {
+        callbacks.refresh();
+        return;
+    }
+
+    const auto generation = ++renderGeneration;
+    rendering = true;
+    callbacks.showBusy ("PREPARING" + kEllipsis);
+    callbacks.refresh();
+
+    Log::write ("Speed & key: " + juce::String (juce::roundToInt (requestedSpeed * 100.0)) + " %, "
+                + juce::String (requestedPitch, 2) + " semitones");
+
+    speedKeyPool.addJob ([this, weak = std::weak_ptr<bool> (alive), source = originalSong, speed = requestedSpeed,
+                          pitch = requestedPitch, generation, cancel = renderCancel] {
+        SpeedKeyResult result { source, nullptr, speed, pitch, generation };
+        if (std::abs (speed - 1.0) < 1e-4 && std::abs (pitch) < 1e-4)
+            result.rendered = source;
+        else
+            result.rendered = ks::renderSpeedKey (*source, speed, pitch, cancel.get());
+
+        juce::MessageManager::callAsync ([this, weak, result] {
+            if (weak.lock() != nullptr)
+                applySpeedKey (result);
+        });
+    });
+}
+
+void SongSession::applySpeedKey (const SpeedKeyResult& result)
+{
+    if (result.generation != renderGeneration)
+        return;  // a newer request supersedes it
+
+    rendering = false;
+    callbacks.showBusy ({});
+
+    if (result.rendered == nullptr)
+    {
+        // Nothing plays at the values asked for: the chip goes back to what does.
+        if (! renderCancel->load())
+        {
+            Log::write ("Speed & key failed");
+            requestedSpeed = currentSpeed;
+            requestedPitch = currentPitch;
+        }
+        callbacks.refresh();
+        return;
+    }
+
+    if (songLoading || engine.player.getSong() == nullptr || result.source != originalSong)
+    {
+        callbacks.refresh();
+        return;
+    }
+
+    const bool playing = engine.player.playIntent.load();
+    auto playback = getPlaybackSettings();
+    playback.speed = result.speed;
+    playback.pitch = result.pitch;
+    // A request made after this render started, still waiting for its turn, stays asked for.
+    const auto askedSpeed = requestedSpeed, askedPitch = requestedPitch;
+    const auto generation = ++loadGeneration;
+    callbacks.carried (generation - 1, generation);
+    songLoaded (result.rendered, {}, playback, generation, result.source);
+    if (renderPending)
+    {
+        requestedSpeed = askedSpeed;
+        requestedPitch = askedPitch;
+    }
+
+    if (playing)
+        engine.player.play();
+    callbacks.refresh();
+}
+
+//======================================================================================================
+void SongSession::offerPrepared (std::shared_ptr<const Song> song, const juce::String& file, double rate)
+{
+    preparedSong = std::move (song);
+    preparedFile = file;
+    preparedRate = rate;
+}
+
+bool SongSession::isPreparedFor (const juce::String& file, double rate) const
+{
+    return file == preparedFile && std::abs (preparedRate - rate) <= 0.5;
+}
+} // namespace ks

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "audio/AudioEngine.h"
+#include "audio/BeatAnalysis.h"
+#include "audio/Song.h"
+#include "documents/PlaybackSettings.h"
+
+namespace ks
+{
+// Owns the song in the player: loading (and the reuse of a song decoded ahead), the beat analysis, the speed
+// and key render, the recent files, the song pool and which load is current (its generation and cancel tokens).
+class SongSession
+{
+public:
+    // What the screen shows of the session; each runs on the message thread.
+    struct Callbacks
+    {
+        std::function<void (std::shared_ptr<const Song>)> showSong;  // the waveform's song (null: none)
+        std::function<void (const juce::String&)> showName;          // the song row's text
+        std::function<void (const juce::String&)> showMessage;       // the waveform's message, empty for none
+        std::function<void (const juce::String&)> showBusy;          // the waveform's busy text, empty for none
+        std::function<void()> gridChanged;                           // the player has another beat grid
+        std::function<void()> refresh;                               // the displays follow the player
+        // A load is in the player with its settings applied.
+        std::function<void (std::shared_ptr<const Song>, const std::optional<PlaybackSettings>&, int generation)> installed;
+        // A load ended with nothing in the player.
+        std::function<void (const juce::String& error, int generation)> failed;
+        // A load carries on as a newer one (a speed and key render, a reload at another rate).
+        std::function<void (int from, int to)> carried;
+        // The session's change signal.
+        std::function<void()> changed;
+    };
+
+    SongSession (AudioEngine& engine, juce::AudioFormatManager& formats, Callbacks callbacks);
+    ~SongSession();
+
+    SongSession (const SongSession&) = delete;
+    SongSession& operator= (const SongSession&) = delete;
+
+    // Decodes the file at the device rate (rendered at the settings' speed and key) and installs it; a
+    // newer load or close supersedes it.
+    void load (const juce::File& file, std::optional<PlaybackSettings> settings);
+    // Installs a finished load, unless a newer one has started since.
+    void songLoaded (std::shared_ptr<const Song> song, const juce::String& error, std::optional<PlaybackSettings> settings,
+                     int generation, std::shared_ptr<const Song> unrendered);
+    // The file menu's "Close file": no song, and no load in flight counts any more.
+    void close();
+    // Puts the song (null for none) in the player at normal speed and key, with the grid given.
+    void closeSong (std::shared_ptr<const Song> song, std::shared_ptr<const BeatGrid> grid);
+    // Stops everything in flight and waits for the pool; called once, before the screen goes.
+    void shutdown();
+
+    // The current load; bumped by each load and close.
+    int getGeneration() const { return loadGeneration; }
+    bool isLoading() const { return songLoading; }
+    bool isAnalysing() const { return songAnalysing; }
+    std::shared_ptr<const Song> getOriginalSong() const { return originalSong; }
+
+    // The player's settings in seconds of the source song.
+    PlaybackSettings getPlaybackSettings() const;
+    // A grid of the source song in seconds of the audio playing.
+    std::shared_ptr<const BeatGrid> scaledGrid (std::shared_ptr<const BeatGrid> grid) const;
+    void setBeatGrid (std::shared_ptr<const BeatGrid> grid);
+    void startAnalysis();
+    // A grid came from elsewhere: the analysis under way no longer counts as running.
+    void analysisSuperseded() { songAnalysing = false; }
+
+    //==================================================================================================
+    // Speed and key: a request is rendered 350 ms after the last one, on the speed and key pool.
+    struct SpeedKeyResult
+    {
+        std::shared_ptr<const Song> source, rendered;
+        double speed = 1.0, pitch = 0.0;
+        int generation = 0;
+    };
+    void requestSpeedKey (double speed, double pitch);
+    // Starts the render once a request is due; called by the main timer.
+    void tick (double nowMs);
+    // A render's result, on the message thread.
+    void applySpeedKey (const SpeedKeyResult& result);
+    double getSpeed() const { return currentSpeed; }
+    double getPitch() const { return currentPitch; }
+    double getRequestedSpeed() const { return requestedSpeed; }
+    double getRequestedPitch() const { return requestedPitch; }
+    bool isRenderPending() const { return renderPending; }
+    bool isRendering() const { return rendering; }
+    int getRenderGeneration() const { return renderGeneration; }
+
+    //==================================================================================================
+    // A song decoded ahead (by the set); a load of that file at that rate takes it instead of decoding.
+    void offerPrepared (std::shared_ptr<const Song> song, const juce::String& file, double rate);
+    void dropPrepared() { preparedSong = nullptr; }
+    bool isPreparedFor (const juce::String& file, double rate) const;
+    bool hasPreparedSong() const { return preparedSong != nullptr; }
+    const juce::String& getPreparedFile() const { return preparedFile; }
+
+    // Newest first, at most 8.
+    const juce::StringArray& getRecentFiles() const { return recentFiles; }
+    void setRecentFiles (const juce::StringArray& files);
+
+private:
+    void renderSpeedKey();
+    void analysisFinished (std::shared_ptr<const BeatAnalysis> analysis, int generation);
+    void applyPlaybackSettings (const std::optional<PlaybackSettings>& settings);
+
+    AudioEngine& engine;
+    juce::AudioFormatManager& formats;
+    Callbacks callbacks;
+
+    std::shared_ptr<std::atomic<bool>> loadCancel = std::make_shared<std::atomic<bool>> (false);
+    int loadGeneration = 0;
+    bool songLoading = false, songAnalysing = false;
+    std::shared_ptr<const Song> originalSong;
+    juce::StringArray recentFiles;
+    std::shared_ptr<const Song> preparedSong;
+    juce::String preparedFile;
+    double preparedRate = 0.0;
+
+    double currentSpeed = 1.0, currentPitch = 0.0, requestedSpeed = 1.0, requestedPitch = 0.0;
+    double renderDueMs = 0.0;
+    bool renderPending = false, rendering = false;
+    int renderGeneration = 0;
+    std::shared_ptr<std::atomic<bool>> renderCancel = std::make_shared<std::atomic<bool>> (false);
+
+    juce::ThreadPool songPool { 1 };
+    juce::ThreadPool speedKeyPool { 1 };
+    // Last, so it is destroyed first: every callback posted earlier then finds its weak copy expired.
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+};
+
+// The recent list after a load: the path moved (or put) to the top, at most 8 entries.
+void addToRecentFiles (juce::StringArray& recent, const juce::String& path);
+} // namespace ks
