@@ -76,6 +76,18 @@ double JackPeer::rms() const
     return std::sqrt (sum / (double) ring.size());
 }
 
+bool JackPeer::waitForRecorded (juce::int64 since, double seconds, int timeoutMs) const
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (total.load() < since + (juce::int64) (seconds * 48000.0))
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep (20);
+    }
+    return true;
+}
+
 int JackPeer::process (unsigned int n, void* arg)
 {
     auto& self = *static_cast<JackPeer*> (arg);
@@ -91,6 +103,7 @@ int JackPeer::process (unsigned int n, void* arg)
         w = (w + 1) % (int) self.ring.size();
     }
     self.written = w;
+    self.total += n;
     return 0;
 }
 } // namespace ks::test

@@ -35,6 +35,12 @@ public:
     double toneLevel() const;
     double rms() const;
 
+    // Samples recorded since the peer opened: a check of the last second waits until a second more than it
+    // had when the state to check was seen.
+    juce::int64 recorded() const { return total.load(); }
+    // Waits until that many more samples (at 48 kHz) have been recorded than `since`.
+    bool waitForRecorded (juce::int64 since, double seconds, int timeoutMs = 30000) const;
+
     std::atomic<double> hz { 0.0 };
 
 private:
@@ -48,5 +54,6 @@ private:
     double phase = 0.0;
     std::vector<float> ring = std::vector<float> (48000, 0.0f);
     std::atomic<int> written { 0 };
+    std::atomic<juce::int64> total { 0 };
 };
 } // namespace ks::test
