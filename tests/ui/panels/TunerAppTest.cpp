@@ -73,12 +73,46 @@ struct TunerApp : ::testing::Test, ks::test::AppScreen
             }
         return all > 0 ? (double) same / all : 0.0;
     }
+
+    // The share of a screen area's pixels (design points) that differ between two pictures: a menu drawn
+    // over the panel, whose card has the menu's colour, shows only so.
+    double changed (const juce::Image& a, const juce::Image& b, juce::Rectangle<double> area) const
+    {
+        const auto r = (area * zoom).toNearestInt();
+        int differ = 0;
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            for (int x = r.getX(); x < r.getRight(); ++x)
+                differ += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return r.isEmpty() ? 0.0 : (double) differ / (double) (r.getWidth() * r.getHeight());
+    }
+
+    // The MUTE label's red pixels: the switch is on.
+    int redInMute (const juce::Image& image) const
+    {
+        int red = 0;
+        for (int y = 8; y < 32; ++y)
+            for (int x = 330; x < 384; ++x)
+                red += ks::test::colourNear (juce::Colour (at (image, x, y)), juce::Colour (0xffe06a4a), 30) ? 1 : 0;
+        return red;
+    }
+
+    // Waits until the panel reads the A string (its chip lit: green in tune, amber off it), then until the
+    // peer has recorded a second more: the last second of the output is then all of the time the sine was
+    // read.
+    bool readAndRecordASecond (const juce::String& name)
+    {
+        const auto lit = [&] (const juce::Image& i) { return near (i, 155, 227, green) || near (i, 155, 227, amber); };
+        return lit (shotWhen (name, lit)) && peer->waitForRecorded (peer->recorded(), 1.0);
+    }
+
+    ks::test::JackPeer* peer = nullptr;
 };
 } // namespace
 
 TEST_F (TunerApp, TheTunerReadsAStringAndLetsItThroughCleanOrMutes)
 {
     ks::test::JackPeer peer ("ks-tuner-peer");
+    this->peer = &peer;
     ASSERT_TRUE (peer.open());
     const auto before = peer.clients();
     ASSERT_NO_FATAL_FAILURE (start (1.25, "g6-standard"));
@@ -94,7 +128,7 @@ TEST_F (TunerApp, TheTunerReadsAStringAndLetsItThroughCleanOrMutes)
     EXPECT_TRUE (near (image, 220, 131, green));
     EXPECT_TRUE (near (image, 220, 165, green));
     EXPECT_TRUE (near (image, 155, 227, green));
-    EXPECT_GT (peer.toneLevel(), 0.02);
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return peer.toneLevel() > 0.02; })) << peer.toneLevel();
 
     // Two semitones above it the A string is still the one lit, and the arrows say how far off.
     peer.hz = 123.47;
@@ -109,16 +143,18 @@ TEST_F (TunerApp, TheTunerReadsAStringAndLetsItThroughCleanOrMutes)
     EXPECT_TRUE (near (image, 220, 165, card));
     EXPECT_FALSE (near (image, 317, 149, amber));
 
-    // MUTE: the sine no longer reaches the output; off again, it does.
+    // MUTE: the sine no longer reaches the output while the tuner still reads it; off again, it does.
     clickPanel (407, 20);
+    image = shotWhen ("tuner-125-mute-on", [&] (const juce::Image& i) { return redInMute (i) > 20; });
+    ASSERT_GT (redInMute (image), 20) << "the MUTE switch is on";
     peer.hz = 110.0;
-    juce::Thread::sleep (1500);
+    ASSERT_TRUE (readAndRecordASecond ("tuner-125-muted"));
     EXPECT_LT (peer.toneLevel(), 1e-4);
     EXPECT_LT (peer.rms(), 1e-4);
-    shot ("tuner-125-muted");
     clickPanel (407, 20);
-    juce::Thread::sleep (1000);
-    EXPECT_GT (peer.toneLevel(), 0.02);
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return peer.toneLevel() > 0.02; })) << peer.toneLevel();
+    image = shotWhen ("tuner-125-mute-off", [&] (const juce::Image& i) { return redInMute (i) == 0; });
+    EXPECT_EQ (redInMute (image), 0);
 
     // T again closes the tuner.
     key ("t");
@@ -130,28 +166,55 @@ TEST_F (TunerApp, TheTunerReadsAStringAndLetsItThroughCleanOrMutes)
 TEST_F (TunerApp, ATuningReferenceAndMuteChosenOnScreenAreThereAfterARestart)
 {
     ks::test::JackPeer peer ("ks-tuner-peer");
+    this->peer = &peer;
     ASSERT_TRUE (peer.open());
     auto before = peer.clients();
     ASSERT_NO_FATAL_FAILURE (start (2.0));
     ASSERT_TRUE (peer.connect (before));
 
+    // The panel as it should look once the choices are made: Drop D, A = 441 Hz, MUTE on, no reading.
+    ks::Look look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    ks::AudioEngine engine;
+    ks::test::SteppedTuner drawn (engine, 441.0, true, 4);
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    const auto drawnAlike = [&] (const juce::Image& image, juce::Rectangle<int> area) {
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        drawn.resized();
+        const auto same = sameAsDrawn (image, drawn, area);
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        return same;
+    };
+    const juce::Rectangle<int> tuningArea { 120, 8, 200, 24 }, referenceArea { 66, 262, 52, 20 }, muteArea { 330, 8, 54, 24 };
+    const auto chosen = [&] (const juce::Image& i) {
+        return drawnAlike (i, tuningArea) > 0.97 && drawnAlike (i, referenceArea) > 0.97 && drawnAlike (i, muteArea) > 0.97
+            && redInMute (i) > 20;
+    };
+
     key ("t");
     ASSERT_TRUE (app->waitForLogLine ("Tuner opened", 60000).isNotEmpty());
-    shot ("tuner-200-chromatic");
+    auto image = shotWhen ("tuner-200-chromatic", [&] (const juce::Image& i) { return near (i, 20, 60, card); });
+    ASSERT_TRUE (near (image, 20, 60, card)) << "the tuner shows";
 
     // The menu by keyboard: Chromatic, then the Guitar 6 group, into it and down to Drop D.
     clickPanel (220, 20);
-    juce::Thread::sleep (600);
-    shot ("tuner-200-menu");
+    const juce::Rectangle<double> menuArea { 240 + 122, 128 + 34, 96, 160 }, groupArea { 240 + 230, 128 + 50, 90, 50 };
+    const auto menu = shotWhen ("tuner-200-menu", [&] (const juce::Image& i) { return changed (image, i, menuArea) > 0.05; });
+    ASSERT_GT (changed (image, menu, menuArea), 0.05) << "the menu";
     key ("Down Down Right");
-    juce::Thread::sleep (400);
+    image = shotWhen ("tuner-200-menu-guitar-6", [&] (const juce::Image& i) { return changed (menu, i, groupArea) > 0.05; });
+    ASSERT_GT (changed (menu, image, groupArea), 0.05) << "the group's menu";
     key ("Down Down Down Return");
     EXPECT_TRUE (app->waitForLogLine ("Tuner: tuning g6-drop-d", 60000).isNotEmpty()) << app->logText();
 
+    // A = 441 Hz and MUTE on; all shown before the quit, so that the settings hold them. (The tuning box
+    // is drawn as the user sees it once the pointer has left it.)
     clickPanel (129, 272);
+    image = shotWhen ("tuner-200-441", [&] (const juce::Image& i) { return drawnAlike (i, referenceArea) > 0.97; });
+    EXPECT_GT (drawnAlike (image, referenceArea), 0.97) << "the reference";
     clickPanel (407, 20);
-    juce::Thread::sleep (500);
-    shot ("tuner-200-chosen");
+    image = shotWhen ("tuner-200-chosen", chosen);
+    EXPECT_TRUE (chosen (image));
     quit();
 
     auto s = settings();
@@ -167,28 +230,14 @@ TEST_F (TunerApp, ATuningReferenceAndMuteChosenOnScreenAreThereAfterARestart)
     key ("t");
     ASSERT_TRUE (app->waitForLogLine ("Tuner opened", 60000).isNotEmpty());
     peer.hz = 0.0;
-    juce::Thread::sleep (1200);
-    const auto image = shot ("tuner-200-restarted");
-
-    ks::Look look;
-    juce::LookAndFeel::setDefaultLookAndFeel (&look);
-    {
-        ks::AudioEngine engine;
-        ks::test::SteppedTuner drawn (engine, 441.0, true, 4);
-        drawn.resized();
-        EXPECT_GT (sameAsDrawn (image, drawn, { 120, 8, 200, 24 }), 0.97) << "the tuning box";
-        EXPECT_GT (sameAsDrawn (image, drawn, { 66, 262, 52, 20 }), 0.97) << "the reference";
-        EXPECT_GT (sameAsDrawn (image, drawn, { 330, 8, 54, 24 }), 0.97) << "the MUTE label";
-    }
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    int red = 0;
-    for (int y = 8; y < 32; ++y)
-        for (int x = 330; x < 384; ++x)
-            red += ks::test::colourNear (juce::Colour (at (image, x, y)), juce::Colour (0xffe06a4a), 30) ? 1 : 0;
-    EXPECT_GT (red, 20);
+    image = shotWhen ("tuner-200-restarted", chosen);
+    EXPECT_GT (drawnAlike (image, tuningArea), 0.97) << "the tuning box";
+    EXPECT_GT (drawnAlike (image, referenceArea), 0.97) << "the reference";
+    EXPECT_GT (drawnAlike (image, muteArea), 0.97) << "the MUTE label";
+    EXPECT_GT (redInMute (image), 20);
 
     peer.hz = 110.0;
-    juce::Thread::sleep (1500);
+    ASSERT_TRUE (readAndRecordASecond ("tuner-200-restarted-reading"));
     EXPECT_LT (peer.rms(), 1e-4);
     quit();
 }
