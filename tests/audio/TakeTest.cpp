@@ -416,6 +416,7 @@ TEST (Take, EmptyingWhileRecordingNeverLeavesAPhantomTake)
     ks::Take take;
     const int64_t length = 1 << 20;
     std::atomic<bool> stop { false };
+    std::atomic<int64_t> started { 0 }, finished { 0 };
     std::thread audio ([&] {
         constexpr int n = 256;
         std::vector<float> input ((size_t) n, 0.25f), gains ((size_t) n, 1.0f);
@@ -425,9 +426,15 @@ TEST (Take, EmptyingWhileRecordingNeverLeavesAPhantomTake)
         {
             for (int i = 0; i < n; ++i)
                 positions[(size_t) i] = p + i;
+            ++started;
             take.record (io, 1, n, positions.data(), gains.data(), true);
+            ++finished;
         }
     });
+    const auto end = [&] {
+        stop = true;
+        audio.join();
+    };
 
     struct Case
     {
@@ -444,11 +451,17 @@ TEST (Take, EmptyingWhileRecordingNeverLeavesAPhantomTake)
             take.setMode (ks::Take::modeRecord, length, 1);
             std::this_thread::sleep_for (std::chrono::microseconds (50));
             c.empty();
-            // Chunks that began before the mode went off have ended by now.
-            std::this_thread::sleep_for (std::chrono::microseconds (300));
+            // Every chunk that began before the mode went off has ended.
+            const auto before = started.load();
+            while (finished.load() < before)
+                std::this_thread::yield();
             const bool held = take.hasTake.load();
-            ASSERT_EQ (held, ! take.getRecordedRanges().empty()) << c.what << " " << i;
+            if (held != ! take.getRecordedRanges().empty())
+            {
+                ADD_FAILURE() << c.what << " " << i << ": held " << held;
+                end();
+                return;
+            }
         }
-    stop = true;
-    audio.join();
+    end();
 }

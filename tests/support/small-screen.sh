@@ -28,9 +28,16 @@ jack=""
 if [ "${KS_TEST_OWN_JACK:-}" = 1 ]; then
   export JACK_DEFAULT_SERVER="ks-screen-$$"
   export JACK_NO_AUDIO_RESERVATION=1
-  setpriv --pdeathsig TERM jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >/dev/null 2>&1 &
-  jack=$!
-  for _ in $(seq 1 600); do jack_lsp >/dev/null 2>&1 && break; kill -0 "$jack" 2>/dev/null || break; sleep 0.05; done
+  # A server that ends at once found JACK's table full (other runs on the machine): tried again a while.
+  for _ in $(seq 1 180); do
+    setpriv --pdeathsig TERM jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >/dev/null 2>&1 &
+    jack=$!
+    for _ in $(seq 1 600); do jack_lsp >/dev/null 2>&1 && break; kill -0 "$jack" 2>/dev/null || break; sleep 0.05; done
+    jack_lsp >/dev/null 2>&1 && break
+    kill "$jack" 2>/dev/null
+    wait "$jack" 2>/dev/null
+    sleep 1
+  done
   if ! jack_lsp >/dev/null 2>&1; then
     echo "small-screen.sh: no JACK server" >&2
     kill "$jack" "$wm" "$xvfb" 2>/dev/null
