@@ -2,7 +2,9 @@
 #include "app/CrashHandler.h"
 #include "app/Version.h"
 #include "platform/LoadedModules.h"
+#include "platform/SafeFile.h"
 #include "platform/SystemInfo.h"
+#include "platform/TextBytes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -80,29 +82,54 @@ void writeLoadingFile()
     loadingFile.replaceWithText (lines.joinIntoString ("\n"), false, false, "\r\n");
 }
 
+// What the markers may hold: the names of the plug-ins loading at once, each cut to what a line can show.
+constexpr size_t maxMarkerBytes = 1 << 20;
+constexpr int maxLoadingNames = 64;
+constexpr int maxNameLength = 256;
+
+juce::String textOf (const juce::MemoryBlock& data)
+{
+    return Platform::repairedUtf8 (data.getData(), data.getSize());
+}
+
+// Whether the log holds the crash handler's section. The log stops growing at Log::maxBytes and the
+// section follows it: only that much of the end is searched, a piece at a time.
+bool holdsCrashSection (const juce::File& log)
+{
+    static const char marker[] = "\n=== CRASH ===";
+    constexpr size_t markerLength = sizeof (marker) - 1;
+    juce::int64 size = 0;
+    const auto tail = Platform::readRegularFileTail (log, (size_t) Log::maxBytes + (4 << 20), size);
+    if (! tail)
+        return false;
+    const auto* data = static_cast<const char*> (tail->getData());
+    return std::search (data, data + tail->getSize(), marker, marker + markerLength) != data + tail->getSize();
+}
+
 void readLastRunMarkers (const juce::File& crashedInFile)
 {
     lastRunRecord.endedUnexpectedly = true;
     const auto created = runningFile.getCreationTime().toMilliseconds();
     lastRunRecord.startTimeMs = created > 0 ? created : 0;
 
-    if (lastRunRecord.previousLog.existsAsFile())
-        lastRunRecord.crashDetailsLogged = lastRunRecord.previousLog.loadFileAsString().contains ("\n=== CRASH ===");
+    lastRunRecord.crashDetailsLogged = holdsCrashSection (lastRunRecord.previousLog);
 
-    if (loadingFile.existsAsFile())
+    // Only regular files, and only as much as this program writes: a pipe would block the start, a huge
+    // file fill the memory.
+    if (const auto loading = Platform::readRegularFile (loadingFile, maxMarkerBytes, true))
     {
-        for (const auto& line : juce::StringArray::fromLines (loadingFile.loadFileAsString()))
+        for (const auto& line : juce::StringArray::fromLines (textOf (*loading)))
         {
-            if (! line.containsChar ('\t'))
+            if (! line.containsChar ('\t') || lastRunRecord.loadingIds.size() >= maxLoadingNames)
                 continue;
-            lastRunRecord.loadingIds.add (line.upToFirstOccurrenceOf ("\t", false, false));
-            lastRunRecord.loadingNames.add (line.fromFirstOccurrenceOf ("\t", false, false));
+            lastRunRecord.loadingIds.add (Platform::firstCharacters (line.upToFirstOccurrenceOf ("\t", false, false), maxNameLength));
+            lastRunRecord.loadingNames.add (Platform::firstCharacters (line.fromFirstOccurrenceOf ("\t", false, false), maxNameLength));
         }
     }
 
-    if (crashedInFile.existsAsFile())
+    if (const auto crashedIn = Platform::readRegularFile (crashedInFile, maxMarkerBytes, true))
     {
-        const auto text = crashedInFile.loadFileAsString().trim();
+        const auto text = textOf (*crashedIn).trim();
         lastRunRecord.crashedInId = text.upToFirstOccurrenceOf ("\t", false, false);
         lastRunRecord.crashedInName = text.containsChar ('\t') ? text.fromFirstOccurrenceOf ("\t", false, false) : juce::String();
     }
@@ -171,7 +198,7 @@ void Log::open (const juce::File& folder)
     lastRunRecord.previousLog = folder.getChildFile ("Kestrolin-previous.log");
     lastRunRecord.previousLog.deleteFile();
 
-    if (logFile.existsAsFile())
+    if (Platform::isRegularFile (logFile))
         logFile.moveFileTo (lastRunRecord.previousLog);
 
     if (runningFile.existsAsFile())
@@ -188,7 +215,10 @@ void Log::open (const juce::File& folder)
 
     if (logFd >= 0)
         ::close (logFd);
-    logFd = ::open (logFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    // A pipe or a link in the log's place is removed, never waited on or followed.
+    logFd = Platform::openRegularFileForWriting (logFile, true);
+    if (logFd >= 0)
+        ::fcntl (logFd, F_SETFL, ::fcntl (logFd, F_GETFL) | O_APPEND);
     bytesWritten = 0;
 
     writeHeader();
@@ -416,7 +446,7 @@ void Log::writeCrashedIn (const PluginModule& module)
     if (crashedInPath[0] == 0)
         return;
 
-    const int fd = ::open (crashedInPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open (crashedInPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     writeRaw (fd, module.identifier);

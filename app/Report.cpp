@@ -2,7 +2,11 @@
 
 #include "app/Log.h"
 #include "app/Version.h"
+#include "platform/SafeFile.h"
 #include "platform/SystemInfo.h"
+#include "platform/TextBytes.h"
+
+#include <cstring>
 
 namespace ks
 {
@@ -50,6 +54,15 @@ bool writeWhole (const juce::File& target, const std::function<bool (juce::Outpu
     return true;
 }
 
+// A mail link goes to the mail program as one argument, which Linux limits to 131,071 bytes: what the
+// last run left behind is cut to a few lines' worth (the report holds all of it).
+juce::String mailText (const juce::String& text)
+{
+    constexpr int maxCharacters = 1000;
+    const auto cut = Platform::firstCharacters (text, maxCharacters);
+    return cut.length() < text.length() ? cut + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6")) : cut;
+}
+
 juce::String joinedLoadingNames()
 {
     return Log::lastRun().loadingNames.joinIntoString (", ");
@@ -58,26 +71,22 @@ juce::String joinedLoadingNames()
 
 juce::String readTail (const juce::File& file, juce::int64 maxBytes)
 {
-    if (file == juce::File() || ! file.existsAsFile())
+    // Only a regular file: a pipe in the log folder would block the report.
+    juce::int64 size = 0;
+    const auto block = Platform::readRegularFileTail (file, (size_t) juce::jmax<juce::int64> (0, maxBytes), size);
+    if (! block)
         return {};
-
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return {};
-
-    const auto size = in.getTotalLength();
+    const auto* data = static_cast<const char*> (block->getData());
+    const auto* end = data + block->getSize();
     if (size <= maxBytes)
-        return in.readEntireStreamAsString();
+        return juce::String::createStringFromData (data, (int) block->getSize());
 
-    in.setPosition (size - maxBytes);
-    juce::MemoryBlock block;
-    in.readIntoMemoryBlock (block, (::ssize_t) maxBytes);
-    const auto* data = static_cast<const char*> (block.getData());
-    const auto* end = data + block.getSize();
+    // The cut may fall inside a character: the text starts at the next line, and bytes that are not
+    // UTF-8 are shown as such.
     const auto* firstBreak = std::find (data, end, '\n');
     const auto* from = firstBreak == end ? end : firstBreak + 1;
-    return "(" + juce::String (size - maxBytes) + " bytes before this are left out)\n"
-         + juce::String::fromUTF8 (from, (int) (end - from));
+    return "(" + juce::String (size - (juce::int64) block->getSize()) + " bytes before this are left out)\n"
+         + Platform::repairedUtf8 (from, (size_t) (end - from));
 }
 
 void addSection (juce::String& text, const juce::String& title, const juce::String& body)
@@ -95,7 +104,7 @@ bool isNewer (const juce::File& a, const juce::File& b)
 juce::File attachDump (const juce::File& report, bool crash, juce::int64 lastRunStartMs)
 {
     const auto dump = report.getSiblingFile (dumpName);
-    if (! crash || ! dump.existsAsFile())
+    if (! crash || ! Platform::isRegularFile (dump))
         return report;
     // A dump of an older crash than the last run's is not that run's.
     if (lastRunStartMs != 0 && dump.getLastModificationTime().toMilliseconds() < lastRunStartMs - 60000)
@@ -180,9 +189,9 @@ juce::String mailBody (bool crash, const juce::File& fileToSend)
     if (crash)
     {
         if (! last.loadingNames.isEmpty())
-            body << "While loading " << joinedLoadingNames() << "\n";
+            body << "While loading " << mailText (joinedLoadingNames()) << "\n";
         if (last.crashedInName.isNotEmpty())
-            body << "Crash in plugin " << last.crashedInName << "\n";
+            body << "Crash in plugin " << mailText (last.crashedInName) << "\n";
     }
     body << "Please attach the report: " << fileToSend.getFileName() << "\n";
     body << "(" << Platform::fileManagerName() << " shows it: " << fileToSend.getParentDirectory().getFullPathName() << ")\n";
@@ -191,18 +200,21 @@ juce::String mailBody (bool crash, const juce::File& fileToSend)
 
 juce::String escape (const juce::String& text)
 {
-    juce::String out;
-    const auto* p = text.toRawUTF8();
-    for (; *p != 0; ++p)
+    // Written into one buffer: appending to a text measures it again each time.
+    static const char hex[] = "0123456789ABCDEF";
+    juce::MemoryOutputStream out;
+    for (const auto* p = text.toRawUTF8(); *p != 0; ++p)
     {
         const auto c = (unsigned char) *p;
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-            || juce::String (",$_-.*!'").containsChar ((juce::juce_wchar) c))
-            out += (char) c;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr (",$_-.*!'", c) != nullptr)
+            out.writeByte ((char) c);
         else
-            out << "%" << juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 2);
+        {
+            const char escaped[] = { '%', hex[c >> 4], hex[c & 15] };
+            out.write (escaped, 3);
+        }
     }
-    return out;
+    return out.toString();
 }
 
 juce::URL mailtoUrl (bool crash, const juce::File& fileToSend)

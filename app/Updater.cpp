@@ -358,9 +358,20 @@ juce::URL shopPageUrl() { return juce::URL (siteAddress() + "/shop/"); }
 
 bool isCheckDue (const juce::String& lastCheck, juce::int64 nowMs)
 {
-    const auto text = lastCheck.trim();
-    const auto last = text.containsOnly ("-0123456789") && text.isNotEmpty() ? text.getLargeIntValue() : 0;
-    return nowMs - last > 72000000;
+    // Read saturating: the framework's reading overflows on long digit runs. A negative time reads as 0.
+    auto p = lastCheck.trim().getCharPointer();
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    juce::int64 last = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        last = last > (std::numeric_limits<juce::int64>::max() - 9) / 10 ? std::numeric_limits<juce::int64>::max()
+                                                                           : last * 10 + (*p - '0');
+    if (negative)
+        last = 0;
+    // A last check ahead of the clock (a clock set back, a damaged file) would keep the checks off for
+    // good: it counts as due.
+    return last > nowMs || nowMs - last > 72000000;
 }
 
 juce::StringArray versionNumbers (const juce::String& version)

@@ -1,7 +1,9 @@
 #include "platform/SafeFile.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ks::Platform
 {
@@ -47,5 +49,100 @@ bool isRegularFile (const juce::File& file)
     const auto path = file.getFullPathName();
     struct stat info {};
     return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+namespace
+{
+// A descriptor of the regular file, opened without waiting on a pipe; -1 for anything else.
+int openRegularForReading (const juce::File& file, struct stat& info)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
+        return -1;
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool readFully (int fd, juce::MemoryBlock& into, size_t maxBytes, bool firstBytesOnly = false)
+{
+    into.setSize (0);
+    juce::HeapBlock<char> buffer (65536);
+    for (;;)
+    {
+        const auto got = ::read (fd, buffer.get(), 65536);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        if (into.getSize() + (size_t) got > maxBytes)
+        {
+            if (firstBytesOnly)
+                into.append (buffer.get(), maxBytes - into.getSize());
+            return firstBytesOnly;
+        }
+        into.append (buffer.get(), (size_t) got);
+    }
+}
+} // namespace
+
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes, bool firstBytesOnly)
+{
+    struct stat info {};
+    const int fd = openRegularForReading (file, info);
+    if (fd < 0)
+        return {};
+    juce::MemoryBlock data;
+    const bool ok = (firstBytesOnly || (size_t) info.st_size <= maxBytes) && readFully (fd, data, maxBytes, firstBytesOnly);
+    ::close (fd);
+    if (! ok)
+        return {};
+    return data;
+}
+
+std::optional<juce::MemoryBlock> readRegularFileTail (const juce::File& file, size_t maxBytes, juce::int64& size)
+{
+    struct stat info {};
+    const int fd = openRegularForReading (file, info);
+    if (fd < 0)
+        return {};
+    size = (juce::int64) info.st_size;
+    const auto from = size > (juce::int64) maxBytes ? size - (juce::int64) maxBytes : 0;
+    juce::MemoryBlock data;
+    const bool ok = ::lseek (fd, (off_t) from, SEEK_SET) == (off_t) from && readFully (fd, data, maxBytes);
+    ::close (fd);
+    if (! ok)
+        return {};
+    return data;
+}
+
+int openRegularFileForWriting (const juce::File& file, bool truncate)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
+        return -1;
+    struct stat info {};
+    if (::lstat (path.toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
+        ::unlink (path.toRawUTF8());
+
+    // No link followed, no wait on a pipe that appears meanwhile.
+    const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0600);
+    if (fd < 0)
+        return -1;
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (fd);
+        return -1;
+    }
+    ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 } // namespace ks::Platform

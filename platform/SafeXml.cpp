@@ -15,6 +15,9 @@ using Chars = juce::String::CharPointerType;
 // What the parser may copy for the entities of one attribute value: far above any file of ours.
 constexpr juce::int64 maxEntityCopyBytes = juce::int64 (1) << 26;
 
+// Far above any document, settings or catalog file of ours.
+constexpr size_t maxFileBytes = size_t (256) << 20;
+
 // The characters the framework's parser takes for names, by its own table.
 bool isNameChar (juce::juce_wchar c) noexcept
 {
@@ -267,9 +270,11 @@ std::unique_ptr<juce::XmlElement> parseText (const juce::String& text)
 
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
 {
-    if (! Platform::isRegularFile (file))
+    // Only a regular file: a pipe would block the read, a device never end it.
+    const auto data = Platform::readRegularFile (file, maxFileBytes);
+    if (! data)
         return {};
-    return parseText (file.loadFileAsString());
+    return parseText (juce::String::createStringFromData (data->getData(), (int) data->getSize()));
 }
 
 std::unique_ptr<juce::XmlElement> parseBinary (const void* data, int sizeInBytes)

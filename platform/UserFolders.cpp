@@ -1,6 +1,7 @@
 #include "platform/UserFolders.h"
 
 #include "platform/Folders.h"
+#include "platform/SafeFile.h"
 
 namespace ks::Platform
 {
@@ -26,11 +27,18 @@ juce::File userDirFromText (const juce::String& text, const juce::String& key, c
 
 namespace
 {
+// The folder list is a few lines; a pipe or a huge file in its place is not read.
+juce::String readConfig (const juce::File& config)
+{
+    const auto data = readRegularFile (config, 1 << 20);
+    return data ? juce::String::createStringFromData (data->getData(), (int) data->getSize()) : juce::String();
+}
+
 juce::File userDir (const char* key, const char* fallbackBelowHome)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     const auto config = roamingAppDataFolder().getChildFile ("user-dirs.dirs");
-    if (const auto named = userDirFromText (config.loadFileAsString(), key, home); named.isDirectory())
+    if (const auto named = userDirFromText (readConfig (config), key, home); named.isDirectory())
         return named;
     if (const auto fallback = home.getChildFile (fallbackBelowHome); fallback.isDirectory())
         return fallback;

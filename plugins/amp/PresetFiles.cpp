@@ -62,22 +62,20 @@ juce::Array<juce::File> listFiles (const juce::File& folder, const juce::String&
     if (! folder.isDirectory())
         return {};
     auto files = folder.findChildFiles (juce::File::findFiles, false, "*" + extension);
+    // A pipe or a device is no preset.
+    files.removeIf ([] (const juce::File& f) { return ! ks::Platform::isRegularFile (f); });
     std::sort (files.begin(), files.end(), presetFileLess);
     return files;
 }
 
 std::unique_ptr<juce::XmlElement> readFile (const juce::File& file, const juce::String& rootTag)
 {
-    if (! file.existsAsFile())
+    // Only a regular file, read with a limit: a pipe in the folder would block the reader for good.
+    const auto data = ks::Platform::readRegularFile (file, (size_t) maxFileSize);
+    if (! data)
         return {};
 
-    // Read with a limit, not by the size the system reports (a link to a device reports none).
-    juce::FileInputStream in (file);
-    juce::MemoryBlock data;
-    if (! in.openedOk() || in.readIntoMemoryBlock (data, (ssize_t) maxFileSize + 1) > (size_t) maxFileSize)
-        return {};
-
-    auto root = ks::SafeXml::parseText (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
+    auto root = ks::SafeXml::parseText (juce::String::createStringFromData (data->getData(), (int) data->getSize()));
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (rootTag))
         return {};
     return root;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include "app/Log.h"
 
@@ -127,6 +128,68 @@ TEST_F (LogFolder, ADirectoryNamedRunningDoesNotCount)
     folder.getChildFile ("running").createDirectory();
     ks::Log::open (folder);
     EXPECT_FALSE (ks::Log::lastRun().endedUnexpectedly);
+}
+
+// A pipe named as the log blocked the start for good; so would one named as a marker or the previous log.
+TEST_F (LogFolder, PipesInTheLogFolderAreNeitherReadNorWaitedOn)
+{
+    for (const auto* name : { "Kestrolin.log", "loading", "crashed-in", "Kestrolin-previous.log" })
+    {
+        SCOPED_TRACE (name);
+        folder.deleteRecursively();
+        folder.createDirectory();
+        folder.getChildFile ("running").create();
+        ASSERT_EQ (::mkfifo (folder.getChildFile (name).getFullPathName().toRawUTF8(), 0600), 0);
+        ks::Log::open (folder);
+        ks::Log::write ("after the pipe");
+        EXPECT_TRUE (ks::Log::lastRun().endedUnexpectedly);
+        EXPECT_TRUE (folder.getChildFile ("Kestrolin.log").existsAsFile());
+        EXPECT_TRUE (logText (folder).contains ("after the pipe"));
+        ks::Log::close();
+    }
+}
+
+// A previous log far beyond what a run writes is searched only at its end, a piece at a time: it was read
+// whole at start (a 1 GB log took 1.08 GB).
+TEST_F (LogFolder, AHugePreviousLogIsSearchedOnlyAtItsEnd)
+{
+    for (const bool atEnd : { true, false })
+    {
+        folder.deleteRecursively();
+        folder.createDirectory();
+        folder.getChildFile ("running").create();
+        {
+            juce::FileOutputStream out (folder.getChildFile ("Kestrolin.log"));
+            if (! atEnd)
+                out << "old\n=== CRASH ===\nlong ago\n";
+            const std::string block (1 << 20, 'x');
+            for (int i = 0; i < 48; ++i)
+                out.write (block.data(), block.size());
+            if (atEnd)
+                out << "\n=== CRASH ===\nstack\n";
+        }
+        ks::Log::open (folder);
+        EXPECT_EQ (ks::Log::lastRun().crashDetailsLogged, atEnd);
+        ks::Log::close();
+    }
+}
+
+// The loading marker holds the plug-ins that loaded at once; more than a screen can show are left out.
+TEST_F (LogFolder, TheLoadingMarkerIsReadWithinBounds)
+{
+    folder.createDirectory();
+    folder.getChildFile ("running").create();
+    juce::MemoryOutputStream text;
+    for (int i = 0; i < 10000; ++i)
+        text << "id-" << i << "\t" << juce::String::repeatedString ("n", 1000) << "\r\n";
+    text << "id-bad\tbad \xac byte\r\n";
+    folder.getChildFile ("loading").replaceWithData (text.getData(), text.getDataSize());
+    ks::Log::open (folder);
+    const auto& last = ks::Log::lastRun();
+    EXPECT_EQ (last.loadingIds.size(), 64);
+    EXPECT_EQ (last.loadingIds[63], "id-63");
+    for (const auto& name : last.loadingNames)
+        EXPECT_EQ (name.length(), 256);
 }
 
 TEST_F (LogFolder, SizeCapWritesUpToTheLimitThenOneNoticeThenNothing)

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +170,30 @@ TEST_F (ReportFolder, TheMailLinkReachesTheMailProgramAsOneArgument)
     EXPECT_TRUE (lines[1].contains ("$%28touch%20pwned%29"));
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
     EXPECT_FALSE ((temp / "pwned").exists());
+}
+
+// At 10,000 loading names the mail link passed the 131,071 bytes Linux allows an argument, and escaping
+// it was quadratic; a pipe as the previous log or the dump blocked the report.
+TEST_F (ReportFolder, TheMailLinkStaysWithinOneArgumentAndPipesAreNotRead)
+{
+    leaveCrashedRun (true);
+    juce::MemoryOutputStream loading;
+    for (int i = 0; i < 10000; ++i)
+        loading << "id-" << i << "\t" << juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")), 300) << "\r\n";
+    folder.getChildFile ("loading").replaceWithData (loading.getData(), loading.getDataSize());
+    ks::Log::open (folder);
+    ASSERT_EQ (::mkfifo (folder.getChildFile ("Kestrolin-crash.dmp").getFullPathName().toRawUTF8(), 0600), 0);
+    folder.getChildFile ("Kestrolin-previous.log").deleteFile();
+    ASSERT_EQ (::mkfifo (folder.getChildFile ("Kestrolin-previous.log").getFullPathName().toRawUTF8(), 0600), 0);
+
+    const auto report = ks::Report::write (true);
+    ASSERT_TRUE (report.existsAsFile());
+    EXPECT_EQ (report.getFileExtension(), ".txt");
+    const auto url = ks::Report::mailtoUrl (true, report).toString (true);
+    EXPECT_LT (url.getNumBytesAsUTF8(), (size_t) 131071);
+    EXPECT_TRUE (url.contains ("While%20loading%20"));
+
+    EXPECT_EQ (ks::Report::escape (juce::String (juce::CharPointer_UTF8 ("a b\xc3\xa9,$_-.*!'~"))), "a%20b%C3%A9,$_-.*!'%7E");
 }
 
 TEST_F (ReportFolder, AReportThatCannotBeWrittenIsNotPassedOn)

@@ -152,3 +152,44 @@ TEST (Folders, LiesInsideResolvesDotsAndLinks)
 }
 } // namespace
 } // namespace ks
+
+// A pipe, a device or a folder is never read or written as a file: opening a pipe waits for a peer for good.
+TEST (SafeFile, OnlyRegularFilesAreReadOrWritten)
+{
+    ks::test::TempFolder folder;
+    const auto plain = folder / "plain";
+    plain.replaceWithText ("12345");
+    const auto pipe = folder / "pipe";
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto zero = folder / "zero";
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (zero, true));
+
+    ASSERT_TRUE (ks::Platform::readRegularFile (plain, 5).has_value());
+    EXPECT_EQ (ks::Platform::readRegularFile (plain, 5)->toString(), "12345");
+    EXPECT_FALSE (ks::Platform::readRegularFile (plain, 4).has_value());
+    EXPECT_EQ (ks::Platform::readRegularFile (plain, 4, true)->toString(), "1234");
+    juce::int64 size = 0;
+    EXPECT_EQ (ks::Platform::readRegularFileTail (plain, 2, size)->toString(), "45");
+    EXPECT_EQ (size, 5);
+    for (const auto& other : { pipe, zero, folder.get(), folder / "missing" })
+    {
+        EXPECT_FALSE (ks::Platform::readRegularFile (other, 100, true).has_value()) << other.getFullPathName();
+        EXPECT_FALSE (ks::Platform::readRegularFileTail (other, 100, size).has_value()) << other.getFullPathName();
+    }
+
+    // A pipe or a link where a file is written is replaced by a fresh regular file; a folder stays.
+    const auto linkTarget = folder / "target";
+    linkTarget.replaceWithText ("kept");
+    const auto link = folder / "link";
+    ASSERT_TRUE (linkTarget.createSymbolicLink (link, true));
+    for (const auto& target : { pipe, link, zero, folder / "new" })
+    {
+        const int fd = ks::Platform::openRegularFileForWriting (target, true);
+        ASSERT_GE (fd, 0) << target.getFullPathName();
+        EXPECT_EQ (::write (fd, "x", 1), 1);
+        ::close (fd);
+        EXPECT_TRUE (ks::Platform::isRegularFile (target) && ! target.isSymbolicLink()) << target.getFullPathName();
+    }
+    EXPECT_EQ (linkTarget.loadFileAsString(), "kept");
+    EXPECT_LT (ks::Platform::openRegularFileForWriting (folder.get(), true), 0);
+}

@@ -146,6 +146,12 @@ TEST_F (MainUpdates, AutomaticChecksWaitTwentyHours)
     EXPECT_FALSE (ks::Updater::isCheckDue (juce::String (now - 72000000), now));
     EXPECT_TRUE (ks::Updater::isCheckDue (juce::String (now - 72000001), now));
     EXPECT_TRUE (ks::Updater::isCheckDue ("not a number", now));
+    // Beyond the 64-bit range (this overflowed and turned the checks off for good), below it, or ahead of
+    // the clock.
+    for (const auto* text : { "99999999999999999999999", "9223372036854775808", "-99999999999999999999999", "-5" })
+        EXPECT_TRUE (ks::Updater::isCheckDue (text, now)) << text;
+    EXPECT_TRUE (ks::Updater::isCheckDue (juce::String (now + 1), now));
+    EXPECT_FALSE (ks::Updater::isCheckDue (" " + juce::String (now - 1000) + " ", now));
     EXPECT_EQ (ks::shortVersionText(), "1.1.1");
     ::setenv ("KESTROLIN_VERSION_OVERRIDE", "1.2.0", 1);
     EXPECT_EQ (ks::shortVersionText(), "1.2");

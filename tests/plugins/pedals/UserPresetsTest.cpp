@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -433,6 +434,25 @@ TEST_P (UserPresets, HostilePresetsAreRefusedOrClamped)
     writePreset (file, k.root, knob + "=\"1e308\"");
     ASSERT_TRUE (k.load (*p, file));
     EXPECT_FLOAT_EQ (plain (*p, k.knob), k.knobEnd);
+}
+
+// A pipe named as a preset blocked the reader on open for good; the editors list and read the folder on
+// the message thread. What is not a regular file is neither listed nor read.
+TEST_P (UserPresets, APipeOrAFolderNamedAsAPresetIsNeitherListedNorRead)
+{
+    const auto& k = kind();
+    const auto folder = k.folder();
+    ASSERT_TRUE (folder.createDirectory());
+    writePreset (presetFile ("Plain"), k.root, juce::String (k.attribute) + "=\"2.0\"");
+    ASSERT_EQ (::mkfifo (presetFile ("Pipe").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (presetFile ("Folder").createDirectory());
+    ASSERT_TRUE (presetFile ("Pipe").createSymbolicLink (presetFile ("Link to pipe"), true));
+
+    EXPECT_EQ (k.list(), juce::Array<juce::File> ({ presetFile ("Plain") }));
+    auto p = k.make();
+    for (const auto* name : { "Pipe", "Folder", "Link to pipe" })
+        EXPECT_FALSE (k.load (*p, presetFile (name))) << name;
+    EXPECT_TRUE (k.load (*p, presetFile ("Plain")));
 }
 
 TEST_P (UserPresets, SavingFailsWithoutChangingAnything)
