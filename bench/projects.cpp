@@ -35,7 +35,7 @@ public:
     }
     static bool sessionTakeCurrent (MainComponent& m)
     {
-        return m.sessionTake.has_value() && ! m.sessionTakeSaving && m.sessionTakeStamp == m.getTakeStamp();
+        return m.getTakes().getSessionTake().has_value() && ! m.getTakes().isSessionTakeSaving() && m.getTakes().getSessionTakeStamp() == m.getTakes().getTakeStamp();
     }
     static bool loading (MainComponent& m) { return m.getSongs().isLoading(); }
 };

@@ -28,7 +28,7 @@ public:
     static bool renderPending (MainComponent& m) { return m.getSongs().isRenderPending(); }
     static int renderGeneration (MainComponent& m) { return m.getSongs().getRenderGeneration(); }
     static std::shared_ptr<const Song> originalSong (MainComponent& m) { return m.getSongs().getOriginalSong(); }
-    static int exportJobs (MainComponent& m) { return m.takeExportPool.getNumJobs(); }
+    static int exportJobs (MainComponent& m) { return m.getTakes().getExportPoolJobs(); }
     static void refreshTakeState (MainComponent& m) { m.refreshTakeState(); }
 };
 } // namespace ks
@@ -149,16 +149,16 @@ void exports (ks::MainComponent& main, const juce::File& folder)
         {
             const auto file = folder.getChildFile ("export" + juce::String (kind) + ".wav");
             bool done = false;
-            main.onTakeExported = [&] (bool, double) { done = true; };
+            main.getTakes().onTakeExported = [&] (bool, double) { done = true; };
             const auto start = nowMs();
-            main.exportTake ((ks::TakeExport) kind, file, false);
+            main.getTakes().exportTake ((ks::TakeExport) kind, file, false);
             const auto returned = nowMs();
             runLoopUntil ([&] { return done || Access::exportJobs (main) > 0; }, 10000);
             prepareWorst = std::max (prepareWorst, nowMs() - start);
             std::fprintf (stderr, "kind %d: the call %.1f ms, to the job %.1f ms\n", kind, returned - start, nowMs() - start);
             runLoopUntil ([&] { return done; }, 60000);
             flows.push_back (nowMs() - start);
-            main.onTakeExported = nullptr;
+            main.getTakes().onTakeExported = nullptr;
         }
         ks::bench::figure ("export_flow_3min_kind" + std::to_string (kind), median (flows), "ms");
         if (kind == 0)

@@ -225,9 +225,9 @@ void MainComponent::wireControls()
     tempoChip.onClick = [this] { showTempoPanel(); };
     countInSettingsButton.onClick = [this] { showCountInPanel(); };
     waveform.onTakeMenu = [this] { showTakeMenu(); };
-    takeButton.onClick = [this] { cycleTakeMode(); };
+    takeButton.onClick = [this] { takes.cycleMode(); };
     takeButton.onRightClick = [this] (const juce::MouseEvent&) { showTakeMenu(); };
-    clearTakeButton.onClick = [this] { clearTake(); };
+    clearTakeButton.onClick = [this] { takes.clear(); };
 }
 
 void MainComponent::startServices()
@@ -278,14 +278,13 @@ MainComponent::~MainComponent()
     stopTimer();
     updateCheck.cancelAndWait();
     songs.shutdown();
+    takes.shutdown();
     setCancel->store (true);
-    takeExportPool.removeAllJobs (true, 20000);
     setPool.removeAllJobs (true, 4000);
-    sessionTakePool.removeAllJobs (true, 20000);
 
     // 4: saves, set song first, settings last.
     storeSetSongIfChanged();
-    saveSessionTakeNow();
+    takes.saveSessionTakeNow();
     saveSession();
     saveSettings();
 

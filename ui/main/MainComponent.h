@@ -42,6 +42,7 @@
 #include "ui/look/TimeText.h"
 #include "ui/flows/SessionFlow.h"
 #include "ui/flows/SongSession.h"
+#include "ui/flows/TakeFlow.h"
 #include "ui/main/MainTexts.h"
 #include "ui/main/StatusTexts.h"
 #include "ui/panels/SettingsDialog.h"
@@ -277,8 +278,7 @@ public:
     void saveSessionBefore (const juce::String& reason);
     //==================================================================================================
     // Takes (MainComponentTakes.cpp) and their export (MainComponentTakeExport.cpp).
-    void cycleTakeMode();
-    void clearTake();
+    TakeFlow& getTakes() { return takes; }
     void showTakeMenu();
     int getTakeControlsRight() const;
     // The save dialog's export: remembers the choice and asks for the file.
@@ -287,10 +287,6 @@ public:
     void exportTakeToChosenFile (const juce::File& chosen, int kind, bool wholeSong);
     // Where the chooser starts: the last export folder, else the Music folder; the song's name and the kind.
     juce::File getTakeExportInitialFile (int kind) const;
-    // Renders the take through fresh copies of the running plug-ins and writes it as a WAV file.
-    void exportTake (TakeExport kind, const juce::File& file, bool wholeSong);
-    // Called with the outcome of each export on the message thread (tests and the export dialog).
-    std::function<void (bool ok, double seconds)> onTakeExported;
 
     //==================================================================================================
     // Projects (MainComponentProjects.cpp) and the automatic session with its take
@@ -305,15 +301,7 @@ public:
     void loadRelocatedSong (const juce::File& file, PlaybackSettings settings);
     void showSaveDialog (bool takeTab);
     bool saveProject (const juce::String& name, bool includePlayback, bool includeTake);
-    void saveSessionTakeLater (double nowMs);
-    void sessionTakeSaved (bool ok, const TakeRef& take, juce::int64 stamp, const juce::File& written);
-    void restoreSessionTake (const TakeRef& take, std::shared_ptr<const Song> song, int generation);
-    void applyRestoredTake (std::shared_ptr<const std::optional<TakeSnapshot>> snapshot, std::shared_ptr<const Song> song,
-                            int generation, bool fromSession);
-    juce::File getSessionTakeFile() const;
     juce::File getSessionFile() const;
-    // The recorder's two counters: new take buffers in the upper 32 bits, finished recordings in the lower.
-    juce::int64 getTakeStamp() const;
 
     // Tips (MainComponentTips.cpp): every control's tooltip in one pass; empty while tips are off.
     void refreshTooltips();
@@ -373,26 +361,10 @@ private:
     void savePickerState();
     void rescanPlugins();
     juce::String presetSignature (int slot);
-    // One running slot of an export: its place, identity and settings, and whether they could be read.
-    struct ExportEntry
-    {
-        int slot = 0;
-        juce::PluginDescription description;
-        juce::MemoryBlock state;
-        bool unusable = false;
-    };
-    struct ExportCollect;
-    void collectExportPlugin (std::shared_ptr<ExportCollect> collect, const ExportEntry& entry,
-                              std::unique_ptr<juce::AudioProcessor> instance);
-    void startTakeExportJob (std::shared_ptr<TakeRenderJob> job, const juce::File& file);
-    // The export pool's part: touches no member.
-    void runTakeExportJob (std::weak_ptr<bool> weak, std::shared_ptr<TakeRenderJob> job, juce::File file);
-    void takeExportFinished (std::shared_ptr<TakeRenderJob> job, const juce::File& file, bool ok, double seconds,
-                             const juce::String& failure);
-    void finishExportWithError (const juce::String& error);
+    // What the take flow shows on the screen and asks of the other flows.
+    TakeFlow::Callbacks takeCallbacks();
     juce::PopupMenu makeTakeMenu() const;
     void handleTakeMenu (int itemId);
-    int takeChannelCount() const;
     void resetBlownSlots();              // MainComponentTimer.cpp
     void reportFailedSlots();
     void refreshTakeState();             // MainComponentTakes.cpp
@@ -408,7 +380,6 @@ private:
     void refreshProjectTitle();          // MainComponentProjects.cpp
     void restoreSession();
     void saveSession();
-    void saveSessionTakeNow();
     void wireProjectControls();
     void removeLeftoverTemporaries();
     void refreshSetView();               // MainComponentSets.cpp
@@ -439,6 +410,7 @@ private:
     std::unique_ptr<juce::PropertiesFile> settings;
     AudioEngine engine;
     SongSession songs { engine, audioFormatManager, songCallbacks() };
+    TakeFlow takes { engine, pluginFormatManager, options.dataFolder.getChildFile ("session.take.flac"), takeCallbacks() };
     std::unique_ptr<PluginCatalog> catalog;
     KeyMap keyMap;
     PickerState pickerState;
@@ -480,16 +452,7 @@ private:
     IconButton clearTakeButton { makeCrossIcon(), {}, true };
     juce::int64 lastTakeCount = -1;
     int lastTakeButtonState = -1;
-    bool exportRunning = false;
-    juce::String exportError;
-    juce::ThreadPool takeExportPool { 1 };
-    std::optional<TakeRef> sessionTake;
-    juce::int64 sessionTakeStamp = -1, takeSeenStamp = -1;
-    double takeChangedAtMs = 0.0;
-    bool sessionTakeSaving = false;
-    int takeReadsPending = 0;
     bool includeTake = true;
-    juce::ThreadPool sessionTakePool { 1 };
     bool lastTakeDisplay = false, playingYourTake = false;
     std::array<std::unique_ptr<SlotCard>, 4> slotCards;
     Knob blendKnob { true, true };

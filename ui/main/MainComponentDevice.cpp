@@ -46,7 +46,7 @@ void MainComponent::followDeviceRate()
     {
         heldTake = HeldTake { std::move (snapshot), song->sampleRate, 0 };
         // Until it is back, the session's take file is neither replaced nor deleted.
-        ++takeReadsPending;
+        takes.holdSessionTake();
     }
 
     // The player counts the old song's samples at the new rate by now: its position is put back in seconds
@@ -65,7 +65,7 @@ void MainComponent::releaseHeldTake()
     if (! heldTake.has_value())
         return;
     heldTake.reset();
-    takeReadsPending = std::max (0, takeReadsPending - 1);
+    takes.releaseSessionTake();
 }
 
 void MainComponent::songInstalledAfterDeviceChange (int generation)

@@ -92,7 +92,7 @@ void MainComponent::performKeyAction (int action)
         case KeyAction::previousSong: stepSetSong (-1); break;
         case KeyAction::record:
             if (! setTab)
-                cycleTakeMode();
+                takes.cycleMode();
             break;
     }
 }

@@ -337,12 +337,11 @@ bool MainComponent::saveProject (const juce::String& name, bool withPlayback, bo
         takeTemp = Platform::createTemporaryBeside (takeFile);
         if (takeTemp != juce::File())
         {
-            const auto sessionTakeFile = getSessionTakeFile();
-            if (sessionTake.has_value() && ! sessionTakeSaving && takeReadsPending == 0
-                && sessionTakeStamp == getTakeStamp() && Platform::isRegularFile (sessionTakeFile)
+            const auto& sessionTakeFile = takes.getSessionTakeFile();
+            if (takes.isSessionTakeCurrent() && Platform::isRegularFile (sessionTakeFile)
                 && Platform::copyWholeFile (sessionTakeFile, takeTemp))
             {
-                ref = *sessionTake;
+                ref = *takes.getSessionTake();
                 ref->file = takeFile.getFileName();
                 ref->path = takeFile.getFullPathName();
             }

@@ -21,7 +21,7 @@ SongSession::Callbacks MainComponent::songCallbacks()
     c.refresh = [this] { refreshDisplays(); };
     c.installed = [this] (std::shared_ptr<const Song> song, const std::optional<PlaybackSettings>& playback, int generation) {
         if (playback.has_value() && playback->take.has_value())
-            restoreSessionTake (*playback->take, song, generation);
+            takes.restoreSessionTake (*playback->take, song, generation);
         songInstalledAfterDeviceChange (generation);
         refreshDisplays();
         refreshTooltips();

@@ -1,44 +1,19 @@
 #include "ui/main/MainComponent.h"
 
-#include "app/Log.h"
+#include <cmath>
 
 namespace ks
 {
-namespace
+TakeFlow::Callbacks MainComponent::takeCallbacks()
 {
-const char* takeModeName (int mode)
-{
-    return mode == Take::modeRecord ? "REC" : mode == Take::modePlay ? "TAKE" : "off";
-}
-} // namespace
-
-int MainComponent::takeChannelCount() const
-{
-    return engine.getInputChannels().stereo ? 2 : 1;
-}
-
-void MainComponent::cycleTakeMode()
-{
-    const auto song = engine.player.getSong();
-    if (song == nullptr)
-        return;
-
-    auto& take = engine.take;
-    const auto mode = take.getMode();
-    // The recorder turns TAKE without a recording into off.
-    const auto next = mode == Take::modeOff ? Take::modeRecord : mode == Take::modeRecord ? Take::modePlay : Take::modeOff;
-    take.setMode (next, (int64_t) song->audio.getNumSamples(), takeChannelCount());
-
-    Log::write ("Take: " + juce::String (takeModeName (take.getMode())) + " (latency "
-                + juce::String (take.recordLatency.load()) + " samples)");
-    refreshTakeState();
-}
-
-void MainComponent::clearTake()
-{
-    const auto song = engine.player.getSong();
-    engine.take.reset (song != nullptr ? (int64_t) song->audio.getNumSamples() : 0, takeChannelCount());
-    refreshTakeState();
+    TakeFlow::Callbacks c;
+    c.takeChanged = [this] { refreshTakeState(); };
+    c.showBusy = [this] (const juce::String& text) { waveform.setBusyText (text); };
+    c.showMessage = [this] (const juce::String& title, const juce::String& text) { showMessage (title, text); };
+    c.currentLoad = [this] { return songs.getGeneration(); };
+    c.changed = session.changeSignal();
+    c.saveSession = [this] { saveSession(); };
+    return c;
 }
 
 juce::PopupMenu MainComponent::makeTakeMenu() const
@@ -46,7 +21,7 @@ juce::PopupMenu MainComponent::makeTakeMenu() const
     const bool hasTake = engine.take.hasTake.load();
     juce::PopupMenu menu;
     menu.addItem (1, "Clear take", hasTake);
-    menu.addItem (2, "Export take" + kEllipsis, hasTake && ! exportRunning);
+    menu.addItem (2, "Export take" + kEllipsis, hasTake && ! takes.isExportRunning());
     return menu;
 }
 
@@ -62,7 +37,7 @@ void MainComponent::showTakeMenu()
 void MainComponent::handleTakeMenu (int itemId)
 {
     if (itemId == 1)
-        clearTake();
+        takes.clear();
     else if (itemId == 2)
         showSaveDialog (true);
 }
@@ -70,19 +45,8 @@ void MainComponent::handleTakeMenu (int itemId)
 void MainComponent::refreshTakeState()
 {
     auto& take = engine.take;
-
-    // What the replay reads ahead by: the latency of the plug-ins that are heard.
-    int latency = 0;
-    for (int i = 0; i < PluginChain::numSlots; ++i)
-    {
-        const auto& slot = engine.chain.getSlot (i);
-        if (slot.instance != nullptr && ! slot.bypassed.load())
-            latency += juce::jmax (0, slot.instance->getLatencySamples());
-    }
-    take.playbackOffset = juce::jmax (0, latency);
-
     const auto now = juce::Time::getMillisecondCounterHiRes();
-    saveSessionTakeLater (now);
+    takes.update (now);
 
     const auto mode = take.getMode();
     if (mode != takeButton.mode)

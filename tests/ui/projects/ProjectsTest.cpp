@@ -43,9 +43,9 @@ public:
     const juce::StringArray& notLoaded() const { return main.notLoadedPlugins; }
     PluginCatalog& catalog() { return *main.catalog; }
     bool& setTab() { return main.setTab; }
-    bool takeSaving() const { return main.sessionTakeSaving; }
-    int readsPending() const { return main.takeReadsPending; }
-    const std::optional<TakeRef>& sessionTake() const { return main.sessionTake; }
+    bool takeSaving() const { return main.getTakes().isSessionTakeSaving(); }
+    int readsPending() const { return main.getTakes().getReadsPending(); }
+    const std::optional<TakeRef>& sessionTake() const { return main.getTakes().getSessionTake(); }
     size_t closedOverlays() const { return main.closedOverlays.size(); }
     bool includeTake() const { return main.includeTake; }
 

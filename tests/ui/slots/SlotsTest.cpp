@@ -418,8 +418,8 @@ TEST_F (Slots, AnExportRunsFreshCopiesOfTheRunningSlots)
 
     const auto file = folder / "take.wav";
     std::optional<double> seconds;
-    main->onTakeExported = [&] (bool ok, double s) { EXPECT_TRUE (ok); seconds = s; };
-    main->exportTake (ks::TakeExport::takeAndPlayback, file, false);
+    main->getTakes().onTakeExported = [&] (bool ok, double s) { EXPECT_TRUE (ok); seconds = s; };
+    main->getTakes().exportTake (ks::TakeExport::takeAndPlayback, file, false);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return seconds.has_value(); }, 30000));
 
     // The same export made directly.

@@ -32,14 +32,14 @@ public:
     bool takeButtonEnabled() const { return main.takeButton.isEnabled(); }
     bool clearVisible() const { return main.clearTakeButton.isVisible(); }
     void setSetTab (bool on) { main.setTab = on; }
-    bool exportRunning() const { return main.exportRunning; }
+    bool exportRunning() const { return main.getTakes().isExportRunning(); }
     // The export worker waits for the event first, so that a test can act between a request and the
     // worker's part of it.
     void holdExportWorker (juce::WaitableEvent& release)
     {
-        main.takeExportPool.addJob ([&release] { release.wait (60000); });
+        main.getTakes().addExportPoolJob ([&release] { release.wait (60000); });
     }
-    juce::String exportError() const { return main.exportError; }
+    juce::String exportError() const { return main.getTakes().getExportError(); }
     juce::PropertiesFile& settings() { return *main.settings; }
 
     bool renderPending() const { return main.getSongs().isRenderPending(); }
@@ -191,10 +191,10 @@ struct Takes : ::testing::Test
     std::optional<bool> exportAndWait (ks::TakeExport kind, const juce::File& file, bool whole = false)
     {
         std::optional<bool> result;
-        main->onTakeExported = [&] (bool ok, double) { result = ok; };
-        main->exportTake (kind, file, whole);
+        main->getTakes().onTakeExported = [&] (bool ok, double) { result = ok; };
+        main->getTakes().exportTake (kind, file, whole);
         runMessageLoopUntil ([&] { return result.has_value(); }, 60000);
-        main->onTakeExported = nullptr;
+        main->getTakes().onTakeExported = nullptr;
         return result;
     }
 
@@ -217,7 +217,7 @@ TEST_F (Takes, TheButtonStepsThroughTheModesAndAPassEndingTurnsRecordingIntoTheT
     EXPECT_TRUE (a->takeButtonEnabled());
     EXPECT_FALSE (a->clearVisible());
 
-    main->cycleTakeMode();
+    main->getTakes().cycleMode();
     EXPECT_EQ (a->take().getMode(), ks::Take::modeRecord);
     EXPECT_EQ (a->buttonMode(), ks::Take::modeRecord);
     EXPECT_TRUE (log().contains ("Take: REC (latency 0 samples)")) << log();
@@ -234,9 +234,9 @@ TEST_F (Takes, TheButtonStepsThroughTheModesAndAPassEndingTurnsRecordingIntoTheT
     EXPECT_NEAR (ranges[0].second, 4.0, 0.1);
 
     // TAKE -> off -> REC keeps what was recorded; recording the first two seconds again leaves the rest.
-    main->cycleTakeMode();
+    main->getTakes().cycleMode();
     EXPECT_EQ (a->take().getMode(), ks::Take::modeOff);
-    main->cycleTakeMode();
+    main->getTakes().cycleMode();
     EXPECT_EQ (a->take().getMode(), ks::Take::modeRecord);
     EXPECT_TRUE (a->take().hasTake.load());
     recordPass (0.0, 2.0, 1, 0.25f);
@@ -246,22 +246,22 @@ TEST_F (Takes, TheButtonStepsThroughTheModesAndAPassEndingTurnsRecordingIntoTheT
     EXPECT_NEAR (audio.getMagnitude (0, (int) (2.5 * rate), (int) rate), 0.5f, 0.01f);
 
     // The cross in REC empties the take and goes on recording; REC with nothing then gives off.
-    main->cycleTakeMode();
-    main->cycleTakeMode();
+    main->getTakes().cycleMode();
+    main->getTakes().cycleMode();
     ASSERT_EQ (a->take().getMode(), ks::Take::modeRecord);
-    main->clearTake();
+    main->getTakes().clear();
     EXPECT_EQ (a->take().getMode(), ks::Take::modeRecord);
     EXPECT_FALSE (a->take().hasTake.load());
     EXPECT_TRUE (a->take().getRecordedRanges().empty());
     EXPECT_FALSE (a->clearVisible());
-    main->cycleTakeMode();
+    main->getTakes().cycleMode();
     EXPECT_EQ (a->take().getMode(), ks::Take::modeOff);
 
     // The cross in TAKE switches off.
-    main->cycleTakeMode();
+    main->getTakes().cycleMode();
     recordPass (1.0, 1.0);
     ASSERT_EQ (a->take().getMode(), ks::Take::modePlay);
-    main->clearTake();
+    main->getTakes().clear();
     EXPECT_EQ (a->take().getMode(), ks::Take::modeOff);
     EXPECT_FALSE (a->take().hasTake.load());
 }
@@ -309,10 +309,10 @@ TEST_F (Takes, TheReplayReadsAheadByTheLatencyOfThePlugInsThatAreHeard)
 TEST_F (Takes, ExportsCoverTheRecordedSpanInEachKind)
 {
     load (writeTone (folder / "Song.wav", 60.0));
-    main->cycleTakeMode();
+    main->getTakes().cycleMode();
     recordPass (10.0, 10.0);
-    main->cycleTakeMode();
-    main->cycleTakeMode();
+    main->getTakes().cycleMode();
+    main->getTakes().cycleMode();
     recordPass (40.0, 10.0);
     const auto ranges = a->take().getRecordedRanges();
     ASSERT_EQ (ranges.size(), 2u);
@@ -374,7 +374,7 @@ TEST_F (Takes, AnExportWritesTheTakeAsItWasWhenAskedWhateverHappensToTheTakeMean
     const auto songFile = writeTone (folder / "Song.wav", 8.0);
     load (songFile);
     a->engine().setBlend (0.0f);  // kind 1 mixes the song in
-    main->cycleTakeMode();
+    main->getTakes().cycleMode();
     recordPass (1.0, 3.0, 1, 0.5f);
     ASSERT_EQ (a->take().getMode(), ks::Take::modePlay);
     const auto first = a->take().makeSnapshot();
@@ -401,26 +401,26 @@ TEST_F (Takes, AnExportWritesTheTakeAsItWasWhenAskedWhateverHappensToTheTakeMean
         float takeLevelAfter;  // the recorder's own take afterwards; 0 for none
     };
     const Case cases[] = {
-        { "cleared", ks::TakeExport::dry, [&] { main->clearTake(); }, 0.0f },
+        { "cleared", ks::TakeExport::dry, [&] { main->getTakes().clear(); }, 0.0f },
         { "recorded over on the same span", ks::TakeExport::take,
           [&] {
-              main->cycleTakeMode();  // off
-              main->cycleTakeMode();  // REC, keeping the take
+              main->getTakes().cycleMode();  // off
+              main->getTakes().cycleMode();  // REC, keeping the take
               recordPass (1.0, 3.0, 1, 0.2f);
           },
           0.2f },
         { "cleared in REC and recorded anew", ks::TakeExport::dry,
           [&] {
-              main->cycleTakeMode();
-              main->cycleTakeMode();
-              main->clearTake();
+              main->getTakes().cycleMode();
+              main->getTakes().cycleMode();
+              main->getTakes().clear();
               recordPass (1.0, 3.0, 1, 0.2f);
           },
           0.2f },
         { "dropped by a new song, which is recorded on", ks::TakeExport::takeAndPlayback,
           [&] {
               load (other);
-              main->cycleTakeMode();
+              main->getTakes().cycleMode();
               recordPass (1.0, 3.0, 1, 0.2f);
           },
           0.2f },
@@ -435,13 +435,13 @@ TEST_F (Takes, AnExportWritesTheTakeAsItWasWhenAskedWhateverHappensToTheTakeMean
         juce::WaitableEvent release;
         a->holdExportWorker (release);
         std::optional<bool> result;
-        main->onTakeExported = [&] (bool ok, double) { result = ok; };
+        main->getTakes().onTakeExported = [&] (bool ok, double) { result = ok; };
         const auto file = folder / (juce::String (c.what) + ".wav");
-        main->exportTake (c.kind, file, false);
+        main->getTakes().exportTake (c.kind, file, false);
         c.change();
         release.signal();
         ASSERT_TRUE (runMessageLoopUntil ([&] { return result.has_value(); }, 60000));
-        main->onTakeExported = nullptr;
+        main->getTakes().onTakeExported = nullptr;
         ASSERT_EQ (result, std::optional<bool> (true));
 
         const auto written = readSamples (file);
@@ -471,7 +471,7 @@ TEST_F (Takes, AnExportWritesTheTakeAsItWasWhenAskedWhateverHappensToTheTakeMean
 TEST_F (Takes, TheExportPlaysTheTakeThroughFreshCopiesOfTheRunningPlugIns)
 {
     load (writeTone (folder / "Song.wav", 6.0));
-    main->cycleTakeMode();
+    main->getTakes().cycleMode();
     recordPass (1.0, 3.0, 1, 0.5f);
     putPlugin (0, "KsGain");
     ASSERT_TRUE (ks::test::setTestParameter (*a->engine().chain.getSlot (0).instance, "Gain", 0.25f));  // x 0.5
@@ -488,7 +488,7 @@ TEST_F (Takes, TheExportPlaysTheTakeThroughFreshCopiesOfTheRunningPlugIns)
 TEST_F (Takes, APlugInThatFailsForTheExportIsNamedAndNoFileIsWritten)
 {
     load (writeTone (folder / "Song.wav", 4.0));
-    main->cycleTakeMode();
+    main->getTakes().cycleMode();
     recordPass (0.5, 2.0);
 
     struct Case
@@ -542,7 +542,7 @@ TEST_F (Takes, APlugInThatFailsForTheExportIsNamedAndNoFileIsWritten)
 TEST_F (Takes, AnUnwritableTargetIsReportedAndASecondRequestWhileOneRunsDoesNothing)
 {
     load (writeTone (folder / "Song.wav", 4.0));
-    main->cycleTakeMode();
+    main->getTakes().cycleMode();
     recordPass (0.5, 2.0);
 
     // A folder where the file should go stays a folder.
@@ -556,22 +556,22 @@ TEST_F (Takes, AnUnwritableTargetIsReportedAndASecondRequestWhileOneRunsDoesNoth
     EXPECT_TRUE (log().contains ("Kestrolin couldn't write " + target.getFullPathName()));
 
     int finished = 0;
-    main->onTakeExported = [&] (bool, double) { ++finished; };
-    main->exportTake (ks::TakeExport::take, folder / "one.wav", false);
+    main->getTakes().onTakeExported = [&] (bool, double) { ++finished; };
+    main->getTakes().exportTake (ks::TakeExport::take, folder / "one.wav", false);
     EXPECT_TRUE (a->exportRunning());
-    main->exportTake (ks::TakeExport::take, folder / "two.wav", false);
+    main->getTakes().exportTake (ks::TakeExport::take, folder / "two.wav", false);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return finished > 0; }, 30000));
     ks::test::runMessageLoopFor (300);
     EXPECT_EQ (finished, 1);
     EXPECT_TRUE ((folder / "one.wav").existsAsFile());
     EXPECT_FALSE ((folder / "two.wav").exists());
-    main->onTakeExported = nullptr;
+    main->getTakes().onTakeExported = nullptr;
 }
 
 TEST_F (Takes, TheChosenNameGetsTheWavExtensionAndAFileItWouldReplaceIsAskedAbout)
 {
     load (writeTone (folder / "My Song.wav", 4.0));
-    main->cycleTakeMode();
+    main->getTakes().cycleMode();
     recordPass (0.5, 2.0);
 
     // The proposal: the song's name and the kind's ending, in the last export folder while it exists.
@@ -590,7 +590,7 @@ TEST_F (Takes, TheChosenNameGetsTheWavExtensionAndAFileItWouldReplaceIsAskedAbou
 
     // "Riff" is written as "Riff.wav"; another extension is replaced.
     std::optional<bool> result;
-    main->onTakeExported = [&] (bool ok, double) { result = ok; };
+    main->getTakes().onTakeExported = [&] (bool ok, double) { result = ok; };
     main->exportTakeToChosenFile (folder / "Riff", 2, false);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return result.has_value(); }, 30000));
     EXPECT_TRUE ((folder / "Riff.wav").existsAsFile());
@@ -618,7 +618,7 @@ TEST_F (Takes, TheChosenNameGetsTheWavExtensionAndAFileItWouldReplaceIsAskedAbou
     ask->onResult (1);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return result.has_value(); }, 30000));
     EXPECT_EQ (readWav (folder / "Riff.wav").bits, 24);
-    main->onTakeExported = nullptr;
+    main->getTakes().onTakeExported = nullptr;
 }
 
 //======================================================================================================
@@ -674,7 +674,7 @@ TEST_F (Takes, ANewSongKeepsPlayingOrStaysPausedAndTheTakeIsDropped)
     for (const auto c : { Case { true }, Case { false } })
     {
         load (writeTone (folder / "Song.wav", 20.0));
-        main->cycleTakeMode();
+        main->getTakes().cycleMode();
         recordPass (4.0, 1.0);
         ASSERT_TRUE (a->take().hasTake.load());
         a->player().seek (8.0);
@@ -759,17 +759,17 @@ TEST_F (Takes, TheTakeMenuOffersWhatCanBeDoneNow)
     EXPECT_EQ (enabled(), none);  // no song
     load (writeTone (folder / "Song.wav", 6.0));
     EXPECT_EQ (enabled(), none);  // no take
-    main->cycleTakeMode();
+    main->getTakes().cycleMode();
     recordPass (1.0, 2.0);
     EXPECT_EQ (enabled(), both);
 
     std::optional<bool> result;
-    main->onTakeExported = [&] (bool ok, double) { result = ok; };
-    main->exportTake (ks::TakeExport::take, folder / "running.wav", false);
+    main->getTakes().onTakeExported = [&] (bool ok, double) { result = ok; };
+    main->getTakes().exportTake (ks::TakeExport::take, folder / "running.wav", false);
     EXPECT_EQ (enabled(), clearOnly);  // while an export runs
     ASSERT_TRUE (runMessageLoopUntil ([&] { return result.has_value(); }, 30000));
     EXPECT_EQ (enabled(), both);
-    main->onTakeExported = nullptr;
+    main->getTakes().onTakeExported = nullptr;
 
     // Export opens the save dialog; Clear empties the take.
     a->chooseFromTakeMenu (2);

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "audio/AudioEngine.h"
+#include "audio/TakeExport.h"
+#include "audio/TakeFile.h"
+
+namespace ks
+{
+// Owns the take around the recorder: its record modes, the session's copy of it (the file, its stamps, the
+// reads and writes on the take pool) and its exports (fresh copies of the running plug-ins, the export pool).
+class TakeFlow
+{
+public:
+    // What the take tells the screen and the other flows; each runs on the message thread.
+    struct Callbacks
+    {
+        std::function<void()> takeChanged;                       // the take controls and ranges follow
+        std::function<void (const juce::String&)> showBusy;      // the waveform's busy text, empty for none
+        std::function<void (const juce::String& title, const juce::String& text)> showMessage;
+        std::function<int()> currentLoad;                        // the song session's generation
+        std::function<void()> changed;                           // the session's change signal
+        std::function<void()> saveSession;                       // writes the session document now
+    };
+
+    TakeFlow (AudioEngine& engine, juce::AudioPluginFormatManager& pluginFormats, juce::File sessionTakeFile,
+              Callbacks callbacks);
+    ~TakeFlow();
+
+    TakeFlow (const TakeFlow&) = delete;
+    TakeFlow& operator= (const TakeFlow&) = delete;
+
+    // Waits for both pools; called once, before the screen goes.
+    void shutdown();
+
+    //==================================================================================================
+    // Record modes: off, REC, TAKE.
+    void cycleMode();
+    void clear();
+    // The replay's read-ahead, and the session take written once the take has rested; the screen's take
+    // refresh calls it.
+    void update (double nowMs);
+
+    //==================================================================================================
+    // The session take: a copy of the take beside the session document, read back with its song.
+    const juce::File& getSessionTakeFile() const { return sessionTakeFile; }
+    // The recorder's two counters: new take buffers in the upper 32 bits, finished recordings in the lower.
+    juce::int64 getTakeStamp() const;
+    void restoreSessionTake (const TakeRef& take, std::shared_ptr<const Song> song, int generation);
+    // Writes it at once, waiting; the shutdown's save.
+    void saveSessionTakeNow();
+    // What the session document names: the session take while it is the take as it is, or still being read.
+    std::optional<TakeRef> takeForSession() const;
+    // The file holds the take as it is now: written, and neither being written nor read.
+    bool isSessionTakeCurrent() const;
+    const std::optional<TakeRef>& getSessionTake() const { return sessionTake; }
+    bool isSessionTakeSaving() const { return sessionTakeSaving; }
+    juce::int64 getSessionTakeStamp() const { return sessionTakeStamp; }
+    int getReadsPending() const { return takeReadsPending; }
+    // A take held elsewhere (through a reload) counts as a read: the file is neither replaced nor deleted.
+    void holdSessionTake() { ++takeReadsPending; }
+    void releaseSessionTake() { takeReadsPending = std::max (0, takeReadsPending - 1); }
+
+    //==================================================================================================
+    // Renders the take through fresh copies of the running plug-ins and writes it as a WAV file.
+    void exportTake (TakeExport kind, const juce::File& file, bool wholeSong);
+    bool isExportRunning() const { return exportRunning; }
+    const juce::String& getExportError() const { return exportError; }
+    // Runs a job on the export pool, ahead of any export asked for later.
+    void addExportPoolJob (std::function<void()> job) { takeExportPool.addJob (std::move (job)); }
+    int getExportPoolJobs() const { return takeExportPool.getNumJobs(); }
+    // Called with the outcome of each export on the message thread (tests and the export dialog).
+    std::function<void (bool ok, double seconds)> onTakeExported;
+
+private:
+    // One running slot of an export: its place, identity and settings, and whether they could be read.
+    struct ExportEntry
+    {
+        int slot = 0;
+        juce::PluginDescription description;
+        juce::MemoryBlock state;
+        bool unusable = false;
+    };
+    struct ExportCollect;
+
+    int channelCount() const;
+    void saveSessionTakeLater (double nowMs);
+    void sessionTakeSaved (bool ok, const TakeRef& take, juce::int64 stamp, const juce::File& written);
+    void applyRestoredTake (std::shared_ptr<const std::optional<TakeSnapshot>> snapshot, std::shared_ptr<const Song> song,
+                            int generation, bool fromSession);
+    void collectExportPlugin (std::shared_ptr<ExportCollect> collect, const ExportEntry& entry,
+                              std::unique_ptr<juce::AudioProcessor> instance);
+    void startTakeExportJob (std::shared_ptr<TakeRenderJob> job, const juce::File& file);
+    // The export pool's part: touches no member.
+    void runTakeExportJob (std::weak_ptr<bool> weak, std::shared_ptr<TakeRenderJob> job, juce::File file);
+    void takeExportFinished (std::shared_ptr<TakeRenderJob> job, const juce::File& file, bool ok, double seconds,
+                             const juce::String& failure);
+    void finishExportWithError (const juce::String& error);
+
+    AudioEngine& engine;
+    juce::AudioPluginFormatManager& pluginFormats;
+    const juce::File sessionTakeFile;
+    Callbacks callbacks;
+
+    std::optional<TakeRef> sessionTake;
+    juce::int64 sessionTakeStamp = -1, takeSeenStamp = -1;
+    double takeChangedAtMs = 0.0;
+    bool sessionTakeSaving = false;
+    int takeReadsPending = 0;
+    bool exportRunning = false;
+    juce::String exportError;
+
+    juce::ThreadPool takeExportPool { 1 };
+    juce::ThreadPool sessionTakePool { 1 };
+    // Last, so it is destroyed first: every callback posted earlier then finds its weak copy expired.
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+};
+} // namespace ks
