@@ -34,14 +34,23 @@ struct PitchSteadiness
     double wobbleCents = 0.0; // largest change from one 0.1 s window to the next
 };
 
-// How a tone of n samples holds the expected pitch, leaving 0.4 s at either end aside.
-inline PitchSteadiness pitchSteadiness (const float* x, int n, double rate, double expected)
+// How a tone of n samples holds the expected pitch, leaving 0.4 s at either end aside. With a source
+// (a recorded note, whose own pitch drifts), each window is read against the source's same window at
+// its own pitch sourcePitch instead.
+inline PitchSteadiness pitchSteadiness (const float* x, int n, double rate, double expected,
+                                        const float* source = nullptr, double sourcePitch = 0.0)
 {
     PitchSteadiness s;
     auto cents = [&] (int from, int to)
     {
         const double f = periodicFrequency (x, from, to, rate, expected);
-        return f > 0.0 ? 1200.0 * std::log2 (f / expected) : 1200.0;
+        double c = f > 0.0 ? 1200.0 * std::log2 (f / expected) : 1200.0;
+        if (source != nullptr)
+        {
+            const double g = periodicFrequency (source, from, to, rate, sourcePitch);
+            c -= g > 0.0 ? 1200.0 * std::log2 (g / sourcePitch) : 1200.0;
+        }
+        return c;
     };
     const int edge = (int) (0.4 * rate), second = (int) rate, tenth = (int) (0.1 * rate);
     for (int from = edge; from + second <= n - edge; from += second / 4)
