@@ -1,17 +1,24 @@
 #include "app/Updater.h"
 #include "platform/ThreadSetup.h"
 
+#include "app/Log.h"
 #include "app/Version.h"
 #include "platform/OpenExternally.h"
+#include "platform/SafeFile.h"
 #include "platform/TextBytes.h"
 #include "platform/UserFolders.h"
 
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace ks::Updater
 {
@@ -326,14 +333,208 @@ juce::File makeFreshFolder (const juce::File& parent, const juce::String& name)
     return {};
 }
 
-bool isSafeEntryName (const juce::String& name)
+// What an installer package may hold; far more is not a package of ours.
+constexpr int maxArchiveEntries = 10000;
+constexpr juce::int64 maxArchiveBytes = juce::int64 (512) << 20;
+constexpr size_t maxEntryNameBytes = 1024;
+constexpr double maxUnpackMs = 120000.0;
+
+struct ArchiveEntry
 {
-    if (name.isEmpty() || name.startsWithChar ('/') || name.containsChar ('\\') || name.containsChar (0))
+    std::string name;
+    juce::int64 size = 0;
+    bool isFolder = false;
+};
+
+// A name as its raw bytes say: UTF-8 without NUL, bounded, relative, with "/" between plain parts and
+// none of them "." or "..". Checked before the name becomes text: the framework walks a damaged
+// sequence past its end.
+bool isSafeEntryName (const std::string& name)
+{
+    if (name.empty() || name.size() > maxEntryNameBytes || name.find ('\0') != std::string::npos
+        || ! Platform::isValidUtf8 (name.data(), name.size()) || name.front() == '/' || name.find ('\\') != std::string::npos)
         return false;
-    for (const auto& part : juce::StringArray::fromTokens (name, "/", ""))
-        if (part == "..")
+    const auto body = name.back() == '/' ? name.substr (0, name.size() - 1) : name;
+    size_t start = 0;
+    for (;;)
+    {
+        const auto slash = body.find ('/', start);
+        const auto part = body.substr (start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty() || part == "." || part == "..")
             return false;
+        if (slash == std::string::npos)
+            return true;
+        start = slash + 1;
+    }
+}
+
+juce::uint16 le16 (const unsigned char* p) { return (juce::uint16) (p[0] | (p[1] << 8)); }
+juce::uint32 le32 (const unsigned char* p) { return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24); }
+
+// The archive's directory read from its bytes, as the framework finds it; a reason when it is refused.
+juce::String readArchiveDirectory (const juce::File& package, std::vector<ArchiveEntry>& entries)
+{
+    juce::int64 size = 0;
+    const auto tail = Platform::readRegularFileTail (package, 1 << 20, size);
+    if (! tail || tail->getSize() < 22)
+        return "not an archive";
+    const auto* t = static_cast<const unsigned char*> (tail->getData());
+    juce::int64 end = -1;
+    for (auto i = (juce::int64) tail->getSize() - 22; i >= 0 && end < 0; --i)
+        if (le32 (t + i) == 0x06054b50)
+            end = i;
+    if (end < 0)
+        return "not an archive";
+    const auto count = (int) le16 (t + end + 10);
+    auto offset = (juce::int64) le32 (t + end + 16);
+    if (count > maxArchiveEntries || count == 0xffff)
+        return "more than " + juce::String (maxArchiveEntries) + " entries";
+    if (offset < 0 || offset >= size || size - offset > (juce::int64) 64 << 20)
+        return "a damaged directory";
+
+    juce::int64 directorySize = 0;
+    auto directory = Platform::readRegularFileTail (package, (size_t) (size - juce::jmax<juce::int64> (0, offset - 4)), directorySize);
+    if (! directory || directorySize != size)
+        return "a damaged directory";
+    // The framework also takes a directory whose offset points just past its first signature.
+    const auto* d = static_cast<const unsigned char*> (directory->getData());
+    const auto length = directory->getSize();
+    size_t pos = offset >= 4 ? 4 : (size_t) offset;
+    if (offset >= 4 && length >= 8 && le32 (d + 4) != 0x02014b50 && le32 (d) == 0x02014b50)
+        pos = 0;
+
+    juce::int64 total = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        if (pos + 46 > length || le32 (d + pos) != 0x02014b50)
+            return "a damaged directory";
+        const auto* e = d + pos;
+        const auto nameLength = (size_t) le16 (e + 28);
+        if (pos + 46 + nameLength > length)
+            return "a damaged directory";
+        ArchiveEntry entry;
+        entry.name.assign (reinterpret_cast<const char*> (e + 46), nameLength);
+        entry.size = (juce::int64) le32 (e + 24);
+        entry.isFolder = ! entry.name.empty() && entry.name.back() == '/';
+        const auto fileType = (le32 (e + 38) >> 28) & 0xf;
+        if (! isSafeEntryName (entry.name))
+            return "an entry name that is not a plain relative path";
+        if (fileType == 0xa)
+            return "a link";
+        if ((total += entry.size) > maxArchiveBytes)
+            return "more than " + juce::String (maxArchiveBytes >> 20) + " MB";
+        entries.push_back (std::move (entry));
+        pos += 46 + nameLength + le16 (e + 30) + le16 (e + 32);
+    }
+    return {};
+}
+
+bool writeAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto n = ::write (fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= (size_t) n;
+    }
     return true;
+}
+
+// Unpacks into the fresh folder, which only this process can write: every folder and file is made here
+// (a name taken twice, or a file where a folder goes, fails), no link is made or followed, and each
+// entry must give exactly the bytes it declares. The files written, or a reason.
+juce::String unpackInto (const juce::File& package, const juce::File& folder, std::vector<std::string>& written)
+{
+    std::vector<ArchiveEntry> entries;
+    if (const auto problem = readArchiveDirectory (package, entries); problem.isNotEmpty())
+        return problem;
+
+    juce::ZipFile zip (package);
+    if (zip.getNumEntries() != (int) entries.size())
+        return "a damaged directory";
+
+    const std::string root = folder.getFullPathName().toStdString() + "/";
+    std::set<std::string> madeFolders;
+    // Each folder on the way to the path, made here once.
+    const auto makeFolders = [&] (const std::string& path) {
+        for (size_t from = 0;;)
+        {
+            const auto slash = path.find ('/', from);
+            const auto prefix = path.substr (0, slash);
+            if (madeFolders.count (prefix) == 0)
+            {
+                if (::mkdir ((root + prefix).c_str(), 0700) != 0)
+                    return false;
+                madeFolders.insert (prefix);
+            }
+            if (slash == std::string::npos)
+                return true;
+            from = slash + 1;
+        }
+    };
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    juce::HeapBlock<char> buffer (1 << 16);
+    for (int i = 0; i < (int) entries.size(); ++i)
+    {
+        const auto& entry = entries[(size_t) i];
+        const auto* zipEntry = zip.getEntry (i);
+        if (zipEntry == nullptr || zipEntry->filename.toStdString() != entry.name || zipEntry->isSymbolicLink)
+            return "a damaged directory";
+
+        if (entry.isFolder)
+        {
+            if (! makeFolders (entry.name.substr (0, entry.name.size() - 1)))
+                return "a name given twice";
+            continue;
+        }
+        const auto parent = entry.name.rfind ('/');
+        if (parent != std::string::npos && ! makeFolders (entry.name.substr (0, parent)))
+            return "a name given twice";
+
+        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (i));
+        if (in == nullptr)
+            return "a damaged entry";
+        const int fd = ::open ((root + entry.name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return "a name given twice";
+        juce::int64 got = 0;
+        juce::String problem;
+        for (;;)
+        {
+            if (juce::Time::getMillisecondCounterHiRes() - started > maxUnpackMs)
+            {
+                problem = "unpacking took too long";
+                break;
+            }
+            const auto n = in->read (buffer.get(), 1 << 16);
+            if (n <= 0)
+                break;
+            got += n;
+            if (got > entry.size)
+            {
+                problem = "an entry larger than it says";
+                break;
+            }
+            if (! writeAll (fd, buffer.get(), (size_t) n))
+            {
+                problem = "a write that failed";
+                break;
+            }
+        }
+        if (::close (fd) != 0 && problem.isEmpty())
+            problem = "a write that failed";
+        if (problem.isEmpty() && got != entry.size)
+            problem = "an entry cut short";
+        if (problem.isNotEmpty())
+            return problem;
+        written.push_back (entry.name);
+    }
+    return {};
 }
 } // namespace
 
@@ -567,30 +768,18 @@ InstallResult unpackAndStartInstaller (const juce::File& package)
     if (result.folder == juce::File())
         return result;
 
-    juce::ZipFile zip (package);
-    juce::Array<juce::File> written;
-    for (int i = 0; i < zip.getNumEntries(); ++i)
+    std::vector<std::string> written;
+    if (const auto problem = unpackInto (package, result.folder, written); problem.isNotEmpty())
     {
-        const auto* entry = zip.getEntry (i);
-        if (entry == nullptr || entry->isSymbolicLink || ! isSafeEntryName (entry->filename))
-            return result;
-
-        const auto target = result.folder.getChildFile (entry->filename);
-        if (! target.isAChildOf (result.folder))
-            return result;
-        if (entry->filename.endsWithChar ('/'))
-            continue;
-        if (zip.uncompressEntry (i, result.folder, true).failed() || ! isRegularFile (target))
-            return result;
-        written.addIfNotAlreadyThere (target);
+        Log::write ("Update: the package was not unpacked (" + problem + ")");
+        return result;
     }
 
     // The first installer in path order, among the files this extraction wrote.
-    std::sort (written.begin(), written.end(), [] (const juce::File& a, const juce::File& b) {
-        return a.getFullPathName() < b.getFullPathName();
-    });
-    for (const auto& file : written)
+    std::sort (written.begin(), written.end());
+    for (const auto& path : written)
     {
+        const auto file = result.folder.getChildFile (juce::String::fromUTF8 (path.data(), (int) path.size()));
         if (! file.getFileName().matchesWildcard ("Kestrolin-Setup*", false) || ! isRegularFile (file))
             continue;
         // The archive keeps no file modes.

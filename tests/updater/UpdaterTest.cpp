@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 
 using ks::Updater::compareVersions;
@@ -56,6 +59,61 @@ void addText (juce::ZipFile::Builder& builder, const juce::String& path, const j
 {
     builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 0, path,
                       juce::Time::getCurrentTime());
+}
+
+// An archive written byte by byte, so that names, modes and sizes can say what a damaged or hostile one
+// says. Entries are stored, or deflated when asked.
+struct RawEntry
+{
+    std::string name;
+    std::string data;
+    juce::int64 declared = -1; // the size the directory gives; -1: the data's
+    juce::uint32 attributes = 0;
+    bool deflate = false;
+};
+
+juce::MemoryBlock rawZip (const std::vector<RawEntry>& entries)
+{
+    juce::MemoryOutputStream out, directory;
+    for (const auto& e : entries)
+    {
+        juce::MemoryBlock body;
+        if (e.deflate)
+        {
+            juce::MemoryOutputStream packed;
+            {
+                juce::GZIPCompressorOutputStream z (packed, 1, juce::GZIPCompressorOutputStream::windowBitsRaw);
+                z.write (e.data.data(), e.data.size());
+            }
+            body = packed.getMemoryBlock();
+        }
+        else
+            body.append (e.data.data(), e.data.size());
+        const auto declared = (juce::uint32) (e.declared < 0 ? (juce::int64) e.data.size() : e.declared);
+        const auto offset = (juce::uint32) out.getPosition();
+        out.writeInt (0x04034b50);
+        out.writeShort (20); out.writeShort (0); out.writeShort (e.deflate ? 8 : 0);
+        out.writeShort (0); out.writeShort (0x21); out.writeInt (0);
+        out.writeInt ((int) body.getSize()); out.writeInt ((int) declared);
+        out.writeShort ((short) e.name.size()); out.writeShort (0);
+        out.write (e.name.data(), e.name.size());
+        out.write (body.getData(), body.getSize());
+
+        directory.writeInt (0x02014b50);
+        directory.writeShort (0x031e); directory.writeShort (20); directory.writeShort (0); directory.writeShort (e.deflate ? 8 : 0);
+        directory.writeShort (0); directory.writeShort (0x21); directory.writeInt (0);
+        directory.writeInt ((int) body.getSize()); directory.writeInt ((int) declared);
+        directory.writeShort ((short) e.name.size()); directory.writeShort (0); directory.writeShort (0);
+        directory.writeShort (0); directory.writeShort (0); directory.writeInt ((int) e.attributes); directory.writeInt ((int) offset);
+        directory.write (e.name.data(), e.name.size());
+    }
+    const auto directoryOffset = (juce::uint32) out.getPosition();
+    out.write (directory.getData(), directory.getDataSize());
+    out.writeInt (0x06054b50);
+    out.writeShort (0); out.writeShort (0);
+    out.writeShort ((short) entries.size()); out.writeShort ((short) entries.size());
+    out.writeInt ((int) directory.getDataSize()); out.writeInt ((int) directoryOffset); out.writeShort (0);
+    return out.getMemoryBlock();
 }
 
 ks::UpdateInfo infoFor (const juce::MemoryBlock& package, const juce::String& version = "2.0.0")
@@ -176,10 +234,10 @@ TEST (Updater, AHostileReplyFromTheServerIsRefused)
         return r;
     };
     // A deep single-quoted nesting crashed the check thread in the framework's JSON parser.
-    const std::string deep = "{\"version\": ['\"', " + std::string (200000, '[');
+    const auto deep = std::string ("{\"version\": ['\"', ").append (200000, '[');
     const std::pair<const char*, std::string> cases[] = {
         { "/deep", deep },
-        { "/deep-objects", "{\"a\": " + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "{'x':"; return s; }() },
+        { "/deep-objects", [] { std::string s = "{\"a\": "; for (int i = 0; i < 100000; ++i) s += "{'x':"; return s; }() },
         { "/lone-byte", std::string (good).insert (14, "\xac") },    // inside the version text
         { "/nul", std::string (good).insert (14, std::string (1, '\0')) },
         { "/overlong", std::string (good).insert (14, "\xc0\xae") },
@@ -310,5 +368,111 @@ TEST (Updater, OnlyAnInstallerThisExtractionWroteStarts)
             ks::test::runMessageLoopFor (200);
             EXPECT_FALSE (marker.exists()) << c.what;
         }
+    }
+}
+
+// A mutated or hostile archive writes nothing outside its fresh folder, follows and makes no link, stops at
+// its bounds, and starts no installer. An entry name that was not UTF-8 was walked past its end.
+TEST (Updater, AHostileArchiveIsRefusedAndNothingStarts)
+{
+    ks::test::TempFolder folder;
+    const auto marker = folder / "started";
+    const std::string script = "#!/bin/sh\necho started > '" + marker.getFullPathName().toStdString() + "'\n";
+    const RawEntry installer { "Kestrolin-Setup.sh", script };
+    const juce::uint32 link = 0xa1ff0000u, regular = 0x81a40000u;
+    const auto outside = folder / "outside";
+    outside.createDirectory();
+
+    std::vector<RawEntry> many;
+    for (int i = 0; i < 65535; ++i)
+        many.push_back ({ ("f" + juce::String (i)).toStdString(), "" });
+
+    struct Case
+    {
+        const char* what;
+        std::vector<RawEntry> entries;
+        bool starts = false;
+        int cut = 0; // bytes taken off the end
+    };
+    const std::vector<Case> cases {
+        { "good", { { "doc/readme.txt", "hi" }, installer }, true },
+        { "lone continuation byte", { { "a\xac/b", "x" }, installer } },
+        { "cut sequence at the end", { { "a\xc3", "x" }, installer } },
+        { "overlong slash", { { "a\xc0\xaf" "b", "x" }, installer } },
+        { "NUL in a name", { { std::string ("Kestrolin-Setup.sh\0.txt", 23), script } } },
+        { "parent path", { { "a/../../outside/x", "x" }, installer } },
+        { "absolute path", { { (outside.getFullPathName() + "/x").toStdString(), "x" }, installer } },
+        { "backslashes", { { "..\\outside\\x", "x" }, installer } },
+        { "link entry", { { "Kestrolin-Setup.sh", "/bin/sh", -1, link } } },
+        { "link to a folder", { { "bin", outside.getFullPathName().toStdString(), -1, link }, { "bin/Kestrolin-Setup.sh", script } } },
+        { "duplicate names", { { "Kestrolin-Setup.sh", "#!/bin/sh\n" }, installer } },
+        { "a file then a folder of its name", { { "bin", "x" }, { "bin/Kestrolin-Setup.sh", script } } },
+        { "a folder then a file of its name", { { "bin/", "" }, { "bin", script } } },
+        { "65,535 entries", many },
+        { "a gigabyte announced", { { "big", "x", juce::int64 (1) << 30 }, installer } },
+        { "a bomb that says it is small", { { "big", std::string (64 << 20, '\0'), 1000, regular, true }, installer } },
+        { "an entry cut short", { { "short", "abc", 1000 }, installer } },
+        { "truncated archive", { { "doc/readme.txt", std::string (4000, 'r') }, installer }, false, 60 },
+        { "an empty name part", { { "a//b", "x" }, installer } },
+        { "a dot part", { { "./Kestrolin-Setup.sh", script } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        marker.deleteFile();
+        const auto downloads = folder / juce::String (c.what).replaceCharacters (" ,", "--");
+        downloads.createDirectory();
+        const auto package = downloads.getChildFile ("Kestrolin-v2-Linux.zip");
+        const auto data = rawZip (c.entries);
+        ASSERT_TRUE (package.replaceWithData (data.getData(), data.getSize() - (size_t) c.cut));
+
+        const auto result = ks::Updater::unpackAndStartInstaller (package);
+        EXPECT_EQ (result.started, c.starts);
+        EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        // No link is ever made in the unpacked folder.
+        for (const auto& f : result.folder.findChildFiles (juce::File::findFilesAndDirectories, true))
+            EXPECT_FALSE (f.isSymbolicLink()) << f.getFullPathName();
+        if (c.starts)
+            ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return marker.existsAsFile(); }));
+        else
+        {
+            ks::test::runMessageLoopFor (100);
+            EXPECT_FALSE (marker.exists());
+        }
+    }
+}
+
+// Seeded mutations of a good archive's bytes: whatever the damage, nothing lands outside the fresh folder
+// and no link is made.
+TEST (Updater, MutatedArchivesStayInTheirFolder)
+{
+    ks::test::TempFolder folder;
+    const auto seed = rawZip ({ { "doc/readme.txt", "hello" }, { "bin/", "" }, { "bin/tool", std::string (300, 't'), -1, 0, true },
+                                { "Kestrolin-Setup.txt", "not an installer" } });
+    std::mt19937 random (5);
+    const std::string names[] = { "../", "/", "\\", "\xac", "\xc3", std::string (1, '\0'), "..", "//" };
+    for (int i = 0; i < 300; ++i)
+    {
+        std::string bytes (static_cast<const char*> (seed.getData()), seed.getSize());
+        for (int e = 0; e < 1 + (int) (random() % 4); ++e)
+        {
+            const auto at = (size_t) (random() % bytes.size());
+            if (random() % 3 == 0)
+                bytes.insert (at, names[random() % std::size (names)]);
+            else
+                bytes[at] = (char) (random() % 256);
+        }
+        const auto downloads = folder / juce::String (i);
+        downloads.createDirectory();
+        const auto package = downloads.getChildFile ("Kestrolin-v2-Linux.zip");
+        ASSERT_TRUE (package.replaceWithData (bytes.data(), bytes.size()));
+        const auto result = ks::Updater::unpackAndStartInstaller (package);
+        EXPECT_FALSE (result.started);
+        for (const auto& f : downloads.findChildFiles (juce::File::findFilesAndDirectories, false))
+            EXPECT_TRUE (f == package || f == result.folder) << f.getFullPathName();
+        for (const auto& f : result.folder.findChildFiles (juce::File::findFilesAndDirectories, true))
+            EXPECT_FALSE (f.isSymbolicLink()) << f.getFullPathName();
+        EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFiles), 0);
     }
 }
