@@ -78,6 +78,22 @@ bool tempoMovesSmoothly (const std::vector<double>& T)
     return agreeing > 0;
 }
 
+// Whether a path slips off the beat it started on over its first four bars: its beats fall behind or
+// run ahead of the tempo curve's beats from its first by a quarter of a beat or more.
+bool slipsOffItsFirstBeat (const std::vector<double>& beats, const std::vector<double>& period, double fr)
+{
+    double slip = 0.0;
+    for (size_t i = 1; i < std::min<size_t> (beats.size(), 17) && ! period.empty(); ++i)
+    {
+        const auto f = (size_t) std::clamp ((beats[i - 1] - 0.01) * fr, 0.0, (double) period.size() - 1.0);
+        const auto p = period[f] / fr;
+        slip += (beats[i] - beats[i - 1] - p) / p;
+        if (std::abs (slip) >= 0.25)
+            return true;
+    }
+    return false;
+}
+
 // Index of the window centre nearest to frame f; the earlier centre wins only when strictly nearer.
 size_t nearestCentre (const std::vector<int>& centres, int f) noexcept
 {
@@ -646,8 +662,9 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& audio, double rate, c
         return result;
     // A part louder on the off-beats than on the beats can lead the path onto it; the bass keeps to the
     // beats. A path pulled onto the song start's beat drifts onto such a part over its first beats, so
-    // the path is tracked again without the pull, where it keeps to the off-beats from the start.
-    if (moveOffBeatsToTheBass (beats, env.lowFlux, fr))
+    // the path is tracked again without the pull, where it keeps to the off-beats from the start. A path
+    // that keeps the song start's beat stays on it: the bass of dance music plays the off-beats.
+    if (slipsOffItsFirstBeat (beats, period, fr) && moveOffBeatsToTheBass (beats, env.lowFlux, fr))
     {
         auto free = track (false);
         if (wasCancelled)

@@ -103,7 +103,24 @@ double estimateTempo (const OnsetEnvelopes& env, int s, int end, double* confide
     {
         const auto period = fr * 60.0 / tempo;
         const auto [phase, on] = strongestHalfStepPhase (env.flux, period, s, end);
-        if (on > 0.0 && combScore (env.flux, period, s + phase + period / 2.0, end) / on < 0.5)
+        if (! (on > 0.0))
+        {
+            tempo *= 2.0;
+            continue;
+        }
+        const auto off = combScore (env.flux, period, s + phase + period / 2.0, end) / on;
+        // A bass alike on the beats and halfway between them plays eighths under the beat (a rock
+        // eight-beat, a line in eighths): the faster pulse is its subdivision, not the beat. (Which of the
+        // two lattices the strongest phase found is does not matter here: in a fast two-feel the snare
+        // can outweigh the kick and the bass.) A bass it is when the low band carries more of the onsets
+        // than noise puts there, under 1 % (its bins are that share of the bins below 8 kHz): clicks or
+        // a shaker alike on both lattices leave the choice to the onsets.
+        const auto bassOn = combScore (env.lowFlux, period, s + phase, end);
+        const auto bassOff = combScore (env.lowFlux, period, s + phase + period / 2.0, end);
+        const auto bassLess = std::min (bassOn, bassOff), bassMore = std::max (bassOn, bassOff);
+        if (bassMore > 0.015 * on && bassLess >= 0.85 * bassMore)
+            break;
+        if (off < 0.5)
             break;
         tempo *= 2.0;
     }

@@ -291,6 +291,63 @@ TEST (BeatAnalysis, OffBeatStabsLeaveTheBeatsOnTheBass)
     }
 }
 
+// Dance music: a kick on every beat, claps on two and four and the bass on every off-beat, louder in
+// the low band than the kick. The path keeps the kicks it started on; the bass does not move it onto
+// the off-beats.
+TEST (BeatAnalysis, AnOffBeatBassUnderAKickOnEveryBeatLeavesTheBeatsOnTheKick)
+{
+    for (const auto bpm : { 118.0, 125.0, 132.0 })
+    {
+        SCOPED_TRACE (testing::Message() << bpm << " BPM");
+        const auto rate = 48000.0;
+        const auto truth = beatTimes (bpm, 0.0, 36.0);
+        auto audio = ks::test::silence (36.0, rate);
+        const auto period = 60.0 / bpm;
+        for (size_t i = 0; i < truth.size(); ++i)
+        {
+            ks::test::addHit (audio, rate, truth[i], ks::test::Hit::kick, 0.5f);
+            ks::test::addHit (audio, rate, truth[i], ks::test::Hit::click, 0.8f);
+            if (i % 2 == 1)
+                ks::test::addHit (audio, rate, truth[i], ks::test::Hit::snare, 0.5f);
+            ks::test::band::addTone (audio, rate, truth[i] + 0.5 * period, ks::test::band::hz (33 + (int) (i / 8) % 3 * 2),
+                                     0.6, 0.45 * period, 3);
+        }
+        const auto a = analyseBeats (audio, rate, nullptr);
+        ASSERT_TRUE (a.grid.detected);
+        EXPECT_NEAR (a.globalTempo, bpm, bpm * 0.02);
+        EXPECT_GE (beatFMeasure (a.grid.beats, truth), 0.95);
+    }
+}
+
+// A rock eight-beat: kick and snare on the beats, hats and a bass line on every eighth, as loud as the
+// beats in the hats. The bass plays the eighths alike, so they are the beat's halves and the tempo stays.
+TEST (BeatAnalysis, ABassInEighthsDoesNotDoubleTheTempo)
+{
+    for (const auto bpm : { 100.0, 104.0, 112.0 })
+    {
+        SCOPED_TRACE (testing::Message() << bpm << " BPM");
+        const auto rate = 44100.0;
+        const auto truth = beatTimes (bpm, 0.0, 36.0);
+        auto audio = ks::test::silence (36.0, rate);
+        const auto period = 60.0 / bpm;
+        for (size_t i = 0; i < truth.size(); ++i)
+        {
+            // A soft kick: the bass carries the low band.
+            ks::test::addHit (audio, rate, truth[i], i % 2 == 0 ? ks::test::Hit::kick : ks::test::Hit::snare, i % 2 == 0 ? 0.2f : 0.5f);
+            for (auto half : { 0.0, 0.5 })
+            {
+                ks::test::addHit (audio, rate, truth[i] + half * period, ks::test::Hit::hat, 2.0f);
+                ks::test::band::addTone (audio, rate, truth[i] + half * period, ks::test::band::hz (28 + (int) (i / 4) % 2 * 5),
+                                         0.5, 0.45 * period, 3);
+            }
+        }
+        const auto a = analyseBeats (audio, rate, nullptr);
+        ASSERT_TRUE (a.grid.detected);
+        EXPECT_NEAR (a.globalTempo, bpm, bpm * 0.02);
+        EXPECT_GE (beatFMeasure (a.grid.beats, truth), 0.95);
+    }
+}
+
 TEST (BeatAnalysis, A240BpmPulseCountsAtHalfTempo)
 {
     const auto audio = clickTrack (beatTimes (240, 0, 30), 30.0, 48000);
