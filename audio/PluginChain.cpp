@@ -1,6 +1,8 @@
 #include "audio/PluginChain.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace ks
 {
@@ -104,9 +106,42 @@ bool trySetBusLayout (juce::AudioProcessor& processor, int inputChannels, int ou
 }
 
 //==============================================================================
+// A reader of the published list: counted on its generation's side for as long as it holds the list.
+class PluginChain::ReadScope
+{
+public:
+    explicit ReadScope (const PluginChain& c) noexcept : chain (c)
+    {
+        // Counted first, then the generation checked again: a publish that moved on meanwhile may
+        // not have seen this reader, which then counts itself on the new side.
+        for (;;)
+        {
+            const auto g = chain.generation.load();
+            side = (int) (g & 1u);
+            chain.readers[side].fetch_add (1);
+            if (chain.generation.load() == g)
+                break;
+            chain.readers[side].fetch_sub (1);
+        }
+        list = chain.published.load();
+    }
+    ~ReadScope() { chain.readers[side].fetch_sub (1); }
+
+    ReadScope (const ReadScope&) = delete;
+    ReadScope& operator= (const ReadScope&) = delete;
+
+    const ActiveList* list = nullptr;
+
+private:
+    const PluginChain& chain;
+    int side = 0;
+};
+
+//==============================================================================
 PluginChain::PluginChain()
 {
     midi.ensureSize (392);
+    published = new ActiveList();
 }
 
 PluginChain::~PluginChain()
@@ -117,6 +152,36 @@ PluginChain::~PluginChain()
     midi.clear();
     for (auto& s : slots)
         destroy (std::move (s.instance));
+    delete published.exchange (nullptr);
+}
+
+void PluginChain::publish()
+{
+    auto* fresh = new ActiveList();
+    fresh->entries = active;
+    fresh->smoothLength = juce::jmax (1, (int) (sampleRate * 0.004));
+
+    ActiveList* old = nullptr;
+    unsigned before = 0;
+    {
+        const juce::ScopedLock sl (lock);
+        old = published.exchange (fresh);
+        before = generation.fetch_add (1);
+    }
+    // A reader on the old side may still run the old list's plug-ins; one chunk at most.
+    const auto side = (int) (before & 1u);
+    for (int spins = 0; readers[side].load() != 0; ++spins)
+        if (spins < 64)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+    delete old;
+}
+
+PluginChain::ActiveEntry PluginChain::getActiveEntry (int slot) const noexcept
+{
+    const ReadScope read (*this);
+    return read.list->entries[(size_t) clampSlot (slot)];
 }
 
 void PluginChain::prepare()
@@ -141,57 +206,88 @@ void PluginChain::warmUp (juce::AudioProcessor& p)
 
 void PluginChain::setActive (size_t slot, const ActiveEntry& entry)
 {
-    const juce::ScopedLock sl (lock);
     active[slot] = entry;
+    publish();
 }
 
 void PluginChain::rebuild (bool everything)
 {
+    auto entryFor = [this] (size_t i, const Prepared& r)
+    {
+        auto& s = slots[i];
+        ActiveEntry entry;
+        entry.processor = s.instance.get();
+        entry.bypassed = &s.bypassed;
+        entry.nonFinite = &s.nonFinite;
+        entry.failed = &s.failed;
+        entry.in = r.in;
+        entry.out = r.out;
+        entry.total = r.total;
+        return entry;
+    };
+
+    // First what stays, and what must be prepared: those are out of the list (held, when they were
+    // part of the sound) until they are ready, all in one publish.
+    std::array<bool, numSlots> toPrepare {};
+    std::array<bool, numSlots> monoFirstAt {};
     bool first = true;
+    bool changed = false;
     for (size_t i = 0; i < slots.size(); ++i)
     {
         auto& s = slots[i];
+        ActiveEntry wanted;
         if (s.instance == nullptr || s.failed.load())
         {
-            if (active[i].processor != nullptr)
-                setActive (i, {});
             prepared[i] = {};
-            continue;
+        }
+        else
+        {
+            auto& p = *s.instance;
+            monoFirstAt[i] = first && ! stereoInput;
+            first = false;
+
+            const auto& record = prepared[i];
+            if (! everything && record.processor == &p && record.monoFirst == monoFirstAt[i])
+            {
+                // Prepared as it is; a move may have taken it out of the list, or left the position's
+                // channel counts behind.
+                s.in = record.in;
+                s.out = record.out;
+                wanted = entryFor (i, record);
+            }
+            else
+            {
+                toPrepare[i] = true;
+                prepared[i] = {};
+                if (active[i].processor == &p)
+                {
+                    wanted = active[i];
+                    wanted.bypassed = &s.bypassed;
+                    wanted.nonFinite = &s.nonFinite;
+                    wanted.failed = &s.failed;
+                    wanted.held = true;
+                }
+            }
         }
 
+        const auto& a = active[i];
+        if (a.processor != wanted.processor || a.held != wanted.held || a.in != wanted.in || a.out != wanted.out
+            || a.total != wanted.total || a.bypassed != wanted.bypassed || a.failed != wanted.failed)
+        {
+            active[i] = wanted;
+            changed = true;
+        }
+    }
+    if (changed)
+        publish();
+
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        if (! toPrepare[i])
+            continue;
+        auto& s = slots[i];
         auto& p = *s.instance;
-        const bool monoFirst = first && ! stereoInput;
-        first = false;
-
-        auto entryFor = [&] (const Prepared& r)
-        {
-            ActiveEntry entry;
-            entry.processor = &p;
-            entry.bypassed = &s.bypassed;
-            entry.nonFinite = &s.nonFinite;
-            entry.failed = &s.failed;
-            entry.in = r.in;
-            entry.out = r.out;
-            entry.total = r.total;
-            return entry;
-        };
-
-        const auto& record = prepared[i];
-        if (! everything && record.processor == &p && record.monoFirst == monoFirst)
-        {
-            // Prepared as it is; a move may have taken it out of the list, or left the position's
-            // channel counts behind.
-            s.in = record.in;
-            s.out = record.out;
-            if (active[i].processor != &p)
-                setActive (i, entryFor (record));
-            continue;
-        }
-
-        // Out of the list while it is prepared: the audio thread never runs a plug-in mid-preparation.
-        if (active[i].processor != nullptr)
-            setActive (i, {});
-        prepared[i] = {};
+        const bool monoFirst = monoFirstAt[i];
 
         juce::String detail;
         const bool ok = guarded ([&] {
@@ -229,13 +325,16 @@ void PluginChain::rebuild (bool everything)
 
         }, detail);
 
+        if (ok)
+            warmUp (p);
+
         if (! ok)
         {
             s.fail ("getting ready to play", detail);
+            if (active[i].processor != nullptr)
+                setActive (i, {});
             continue;
         }
-
-        warmUp (p);
 
         Prepared r;
         r.processor = &p;
@@ -244,17 +343,15 @@ void PluginChain::rebuild (bool everything)
         r.out = s.out;
         r.total = juce::jmin (16, juce::jmax (2, p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()));
         prepared[i] = r;
-        setActive (i, entryFor (r));
+        setActive (i, entryFor (i, r));
     }
 }
 
 void PluginChain::suspend()
 {
-    {
-        const juce::ScopedLock sl (lock);
-        for (auto& entry : active)
-            entry = {};
-    }
+    for (auto& entry : active)
+        entry = {};
+    publish();
     prepared = {};
 }
 
@@ -281,14 +378,77 @@ void PluginChain::setStereoInput (bool stereo)
 
 int PluginChain::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
-    const juce::ScopedTryLock stl (lock);
-    if (! stl.isLocked())
+    if (numSamples <= 0)
         return numChannels;
 
+    const ReadScope read (*this);
+    const auto& list = *read.list;
+
+    bool held = false;
+    for (const auto& entry : list.entries)
+        if (entry.held && entry.processor != nullptr && ! entry.bypassed->load() && ! entry.failed->load())
+            held = true;
+
+    // A chunk that a plug-in of the sound cannot process is silent: the last samples heard fall to
+    // silence over the fade time, and the chunk after it fades in. The input is never heard raw.
+    const auto smooth = list.smoothLength;
     int c = numChannels;
-    for (auto& entry : active)
+    if (held)
     {
-        if (entry.processor == nullptr || entry.bypassed->load() || entry.failed->load())
+        if (! missedLast)
+        {
+            for (int k = 0; k < 2; ++k)
+            {
+                tailValue[k] = lastOut[k];
+                tailStep[k] = lastOut[k] / (float) smooth;
+            }
+            tailLeft = smooth;
+        }
+        missedLast = true;
+        for (int ch = 0; ch < numChannels; ++ch)
+            buffer.clear (ch, 0, numSamples);
+    }
+    else
+    {
+        if (missedLast)
+        {
+            missedLast = false;
+            resumeGain = 0.0f;
+        }
+        c = runEntries (list, buffer, numChannels, numSamples);
+
+        if (resumeGain < 1.0f)
+        {
+            const auto step = 1.0f / (float) smooth;
+            for (int i = 0; i < numSamples && resumeGain < 1.0f; ++i)
+            {
+                for (int ch = 0; ch < c; ++ch)
+                    buffer.getWritePointer (ch)[i] *= resumeGain;
+                resumeGain = std::min (1.0f, resumeGain + step);
+            }
+        }
+    }
+
+    for (int i = 0; i < numSamples && tailLeft > 0; ++i, --tailLeft)
+        for (int k = 0; k < 2; ++k)
+        {
+            tailValue[k] -= tailStep[k];
+            if (k < c)
+                buffer.getWritePointer (k)[i] += tailValue[k];
+        }
+
+    lastOut[0] = buffer.getSample (0, numSamples - 1);
+    lastOut[1] = c > 1 ? buffer.getSample (1, numSamples - 1) : lastOut[0];
+    return c;
+}
+
+int PluginChain::runEntries (const ActiveList& list, juce::AudioBuffer<float>& buffer, int numChannels,
+                             int numSamples) noexcept
+{
+    int c = numChannels;
+    for (const auto& entry : list.entries)
+    {
+        if (entry.processor == nullptr || entry.held || entry.bypassed->load() || entry.failed->load())
             continue;
 
         if (entry.in == 1 && c == 2)
@@ -369,10 +529,15 @@ void PluginChain::deactivateSlot (int slot)
 
 void PluginChain::deactivate (juce::AudioProcessor* processor)
 {
-    const juce::ScopedLock sl (lock);
+    bool changed = false;
     for (auto& entry : active)
         if (entry.processor == processor)
+        {
             entry = {};
+            changed = true;
+        }
+    if (changed)
+        publish();
 }
 
 void PluginChain::setSlotPlugin (int slot, std::unique_ptr<juce::AudioProcessor> instance,
@@ -460,11 +625,9 @@ void PluginChain::removeSlot (int slot)
 
 void PluginChain::clear()
 {
-    {
-        const juce::ScopedLock sl (lock);
-        for (auto& entry : active)
-            entry = {};
-    }
+    for (auto& entry : active)
+        entry = {};
+    publish();
     std::array<std::unique_ptr<juce::AudioProcessor>, numSlots> old;
     for (int i = 0; i < numSlots; ++i)
     {
@@ -500,16 +663,19 @@ void PluginChain::moveSlot (int from, int to)
     if (from == to)
         return;
 
-    // The swaps are never seen half-done: the list is empty meanwhile. The plug-ins themselves stay
-    // prepared; only one whose place in the signal changed is prepared again.
-    {
-        const juce::ScopedLock sl (lock);
-        for (auto& entry : active)
-            entry = {};
-    }
+    // The swaps are never seen half-done: the moved plug-ins are held meanwhile (the audio thread
+    // fades to silence rather than run one against another slot's flags). They stay prepared; only one
+    // whose place in the signal changed is prepared again.
     const int step = to > from ? 1 : -1;
+    for (int i = std::min (from, to); i <= std::max (from, to); ++i)
+        if (active[(size_t) i].processor != nullptr)
+            active[(size_t) i].held = true;
+    publish();
     for (int i = from; i != to; i += step)
+    {
         swapSlots (i, i + step);
+        std::swap (active[(size_t) i], active[(size_t) (i + step)]);
+    }
     rebuild (false);
 }
 
@@ -564,27 +730,30 @@ std::vector<int> PluginChain::takeNewFailures()
 bool PluginChain::resetBlownSlots()
 {
     bool any = false;
-    for (auto& s : slots)
+    for (size_t i = 0; i < slots.size(); ++i)
     {
+        auto& s = slots[i];
         if (s.instance == nullptr || ! s.nonFinite.load())
             continue;
 
-        juce::String detail;
-        bool ok;
+        // The plug-in is out of the audio thread's list (held: the sound fades out meanwhile) while it
+        // resets, so no plug-in code runs where the audio thread could wait for it.
+        const auto entry = active[i];
+        const bool running = entry.processor == s.instance.get();
+        if (running)
         {
-            // A plug-in that throws from reset fails like any other guarded call; the scoped lock is
-            // released whatever happens.
-            const juce::ScopedLock sl (lock);
-            ok = guarded ([&] { s.instance->reset(); }, detail);
-            s.nonFinite = false;
-            if (! ok)
-            {
-                s.fail ("resetting after invalid audio", detail);
-                for (auto& entry : active)
-                    if (entry.processor == s.instance.get())
-                        entry = {};
-            }
+            auto heldEntry = entry;
+            heldEntry.held = true;
+            setActive (i, heldEntry);
         }
+
+        juce::String detail;
+        const bool ok = guarded ([&] { s.instance->reset(); }, detail);
+        s.nonFinite = false;
+        if (! ok)
+            s.fail ("resetting after invalid audio", detail);
+        if (running)
+            setActive (i, ok ? entry : ActiveEntry {});
         ++s.resetCount;
         any = true;
     }

@@ -10,10 +10,11 @@
 
 namespace ks
 {
-// The four plug-in slots the instrument runs through. The audio thread runs only process(), which
-// try-locks and never waits; every other operation runs on the thread that owns the chain. Every call
-// into a hosted plug-in is guarded: a plug-in that throws is switched off instead of taking the
-// application down.
+// The four plug-in slots the instrument runs through. The audio thread runs only process(), which reads
+// an immutable list of the running plug-ins that the owning thread swaps in whole; it never locks and
+// never misses the list. Every other operation runs on the thread that owns the chain. Every call into a
+// hosted plug-in is guarded: a plug-in that throws is switched off instead of taking the application
+// down.
 class PluginChain
 {
 public:
@@ -51,6 +52,9 @@ public:
         int in = 2;
         int out = 2;
         int total = 2;
+        // The plug-in is part of the sound but cannot run just now (it is being reset or prepared
+        // again): the chain fades to silence rather than let the signal through without it.
+        bool held = false;
     };
 
     PluginChain();
@@ -86,7 +90,8 @@ public:
 
     Slot& getSlot (int slot) { return slots[(size_t) slot]; }
     const Slot& getSlot (int slot) const { return slots[(size_t) slot]; }
-    const ActiveEntry& getActiveEntry (int slot) const { return active[(size_t) slot]; }
+    // The entry the audio thread runs now; any thread.
+    ActiveEntry getActiveEntry (int slot) const noexcept;
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
     bool isStereoInput() const noexcept { return stereoInput; }
@@ -107,11 +112,23 @@ private:
         int in = 2, out = 2, total = 2;
     };
 
+    // What the audio thread reads: replaced whole, never changed once published.
+    struct ActiveList
+    {
+        std::array<ActiveEntry, numSlots> entries;
+        int smoothLength = 192;  // samples of a fade around a chunk the chain cannot process
+    };
+
+    class ReadScope;
+
     // Prepares the slots that need it (all when everything is set), one at a time: each is out of the
     // active list only while it is prepared, so the others play on.
     void rebuild (bool everything);
     void setActive (size_t slot, const ActiveEntry& entry);
+    // Hands `active` to the audio thread and frees the list it replaces once no reader holds that.
+    void publish();
     void warmUp (juce::AudioProcessor& p);
+    int runEntries (const ActiveList& list, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     std::unique_ptr<juce::AudioProcessor> takeInstance (int slot);
     void resetSlotFields (Slot& s);
     void deactivate (juce::AudioProcessor* processor);
@@ -119,7 +136,13 @@ private:
     void destroy (std::unique_ptr<juce::AudioProcessor> instance);
 
     std::array<Slot, numSlots> slots;
+    // The owning thread's copy of the list last published.
     std::array<ActiveEntry, numSlots> active;
+    std::atomic<ActiveList*> published { nullptr };
+    // Readers count themselves on the side of the generation they entered in; a publish moves the
+    // generation on and waits for the old side to empty.
+    std::atomic<unsigned> generation { 0 };
+    mutable std::atomic<int> readers[2] {};
     std::array<Prepared, numSlots> prepared;
     juce::CriticalSection lock;
     juce::MidiBuffer midi;
@@ -127,6 +150,11 @@ private:
     double sampleRate = 48000.0;
     int blockSize = 512;
     juce::AudioPlayHead* playHead = nullptr;
+    // The audio thread's fade around chunks it cannot process.
+    float lastOut[2] {}, tailValue[2] {}, tailStep[2] {};
+    int tailLeft = 0;
+    float resumeGain = 1.0f;
+    bool missedLast = false;
     // The message thread's block for a plug-in's first run after preparing.
     juce::AudioBuffer<float> warmUpBuffer;
     juce::MidiBuffer warmUpMidi;

@@ -172,5 +172,7 @@ TEST (AudioThread, NeverAllocatesNorWaitsWhileTheMessageThreadDrivesTheEngine)
     // What the hosted VST3 allocates inside its own module is its own affair; the host allocates nothing.
     EXPECT_EQ (counts.hostAllocations, 0);
     EXPECT_EQ (counts.blockingLocks, 0);
+    // Nothing the audio thread needs is ever found busy: the chain's plug-in list is always there.
+    EXPECT_EQ (counts.tryLockMisses, 0);
     engine.chain.clear();
 }

@@ -3,9 +3,11 @@
 #include "audio/PluginChain.h"
 #include "support/TestPlugins.h"
 #include "support/ProbeProcessor.h"
+#include "support/SlowResetAmp.h"
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -452,4 +454,63 @@ TEST (PluginChain, ReplacingOneSlotLeavesTheOthersPlaying)
         EXPECT_NE (chain.getActiveEntry (i).processor, nullptr) << i;
     chain.setPlayConfig (96000, block);
     EXPECT_EQ (firstProbe->prepares, 2);
+}
+
+// A plug-in that resets slowly after invalid audio is out of the chain meanwhile: the audio thread runs
+// on without waiting, and every chunk it cannot process is silent, never the input passed raw.
+TEST (PluginChain, WhileAPluginResetsTheChunksFadeToSilenceInsteadOfPassingRaw)
+{
+    ks::PluginChain chain;
+    chain.setStereoInput (true);
+    chain.setPlayConfig (48000, 128);
+    auto amp = std::make_unique<ks::test::SlowResetAmp>();
+    auto* ampPtr = amp.get();
+    chain.setSlotPlugin (0, std::move (amp), named ("Amp"), {});
+
+    constexpr float level = 0.5f;
+    std::atomic<bool> stop { false };
+    std::atomic<int> raw { 0 }, duringReset { 0 }, silentDuringReset { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> b (16, 128);
+        while (! stop.load())
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (b.getWritePointer (c), level, 128);
+            const bool resetting = ampPtr->resetting.load();
+            const auto channels = chain.process (b, 2, 128);
+            raw += ks::test::isRawChunk (b, channels, 128, level) ? 1 : 0;
+            if (resetting && ampPtr->resetting.load())
+            {
+                ++duringReset;
+                silentDuringReset += b.getMagnitude (0, 0, 128) == 0.0f ? 1 : 0;
+            }
+        }
+    });
+
+    for (int round = 0; round < 3; ++round)
+    {
+        ampPtr->blowOnce = true;
+        while (! chain.getSlot (0).nonFinite.load())
+            std::this_thread::yield();
+        EXPECT_TRUE (chain.resetBlownSlots());
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (ampPtr->resets.load(), 3);
+    EXPECT_EQ (raw.load(), 0);
+    EXPECT_GT (duringReset.load(), 0);  // the audio thread never waited for the reset
+    EXPECT_GT (silentDuringReset.load(), 0);
+    EXPECT_NE (chain.getActiveEntry (0).processor, nullptr);
+    EXPECT_FALSE (chain.getActiveEntry (0).held);
+
+    // After the reset the amp plays again, faded back in from silence.
+    juce::AudioBuffer<float> b (16, 128);
+    for (int i = 0; i < 4; ++i)
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (b.getWritePointer (c), level, 128);
+        chain.process (b, 2, 128);
+    }
+    EXPECT_FLOAT_EQ (b.getSample (0, 100), level * ks::test::SlowResetAmp::gain);
 }
