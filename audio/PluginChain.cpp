@@ -137,6 +137,19 @@ private:
     int side = 0;
 };
 
+juce::Optional<juce::AudioPlayHead::PositionInfo> PluginChain::StoppedPlayHead::getPosition() const
+{
+    PositionInfo info;
+    info.setIsPlaying (false);
+    info.setTimeInSamples (0);
+    info.setTimeInSeconds (0.0);
+    info.setBpm (120.0);
+    info.setTimeSignature (TimeSignature {});
+    info.setPpqPosition (0.0);
+    info.setPpqPositionOfLastBarStart (0.0);
+    return info;
+}
+
 //==============================================================================
 PluginChain::PluginChain()
 {
@@ -319,7 +332,7 @@ void PluginChain::rebuild (bool everything)
                 s.out = busChannels (false);
             }
 
-            p.setPlayHead (playHead);
+            p.setPlayHead (&stoppedPlayHead);
             p.setRateAndBufferSizeDetails (sampleRate, blockSize);
             p.prepareToPlay (sampleRate, blockSize);
 
@@ -328,9 +341,12 @@ void PluginChain::rebuild (bool everything)
         if (ok)
             warmUp (p);
 
-        if (! ok)
+        // The real play head only once nothing runs the plug-in on this thread any more.
+        juce::String headDetail;
+        const bool headOk = ok && guarded ([&] { p.setPlayHead (playHead); }, headDetail);
+        if (! ok || ! headOk)
         {
-            s.fail ("getting ready to play", detail);
+            s.fail ("getting ready to play", ok ? headDetail : detail);
             if (active[i].processor != nullptr)
                 setActive (i, {});
             continue;

@@ -119,6 +119,13 @@ private:
         int smoothLength = 192;  // samples of a fade around a chunk the chain cannot process
     };
 
+    // The plug-ins see this while they are prepared and warmed up on the owning thread, so that they
+    // never ask the engine's play head from there.
+    struct StoppedPlayHead final : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override;
+    };
+
     class ReadScope;
 
     // Prepares the slots that need it (all when everything is set), one at a time: each is out of the
@@ -150,6 +157,7 @@ private:
     double sampleRate = 48000.0;
     int blockSize = 512;
     juce::AudioPlayHead* playHead = nullptr;
+    StoppedPlayHead stoppedPlayHead;
     // The audio thread's fade around chunks it cannot process.
     float lastOut[2] {}, tailValue[2] {}, tailStep[2] {};
     int tailLeft = 0;

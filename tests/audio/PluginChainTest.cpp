@@ -514,3 +514,54 @@ TEST (PluginChain, WhileAPluginResetsTheChunksFadeToSilenceInsteadOfPassingRaw)
     }
     EXPECT_FLOAT_EQ (b.getSample (0, 100), level * ks::test::SlowResetAmp::gain);
 }
+
+// The plug-ins are prepared and warmed up on the message thread with a stopped play head of the chain's
+// own; the engine's head, which only the audio thread may ask, is theirs once they are in the list.
+TEST (PluginChain, WarmUpNeverAsksTheLivePlayHead)
+{
+    struct LiveHead final : juce::AudioPlayHead
+    {
+        std::thread::id owner = std::this_thread::get_id();
+        mutable std::atomic<int> askedFromOwner { 0 }, asked { 0 };
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            ++asked;
+            if (std::this_thread::get_id() == owner)
+                ++askedFromOwner;
+            PositionInfo info;
+            info.setIsPlaying (true);
+            return info;
+        }
+    };
+    struct Asking final : ks::test::ProbeProcessor
+    {
+        Asking() : ProbeProcessor ("Asking") {}
+        std::atomic<int> stoppedAnswers { 0 };
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override
+        {
+            if (auto* head = getPlayHead())
+                if (auto position = head->getPosition(); position.hasValue() && ! position->getIsPlaying())
+                    ++stoppedAnswers;
+        }
+    };
+
+    LiveHead live;
+    ks::PluginChain chain;
+    chain.setPlayHead (&live);
+    chain.setPlayConfig (48000, block);
+    auto asking = std::make_unique<Asking>();
+    auto* p = asking.get();
+    chain.setSlotPlugin (0, std::move (asking), named ("Asking"), {});
+    chain.setStereoInput (true);  // prepares it again
+    chain.setPlayConfig (44100, block);
+
+    EXPECT_EQ (live.askedFromOwner.load(), 0);
+    EXPECT_GE (p->stoppedAnswers.load(), 3);
+    EXPECT_EQ (p->getPlayHead(), &live);
+
+    std::thread ([&] {
+        auto b = signal (0.1f, 0.1f);
+        chain.process (b, 2, block);
+    }).join();
+    EXPECT_EQ (live.asked.load(), 1);
+}
