@@ -573,11 +573,15 @@ void PluginChain::setSlotPlugin (int slot, std::unique_ptr<juce::AudioProcessor>
     s.failureText = {};
     s.failureReported = false;
     s.savedState.reset();
+    s.lastGoodState.reset();
+    s.stateUnread = false;
 
     if (s.instance != nullptr && state.getSize() > 0)
     {
-        if (! callOnSlot (slot, "restoring its settings",
-                          [&state] (juce::AudioProcessor& p) { p.setStateInformation (state.getData(), (int) state.getSize()); }))
+        if (callOnSlot (slot, "restoring its settings",
+                        [&state] (juce::AudioProcessor& p) { p.setStateInformation (state.getData(), (int) state.getSize()); }))
+            s.lastGoodState = state;
+        else
             s.savedState = state;
     }
 
@@ -592,6 +596,8 @@ void PluginChain::setSlotPlaceholder (int slot, const juce::PluginDescription& d
     auto old = takeInstance (slot);
     s.description = description;
     s.savedState = state;
+    s.lastGoodState.reset();
+    s.stateUnread = false;
     s.notLoaded = true;
     s.pending = false;
     s.failed = false;
@@ -612,6 +618,8 @@ void PluginChain::setSlotPending (int slot, const juce::PluginDescription& descr
     s.failed = false;
     s.failureText = {};
     s.failureReported = false;
+    s.lastGoodState.reset();
+    s.stateUnread = false;
     s.pending = true;
     rebuild (false);
     destroy (std::move (old));
@@ -621,6 +629,8 @@ void PluginChain::resetSlotFields (Slot& s)
 {
     s.description = {};
     s.savedState.reset();
+    s.lastGoodState.reset();
+    s.stateUnread = false;
     s.notLoaded = false;
     s.pending = false;
     s.loadError = {};
@@ -662,6 +672,8 @@ void PluginChain::swapSlots (int a, int b)
     std::swap (x.instance, y.instance);
     std::swap (x.description, y.description);
     std::swap (x.savedState, y.savedState);
+    std::swap (x.lastGoodState, y.lastGoodState);
+    std::swap (x.stateUnread, y.stateUnread);
     std::swap (x.notLoaded, y.notLoaded);
     std::swap (x.pending, y.pending);
     std::swap (x.loadError, y.loadError);
@@ -698,7 +710,7 @@ void PluginChain::moveSlot (int from, int to)
 bool PluginChain::callOnSlot (int slot, const juce::String& context, const std::function<void (juce::AudioProcessor&)>& fn)
 {
     auto& s = slots[(size_t) slot];
-    if (s.instance == nullptr)
+    if (s.instance == nullptr || s.failed.load())
         return false;
 
     juce::String detail;
@@ -713,17 +725,30 @@ bool PluginChain::callOnSlot (int slot, const juce::String& context, const std::
 juce::MemoryBlock PluginChain::getSlotState (int slot)
 {
     auto& s = slots[(size_t) slot];
-    if (s.instance == nullptr || (s.failed.load() && s.savedState.getSize() > 0))
+    s.stateUnread = false;
+    if (s.instance == nullptr)
         return s.savedState;
+
+    // A failed plug-in is not asked again: its last good state stands for it.
+    auto kept = [&s] { return s.savedState.getSize() > 0 ? s.savedState : s.lastGoodState; };
+    if (s.failed.load())
+    {
+        s.stateUnread = true;
+        return kept();
+    }
 
     juce::MemoryBlock state;
     juce::String detail;
     if (guarded ([&] { s.instance->getStateInformation (state); }, detail))
+    {
+        s.lastGoodState = state;
         return state;
+    }
 
     s.fail ("saving its settings", detail);
     deactivate (s.instance.get());
-    return s.savedState;
+    s.stateUnread = true;
+    return kept();
 }
 
 std::vector<int> PluginChain::takeNewFailures()
@@ -764,12 +789,12 @@ bool PluginChain::resetBlownSlots()
         }
 
         juce::String detail;
-        const bool ok = guarded ([&] { s.instance->reset(); }, detail);
+        const bool ok = s.failed.load() || guarded ([&] { s.instance->reset(); }, detail);
         s.nonFinite = false;
         if (! ok)
             s.fail ("resetting after invalid audio", detail);
         if (running)
-            setActive (i, ok ? entry : ActiveEntry {});
+            setActive (i, ok && ! s.failed.load() ? entry : ActiveEntry {});
         ++s.resetCount;
         any = true;
     }

@@ -14,7 +14,7 @@ namespace ks
 // an immutable list of the running plug-ins that the owning thread swaps in whole; it never locks and
 // never misses the list. Every other operation runs on the thread that owns the chain. Every call into a
 // hosted plug-in is guarded: a plug-in that throws is switched off instead of taking the application
-// down.
+// down, and a failed one is never called again except to release it.
 class PluginChain
 {
 public:
@@ -25,6 +25,11 @@ public:
         std::unique_ptr<juce::AudioProcessor> instance;
         juce::PluginDescription description;
         juce::MemoryBlock savedState;
+        // The state last read from or restored into the running instance: what a save records once the
+        // instance has failed.
+        juce::MemoryBlock lastGoodState;
+        // The last getSlotState could not ask the plug-in (it had failed) and returned a kept state.
+        bool stateUnread = false;
         bool notLoaded = false;
         bool pending = false;
         juce::String loadError;

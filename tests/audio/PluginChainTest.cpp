@@ -198,7 +198,7 @@ TEST (PluginChain, GuardedCallsNameWhatThePluginWasDoing)
     const auto state = chain.getSlotState (0);
     EXPECT_EQ (chain.getSlot (0).failureText, "saving its settings (KsThrowing fails in getStateInformation)");
     EXPECT_TRUE (chain.getSlot (0).failed.load());
-    EXPECT_EQ (state.getSize(), 0u);
+    EXPECT_EQ (state, goodState);  // the last state it gave
 
     throwIn (chain, 0, 1);
     chain.getSlot (0).failed = false;
@@ -564,4 +564,74 @@ TEST (PluginChain, WarmUpNeverAsksTheLivePlayHead)
         chain.process (b, 2, block);
     }).join();
     EXPECT_EQ (live.asked.load(), 1);
+}
+
+// A plug-in that failed is never asked for its state again: a save records the last state it gave or
+// was given, and says that the plug-in could not be read. Nothing else calls it either.
+TEST (PluginChain, AFailedPluginKeepsItsLastGoodStateAndIsNeverCalledAgain)
+{
+    struct Stateful final : ks::test::ProbeProcessor
+    {
+        Stateful() : ProbeProcessor ("Stateful") {}
+        std::atomic<bool> throwInProcess { false };
+        int stateReads = 0;
+        juce::String value = "initial";
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override
+        {
+            if (throwInProcess.load())
+                throw std::runtime_error ("stateful fails");
+        }
+        void getStateInformation (juce::MemoryBlock& m) override
+        {
+            ++stateReads;
+            m.replaceAll (value.toRawUTF8(), value.getNumBytesAsUTF8());
+        }
+        void setStateInformation (const void* data, int size) override
+        {
+            value = juce::String::fromUTF8 ((const char*) data, size);
+        }
+    };
+    auto text = [] (const juce::MemoryBlock& m) { return m.toString(); };
+
+    struct Case
+    {
+        const char* given;   // the state the slot was restored with
+        bool savedOnce;      // a save read the plug-in before it failed
+        const char* kept;
+    };
+    for (const auto c : { Case { "restored", false, "restored" }, Case { "restored", true, "tweaked" },
+                          Case { "", true, "tweaked" }, Case { "", false, "" } })
+    {
+        SCOPED_TRACE (juce::String (c.given) + (c.savedOnce ? ", saved once" : ""));
+        ks::PluginChain chain;
+        chain.setStereoInput (true);
+        chain.setPlayConfig (48000, block);
+        auto instance = std::make_unique<Stateful>();
+        auto* p = instance.get();
+        juce::MemoryBlock given;
+        given.append (c.given, std::strlen (c.given));
+        chain.setSlotPlugin (0, std::move (instance), named ("Stateful"), given);
+        p->value = "tweaked";
+        if (c.savedOnce)
+        {
+            EXPECT_EQ (text (chain.getSlotState (0)), "tweaked");
+            EXPECT_FALSE (chain.getSlot (0).stateUnread);
+        }
+
+        p->throwInProcess = true;
+        auto b = signal (0.1f, 0.1f);
+        chain.process (b, 2, block);
+        ASSERT_TRUE (chain.getSlot (0).failed.load());
+
+        const auto reads = p->stateReads;
+        EXPECT_EQ (text (chain.getSlotState (0)), c.kept);
+        EXPECT_EQ (text (chain.getSlotState (0)), c.kept);
+        EXPECT_TRUE (chain.getSlot (0).stateUnread);
+        EXPECT_EQ (p->stateReads, reads);
+        bool called = false;
+        EXPECT_FALSE (chain.callOnSlot (0, "changing its preset", [&] (juce::AudioProcessor&) { called = true; }));
+        EXPECT_FALSE (called);
+        chain.getSlot (0).nonFinite = true;
+        chain.resetBlownSlots();
+    }
 }
