@@ -31,6 +31,11 @@ void Take::prepare (double sampleRate)
 {
     crossfade.reset (sampleRate, 0.03);
     crossfade.setCurrentAndTargetValue (0.0f);  // starts from the live input, fades in from there
+    smoothLength = std::max (1, (int) (sampleRate * 0.004));
+    tailLeft = 0;
+    resumeGain = 1.0f;
+    missedLast = false;
+    lastTake[0] = lastTake[1] = 0.0f;
     std::fill (positionMap.begin(), positionMap.end(), (int64_t) -1);
     writeIndex = 0;
 }
@@ -173,23 +178,60 @@ void Take::recordChunk (float* const* input, int numChannels, int n, const int64
     crossfade.setTargetValue (mode == modePlay && playing ? 1.0f : 0.0f);
     if (crossfade.isSmoothing() || crossfade.getTargetValue() != 0.0f)
     {
+        // A busy lock: the take heard last falls to silence instead of stopping at once, and comes
+        // back faded in.
+        const bool busy = ! sl.isLocked();
+        if (busy && ! missedLast)
+        {
+            for (int k = 0; k < 2; ++k)
+            {
+                tailValue[k] = lastTake[k];
+                tailStep[k] = lastTake[k] / (float) smoothLength;
+            }
+            tailLeft = smoothLength;
+        }
+        if (! busy && missedLast)
+            resumeGain = 0.0f;
+        missedLast = busy;
+
         const auto offset = (int64_t) playbackOffset.load();
         const auto takeChannels = buf != nullptr ? buf->getNumChannels() : 0;
+        const auto resumeStep = 1.0f / (float) smoothLength;
         for (int i = 0; i < n; ++i)
         {
             const auto w = crossfade.getNextValue();
             const auto pos = positions != nullptr ? positions[i] : -1;
             const auto p = pos >= 0 ? pos + offset : -1;
             const auto inTake = buf != nullptr && p >= 0 && p < buf->length;
-            const auto g = gains != nullptr ? gains[i] : 1.0f;
+            const auto g = (gains != nullptr ? gains[i] : 1.0f) * resumeGain;
+            resumeGain = std::min (1.0f, resumeGain + resumeStep);
+            float fall[2] {};
+            if (tailLeft > 0)
+            {
+                --tailLeft;
+                for (int k = 0; k < 2; ++k)
+                    fall[k] = tailValue[k] -= tailStep[k];
+            }
             for (int c = 0; c < numChannels; ++c)
             {
                 if (input[c] == nullptr)
                     continue;
                 const auto live = input[c][i] * (1.0f - w);
-                input[c][i] = inTake ? buf->readSample (std::min (c, takeChannels - 1), p) * g * w + live : live;
+                const auto k = std::min (c, 1);
+                const auto heard = (inTake ? buf->readSample (std::min (c, takeChannels - 1), p) * g * w : 0.0f) + fall[k];
+                lastTake[k] = heard;
+                input[c][i] = heard + live;
             }
         }
+        if (numChannels == 1)
+            lastTake[1] = lastTake[0];
+    }
+    else
+    {
+        lastTake[0] = lastTake[1] = 0.0f;
+        tailLeft = 0;
+        missedLast = false;
+        resumeGain = 1.0f;
     }
 
     // 10.

@@ -69,6 +69,7 @@ public:
     bool restore (const Snapshot& snapshot);
 
     int getMode() const noexcept { return state.load(); }
+    juce::SpinLock& getLock() noexcept { return lock; }
 
     //==================================================================================================
     std::atomic<int32_t> state { modeOff };
@@ -93,6 +94,13 @@ private:
     int64_t lastPosition = -1;
     int64_t tail = 0;
     bool finishing = false;
+    // A chunk that finds the lock busy lets the take's last samples fall to silence over the fade
+    // time; the chunk after it fades the take back in.
+    int smoothLength = 192;
+    float lastTake[2] {}, tailValue[2] {}, tailStep[2] {};
+    int tailLeft = 0;
+    float resumeGain = 1.0f;
+    bool missedLast = false;
 
     void recordChunk (float* const* input, int numChannels, int numSamples, const int64_t* positions,
                       const float* gains, bool playing) noexcept;

@@ -2,7 +2,9 @@
 
 #include "audio/Take.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <limits>
@@ -464,4 +466,36 @@ TEST (Take, EmptyingWhileRecordingNeverLeavesAPhantomTake)
             }
         }
     end();
+}
+
+// A chunk that finds the take's lock busy while the take plays is not a click: the take falls to silence
+// and comes back over the 4 ms fade, as the song does.
+TEST (Take, ABusyLockDuringPlaybackFadesInsteadOfStepping)
+{
+    for (const int busyChunks : { 1, 3 })
+    {
+        SCOPED_TRACE (busyChunks);
+        Recorder rec;
+        rec.take.setMode (ks::Take::modeRecord, 100000, 1);
+        rec.play (0, 20000, true, 0.5f);
+        rec.silence (128, false);
+        ASSERT_EQ (rec.take.getMode(), ks::Take::modePlay);
+
+        rec.channels = 2;
+        const auto from = rec.outLeft.size();
+        rec.play (0, 4096, true, 0.0f);  // past the 30 ms crossfade: the take alone
+        ASSERT_FLOAT_EQ (rec.outLeft.back(), 0.5f);
+        {
+            const juce::SpinLock::ScopedLockType busy (rec.take.getLock());
+            rec.play (4096, 4096 + 128 * busyChunks, true, 0.0f);
+        }
+        rec.play (4096 + 128 * busyChunks, 8192, true, 0.0f);
+
+        float largest = 0.0f;
+        for (size_t i = from + 2048; i < rec.outLeft.size(); ++i)
+            largest = std::max (largest, std::abs (rec.outLeft[i] - rec.outLeft[i - 1]));
+        EXPECT_LE (largest, 0.5f / 192.0f * 1.01f);
+        EXPECT_FLOAT_EQ (rec.outLeft.back(), 0.5f);
+        EXPECT_EQ (rec.outRight.back(), rec.outLeft.back());
+    }
 }
