@@ -30,7 +30,8 @@ void fade (juce::AudioBuffer<float>& out, int fadeIn, int fadeOut)
     }
 }
 
-void renderThroughChain (const TakeRenderJob& job, juce::AudioBuffer<float>& out, int T, int K)
+// Returns false when the job was cancelled on the way.
+bool renderThroughChain (const TakeRenderJob& job, juce::AudioBuffer<float>& out, int T, int K)
 {
     auto& chain = *job.chain;
     auto& head = job.playHead;
@@ -45,6 +46,8 @@ void renderThroughChain (const TakeRenderJob& job, juce::AudioBuffer<float>& out
     juce::AudioBuffer<float> work (workChannels, renderBlock);
     for (int64_t o = 0; o < L + N; o += renderBlock)
     {
+        if (job.shouldStop())
+            return false;
         const auto count = (int) std::min<int64_t> (renderBlock, L + N - o);
         work.clear();
         if (o < T)
@@ -64,6 +67,7 @@ void renderThroughChain (const TakeRenderJob& job, juce::AudioBuffer<float>& out
             if (last > first)
                 out.copyFrom (c, (int) (o + first - L), work, c, (int) first, (int) (last - first));
     }
+    return true;
 }
 } // namespace
 
@@ -96,6 +100,14 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> TakePlayHead::getPosition() co
 }
 
 //==============================================================================
+bool TakeRenderJob::shouldStop() const noexcept
+{
+    if (cancelled.load())
+        return true;
+    auto* poolJob = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+    return poolJob != nullptr && poolJob->shouldExit();
+}
+
 TakeRenderJob::~TakeRenderJob()
 {
     if (chain == nullptr)
@@ -157,6 +169,8 @@ juce::AudioBuffer<float> renderTake (const TakeRenderJob& job)
     const auto tail = dry ? 0 : (int) job.sampleRate;
     const auto N = T + tail;
 
+    if (job.shouldStop())
+        return {};
     juce::AudioBuffer<float> out (dry ? K : 2, N);
     out.clear();
 
@@ -170,7 +184,10 @@ juce::AudioBuffer<float> renderTake (const TakeRenderJob& job)
         else
         {
             if (job.chain != nullptr)
-                renderThroughChain (job, out, T, K);
+            {
+                if (! renderThroughChain (job, out, T, K))
+                    return {};
+            }
             else
                 for (int c = 0; c < 2; ++c)
                     out.copyFrom (c, 0, job.takeAudio, std::min (c, K - 1), 0, T);
@@ -194,6 +211,8 @@ juce::AudioBuffer<float> renderTake (const TakeRenderJob& job)
         peak = std::max (peak, out.getMagnitude (c, 0, N));
     if (peak > ceiling)
         out.applyGain (ceiling / peak);
+    if (job.shouldStop())
+        return {};
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -63,6 +64,11 @@ struct TakeRenderJob
     std::shared_ptr<const Song> songSource;
     int64_t songFrom = 0, songTo = 0;
 
+    // Set from any thread to stop the render within a block; a render on a pool thread also stops when
+    // its pool job is asked to exit (as a quit does).
+    std::atomic<bool> cancelled { false };
+    bool shouldStop() const noexcept;
+
     JUCE_DECLARE_NON_COPYABLE (TakeRenderJob)
 };
 
@@ -76,7 +82,8 @@ void prepareTakeRenderJob (TakeRenderJob& job);
 
 // Export worker: renders the job offline. The output starts with the chain's answer to the take's first
 // sample (the chain's latency is taken out), rings out for a second except for a dry export, fades in
-// and out, and is kept below -1 dBFS.
+// and out, and is kept below -1 dBFS. A cancelled render returns an empty buffer (no channels), which
+// writeTakeWav refuses: nothing is written.
 juce::AudioBuffer<float> renderTake (const TakeRenderJob& job);
 
 // Writes a 24-bit WAV to a temporary file beside the target and moves it into place only when complete;

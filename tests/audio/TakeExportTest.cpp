@@ -9,8 +9,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -515,4 +517,79 @@ TEST (TakeExport, DefaultFileNames)
                            Case { "", ks::TakeExport::dry, "Kestrolin - Take (DI).wav" },
                            Case { "Blue Train", ks::TakeExport::takeAndPlayback, "Blue Train - Take + Playback.wav" } })
         EXPECT_EQ (ks::getTakeExportFileName (c.base, c.kind), juce::String (c.name));
+}
+
+// A cancelled export stops within a block of its render, whether its flag is set or the pool it runs in
+// is told to stop (as a quit does), and leaves no file behind, neither under the export's name nor a
+// temporary one; an earlier export of that name stays as it was.
+TEST (TakeExport, ACancelledRenderStopsWithinABlockAndWritesNothing)
+{
+    struct Counting final : ks::test::ProbeProcessor
+    {
+        Counting() : ProbeProcessor ("Counting") {}
+        std::atomic<int> calls { 0 };
+        std::function<void (int)> onCall;
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override
+        {
+            const auto n = ++calls;
+            if (onCall)
+                onCall (n);
+        }
+    };
+
+    for (const bool throughPool : { false, true })
+    {
+        SCOPED_TRACE (throughPool ? "pool told to stop" : "flag set");
+        auto job = std::make_unique<ks::TakeRenderJob>();
+        job->kind = ks::TakeExport::take;
+        job->sampleRate = rate;
+        job->takeAudio = constant (2, (int) rate * 120, 0.25f);  // two minutes: 11250 blocks
+        job->chain = std::make_unique<ks::PluginChain>();
+        job->chain->setStereoInput (true);
+        auto counting = std::make_unique<Counting>();
+        auto* p = counting.get();
+        job->chain->setSlotPlugin (0, std::move (counting), {}, {});
+        ks::prepareTakeRenderJob (*job);
+        const auto warmUps = p->calls.load();
+
+        std::atomic<int> cancelledAt { 0 };
+        juce::AudioBuffer<float> out;
+        if (throughPool)
+        {
+            std::atomic<bool> done { false };
+            juce::ThreadPool pool (1);
+            pool.addJob ([&] {
+                out = ks::renderTake (*job);
+                done = true;
+            });
+            while (p->calls.load() < warmUps + 20)
+                std::this_thread::yield();
+            EXPECT_TRUE (pool.removeAllJobs (true, 20000));
+            cancelledAt = p->calls.load();
+            EXPECT_TRUE (done.load());
+        }
+        else
+        {
+            p->onCall = [&] (int n) {
+                if (n == warmUps + 20)
+                {
+                    job->cancelled = true;
+                    cancelledAt = n;
+                }
+            };
+            out = ks::renderTake (*job);
+        }
+
+        EXPECT_EQ (out.getNumChannels(), 0);
+        EXPECT_LE (p->calls.load(), cancelledAt.load() + 1);
+
+        ks::test::TempFolder temp;
+        const auto file = temp / "Song - Take.wav";
+        ASSERT_TRUE (ks::writeTakeWav (file, noise (2, 4800, 0.3f), rate));
+        const auto before = contentsOf (file);
+        EXPECT_FALSE (ks::writeTakeWav (file, out, rate));
+        EXPECT_FALSE (ks::writeTakeWav (temp / "Other - Take.wav", out, rate));
+        EXPECT_EQ (contentsOf (file), before);
+        EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    }
 }
