@@ -3,11 +3,33 @@
 #include "app/Version.h"
 #include "platform/Folders.h"
 #include "platform/QuitSignals.h"
+#include "platform/WindowProtocols.h"
 
 namespace ks
 {
+class KestrolinApp::PingProtocol final : private juce::ComponentMovementWatcher
+{
+public:
+    explicit PingProtocol (juce::Component& window) : juce::ComponentMovementWatcher (&window), watched (window)
+    {
+        componentPeerChanged();
+    }
+
+private:
+    void componentPeerChanged() override
+    {
+        if (auto* peer = watched.getPeer())
+            Platform::advertiseWindowPing (peer->getNativeHandle());
+    }
+    void componentMovedOrResized (bool, bool) override {}
+    void componentVisibilityChanged() override {}
+
+    juce::Component& watched;
+};
+
 KestrolinApp::~KestrolinApp()
 {
+    pingProtocol.reset();
     mainWindow.reset();
 }
 
@@ -22,16 +44,27 @@ void KestrolinApp::initialise (const juce::String&)
 {
     Log::open (Platform::localAppDataFolder().getChildFile ("Velkaron/Kestrolin/Logs"));
     juce::Logger::setCurrentLogger (&logBridge);
-    Platform::installQuitSignalHandler ([] {
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
-    });
+    // A message thread stuck in a plug-in never quits: the process then ends by the signal with the
+    // "running" and "loading" markers left as a kill leaves them, so the next start holds back the
+    // plug-in that was loading.
+    Platform::installQuitSignalHandler (
+        [] {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        },
+        [] (int signal) {
+            Log::appendRawText ("Quit by signal ");
+            Log::appendRawInt (signal);
+            Log::appendRawText (" not answered in time: ending now\n");
+        });
 
     mainWindow = std::make_unique<MainWindow> (Platform::roamingAppDataFolder().getChildFile ("Velkaron/Kestrolin"));
+    pingProtocol = std::make_unique<PingProtocol> (*mainWindow);
 }
 
 void KestrolinApp::shutdown()
 {
+    pingProtocol.reset();
     mainWindow.reset();
     juce::Logger::setCurrentLogger (nullptr);
     Log::close();

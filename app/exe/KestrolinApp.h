@@ -24,8 +24,12 @@ public:
     void systemRequestedQuit() override;
 
 private:
+    // Keeps _NET_WM_PING among the window's protocols whenever the window gets a new native peer.
+    class PingProtocol;
+
     LogBridge logBridge;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<PingProtocol> pingProtocol;
 };
 
 // The factory registered with the framework.

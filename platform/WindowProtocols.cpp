@@ -1,0 +1,57 @@
+#include "platform/WindowProtocols.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace ks::Platform
+{
+namespace
+{
+int ignoreError (Display*, XErrorEvent*) { return 0; }
+} // namespace
+
+void advertiseWindowPing (void* nativeWindowHandle)
+{
+    if (nativeWindowHandle == nullptr)
+        return;
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+
+    // A window that went meanwhile is an error the default handler would end the process for.
+    const auto previousHandler = XSetErrorHandler (ignoreError);
+    const auto window = (Window) (std::uintptr_t) nativeWindowHandle;
+    const Atom wanted[] { XInternAtom (display, "WM_TAKE_FOCUS", False), XInternAtom (display, "WM_DELETE_WINDOW", False),
+                          XInternAtom (display, "_NET_WM_PING", False) };
+
+    std::vector<Atom> protocols;
+    Atom* current = nullptr;
+    int count = 0;
+    if (XGetWMProtocols (display, window, &current, &count) != 0 && current != nullptr)
+    {
+        protocols.assign (current, current + count);
+        XFree (current);
+    }
+    else
+    {
+        protocols.assign (wanted, wanted + 2);
+    }
+
+    bool changed = false;
+    for (const auto atom : wanted)
+        if (std::find (protocols.begin(), protocols.end(), atom) == protocols.end())
+        {
+            protocols.push_back (atom);
+            changed = true;
+        }
+    if (changed)
+        XSetWMProtocols (display, window, protocols.data(), (int) protocols.size());
+    XSync (display, False);
+    XCloseDisplay (display);
+    XSetErrorHandler (previousHandler);
+}
+} // namespace ks::Platform
