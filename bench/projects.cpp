@@ -31,7 +31,7 @@ public:
     static void makeDirty (MainComponent& m)
     {
         m.getSession().markChanged();
-        m.lastSessionSaveMs = 0.0;
+        m.getSession().makeDue();
     }
     static bool sessionTakeCurrent (MainComponent& m)
     {

@@ -19,7 +19,7 @@ class MainComponentTestAccess
 {
 public:
     static void enableAudio (MainComponent& m) { m.options.audioEnabled = true; }
-    static void saveSessionBefore (MainComponent& m) { m.saveSessionBefore ("loading a plugin"); }
+    static void saveSessionBefore (MainComponent& m) { m.getSession().saveBefore ("loading a plugin"); }
 };
 } // namespace ks
 

@@ -114,6 +114,27 @@ bool TakeFlow::isSessionTakeCurrent() const
     return sessionTake.has_value() && ! sessionTakeSaving && takeReadsPending == 0 && sessionTakeStamp == getTakeStamp();
 }
 
+std::optional<TakeRef> TakeFlow::writeForProject (const juce::File& temp, const juce::File& takeFile) const
+{
+    std::optional<TakeRef> ref;
+    if (isSessionTakeCurrent() && Platform::isRegularFile (sessionTakeFile) && Platform::copyWholeFile (sessionTakeFile, temp))
+    {
+        ref = *sessionTake;
+        ref->file = takeFile.getFileName();
+        ref->path = takeFile.getFullPathName();
+    }
+    const auto song = engine.player.getSong();
+    if (! ref.has_value() && song != nullptr)
+    {
+        const auto snapshot = engine.take.makeSnapshot();
+        if (snapshot.audio.getNumSamples() > 0 && snapshot.songLength > 0 && writeTakeFileInto (temp, snapshot, song->sampleRate))
+            ref = makeTakeInfo (snapshot, song->sampleRate, takeFile.getFileName());
+    }
+    if (ref.has_value())
+        ref->mode = engine.take.getMode() != Take::modeOff ? 2 : 0;
+    return ref;
+}
+
 void TakeFlow::saveSessionTakeLater (double nowMs)
 {
     if (sessionTakeSaving || takeReadsPending > 0)

@@ -64,6 +64,9 @@ public:
     bool isSessionTakeSaving() const { return sessionTakeSaving; }
     juce::int64 getSessionTakeStamp() const { return sessionTakeStamp; }
     int getReadsPending() const { return takeReadsPending; }
+    // A project save's take, into the temporary file given: the session take's file when it is current,
+    // else the take written afresh; its reference names the take file it will be renamed to.
+    std::optional<TakeRef> writeForProject (const juce::File& temp, const juce::File& takeFile) const;
     // A take held elsewhere (through a reload) counts as a read: the file is neither replaced nor deleted.
     void holdSessionTake() { ++takeReadsPending; }
     void releaseSessionTake() { takeReadsPending = std::max (0, takeReadsPending - 1); }

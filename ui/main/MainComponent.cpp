@@ -66,8 +66,8 @@ MainComponent::MainComponent (Options o)
     // "nan" in a damaged file reads as NaN, which the clamp would let through.
     if (const auto a4 = settings->getDoubleValue ("tunerA4", 440.0); std::isfinite (a4))
         tunerA4 = juce::jlimit (430.0, 450.0, a4);
-    includePlayback = settings->getBoolValue ("includePlayback", true);
-    includeTake = settings->getBoolValue ("includeTake", true);
+    session.setIncludePlayback (settings->getBoolValue ("includePlayback", true));
+    session.setIncludeTake (settings->getBoolValue ("includeTake", true));
     songs.setRecentFiles (juce::StringArray::fromLines (settings->getValue ("recentFiles")));
 
     // 7: header.
@@ -285,7 +285,7 @@ MainComponent::~MainComponent()
     // 4: saves, set song first, settings last.
     storeSetSongIfChanged();
     takes.saveSessionTakeNow();
-    saveSession();
+    session.save();
     saveSettings();
 
     // 5-7: hooks, overlay, plug-in windows.

@@ -102,7 +102,7 @@ public:
 
     juce::PropertiesFile& getSettings() { return *settings; }
     AudioEngine& getEngine() { return engine; }
-    // The automatic session's change signal, which every flow raises.
+    // Projects and the automatic session, with the change signal every flow raises.
     SessionFlow& getSession() { return session; }
 
     void paint (juce::Graphics& g) override;
@@ -274,8 +274,6 @@ public:
 
     // The current sound (and, with the flag, the song's practice settings) as a project.
     Project captureProject (bool includePlayback);
-    // Saves the session before a risky plug-in call, unless audio is off or a project is being applied.
-    void saveSessionBefore (const juce::String& reason);
     //==================================================================================================
     // Takes (MainComponentTakes.cpp) and their export (MainComponentTakeExport.cpp).
     TakeFlow& getTakes() { return takes; }
@@ -301,7 +299,6 @@ public:
     void loadRelocatedSong (const juce::File& file, PlaybackSettings settings);
     void showSaveDialog (bool takeTab);
     bool saveProject (const juce::String& name, bool includePlayback, bool includeTake);
-    juce::File getSessionFile() const;
 
     // Tips (MainComponentTips.cpp): every control's tooltip in one pass; empty while tips are off.
     void refreshTooltips();
@@ -379,7 +376,8 @@ private:
     void updatePluginListStatus();
     void refreshProjectTitle();          // MainComponentProjects.cpp
     void restoreSession();
-    void saveSession();
+    // What the session flow asks of the screen and the other flows.
+    SessionFlow::Callbacks sessionCallbacks();
     void wireProjectControls();
     void removeLeftoverTemporaries();
     void refreshSetView();               // MainComponentSets.cpp
@@ -403,7 +401,7 @@ private:
     //==================================================================================================
     Options options;
     // Early: flows built later take its change signal.
-    SessionFlow session;
+    SessionFlow session { options.dataFolder, sessionCallbacks() };
     Look look;
     juce::AudioPluginFormatManager pluginFormatManager;
     juce::AudioFormatManager audioFormatManager;
@@ -452,7 +450,6 @@ private:
     IconButton clearTakeButton { makeCrossIcon(), {}, true };
     juce::int64 lastTakeCount = -1;
     int lastTakeButtonState = -1;
-    bool includeTake = true;
     bool lastTakeDisplay = false, playingYourTake = false;
     std::array<std::unique_ptr<SlotCard>, 4> slotCards;
     Knob blendKnob { true, true };
@@ -476,13 +473,11 @@ private:
     int catalogListenerId = 0;
     SpeedKeyChip speedKeyChip;
     std::array<int, 4> slotGenerations {};
-    juce::String projectName;
-    bool includePlayback = true;
     double blendValueShownUntilMs = 0.0;
     bool blendDragging = false;
     double uiScale = 1.25;
     std::optional<juce::Point<int>> windowPos;
-    double lastTickMs = 0.0, lastSessionSaveMs = 0.0, lastSecondTickMs = 0.0;
+    double lastTickMs = 0.0, lastSecondTickMs = 0.0;
     LoadMonitor loadMonitor;
     int deviceListenerId = 0;
     // A device rate change reloads the song; its take waits here for the reloaded song.
@@ -497,8 +492,6 @@ private:
     juce::String lastReadoutText;
     std::array<juce::String, 4> slotPresetNames;
     int presetPollTick = 0;
-    int applyingProject = 0;
-    bool sessionWriteFailed = false;  // logged once until a save succeeds
     juce::StringArray lastRunSkip;
     juce::StringArray notLoadedPlugins;
     juce::String deviceText;

@@ -17,7 +17,7 @@ void MainComponent::openPluginWindow (int slot)
         const auto& name = chain.getSlot (slot).description.name;
         const auto title = juce::String (slot + 1) + juce::String::fromUTF8 (" \xc2\xb7 ") + name;
         Log::write ("Opening plugin window: " + name);
-        saveSessionBefore ("opening a plugin window");
+        session.saveBefore ("opening a plugin window");
 
         chain.callOnSlot (slot, "opening its window", [this, &title, instance] (juce::AudioProcessor& p) {
             auto window = std::make_unique<PluginWindow> (title, p, [this, instance] { closePluginWindow (instance); });
@@ -147,7 +147,7 @@ void MainComponent::selectPreset (int slot, int result)
 {
     if (result <= 0 || engine.chain.getSlot (slot).instance == nullptr)
         return;
-    saveSessionBefore ("changing a preset");
+    session.saveBefore ("changing a preset");
     engine.chain.callOnSlot (slot, "changing its preset", [result] (juce::AudioProcessor& p) { p.setCurrentProgram (result - 1); });
     refreshSlotCards();
     session.markChanged();

@@ -12,20 +12,6 @@
 
 namespace ks
 {
-namespace
-{
-// Raises a counter for the length of a scope, also when the scope ends by an exception.
-struct ScopedRaise
-{
-    explicit ScopedRaise (int& c) : counter (c), before (c) { ++counter; }
-    ~ScopedRaise() { counter = before; }
-    ScopedRaise (const ScopedRaise&) = delete;
-    ScopedRaise& operator= (const ScopedRaise&) = delete;
-    int& counter;
-    const int before;
-};
-} // namespace
-
 //==================================================================================================
 // The header's project row.
 void MainComponent::wireProjectControls()
@@ -40,7 +26,7 @@ void MainComponent::refreshProjectTitle() { updateProjectTitle(); }
 
 void MainComponent::updateProjectTitle()
 {
-    projectButton.setButtonText (projectName.isEmpty() ? juce::String ("Untitled") : projectName);
+    projectButton.setButtonText (session.getProjectName().isEmpty() ? juce::String ("Untitled") : session.getProjectName());
     const bool any = ! listProjects().isEmpty();
     previousProjectButton.setEnabled (any);
     nextProjectButton.setEnabled (any);
@@ -53,7 +39,7 @@ void MainComponent::showProjectMenu()
     for (int i = 0; i < files.size(); ++i)
     {
         const auto name = files[i].getFileNameWithoutExtension();
-        menu.addItem (100 + i, name, true, name == projectName);
+        menu.addItem (100 + i, name, true, name == session.getProjectName());
     }
     if (files.isEmpty())
         menu.addItem (-1, "No saved projects yet", false);
@@ -93,20 +79,8 @@ void MainComponent::handleProjectMenuResult (int id, const juce::Array<juce::Fil
 
 void MainComponent::stepProject (int direction)
 {
-    const auto files = listProjects();
-    const int count = files.size();
-    if (count == 0)
-        return;
-    int position = -1;
-    for (int i = 0; i < count; ++i)
-        if (files[i].getFileNameWithoutExtension() == projectName)
-            position = i;
-    int target;
-    if (position >= 0)
-        target = (position + count + (direction < 0 ? -1 : 1)) % count;
-    else
-        target = direction < 0 ? count - 1 : 0;
-    openProject (files[target]);
+    if (const auto target = session.stepTarget (listProjects(), direction))
+        openProject (*target);
 }
 
 //==================================================================================================
@@ -140,7 +114,7 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
 
     {
         // No half-applied session is written while the plug-ins below start loading.
-        const ScopedRaise applying (applyingProject);
+        const SessionFlow::Applying applying (session);
         const auto& last = Log::lastRun();
 
         for (int i = 0; i < 4; ++i)
@@ -211,7 +185,7 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
         }
     }
 
-    projectName = name;
+    session.setProjectName (name);
     updateProjectTitle();
     refreshInputLabel();
     refreshSlotCards();
@@ -296,18 +270,18 @@ void MainComponent::showSaveDialog (bool takeTab)
         take.songLength = song->sampleRate > 0 ? song->audio.getNumSamples() / song->sampleRate : 0.0;
         take.exportKind = juce::jlimit (0, 2, settings->getIntValue ("takeExport", 0));
         take.wholeSong = settings->getBoolValue ("takeExportWhole", false);
-        take.includeTake = includeTake;
+        take.includeTake = session.getIncludeTake();
     }
 
-    auto dialog = std::make_unique<SaveDialog> (projectName.isEmpty() ? juce::String ("New project") : projectName,
-                                                includePlayback, description, take, takeTab && haveTake,
+    auto dialog = std::make_unique<SaveDialog> (session.getProjectName().isEmpty() ? juce::String ("New project") : session.getProjectName(),
+                                                session.getIncludePlayback(), description, take, takeTab && haveTake,
                                                 [] (const juce::String& name) { return projectFileFor (name); });
     dialog->onSave = [this] (const juce::String& name, bool withPlayback, bool withTake) {
-        includePlayback = withPlayback;
+        session.setIncludePlayback (withPlayback);
         if (engine.take.hasTake.load())
-            includeTake = withTake;
+            session.setIncludeTake (withTake);
         // A failed save has already put its message in the overlay in place of the dialog.
-        if (saveProject (name, includePlayback, includeTake))
+        if (saveProject (name, session.getIncludePlayback(), session.getIncludeTake()))
             postCloseOverlay();
     };
     dialog->onCancel = [this] { postCloseOverlay(); };
@@ -320,112 +294,24 @@ void MainComponent::showSaveDialog (bool takeTab)
 bool MainComponent::saveProject (const juce::String& name, bool withPlayback, bool withTake)
 {
     const auto target = projectFileFor (name);
-    const auto folder = target.getParentDirectory();
-    const auto takeFile = takeFileFor (target);
-    auto project = captureProject (withPlayback);
+    const auto project = captureProject (withPlayback);
     const auto song = engine.player.getSong();
     const bool saveTake = project.hasPlayback && withTake && song != nullptr && engine.take.hasTake.load() && ! setTab;
 
-    // Take and document are both written to temporaries first and only then renamed into place, so a
-    // failure anywhere leaves the old pair as it was.
-    if (! folder.isDirectory())
-        folder.createDirectory();
-    juce::File takeTemp;
+    std::function<std::optional<TakeRef> (const juce::File&, const juce::File&)> writer;
     if (saveTake)
+        writer = [this] (const juce::File& temp, const juce::File& takeFile) { return takes.writeForProject (temp, takeFile); };
+    switch (session.writeProject (target, project, writer))
     {
-        std::optional<TakeRef> ref;
-        takeTemp = Platform::createTemporaryBeside (takeFile);
-        if (takeTemp != juce::File())
-        {
-            const auto& sessionTakeFile = takes.getSessionTakeFile();
-            if (takes.isSessionTakeCurrent() && Platform::isRegularFile (sessionTakeFile)
-                && Platform::copyWholeFile (sessionTakeFile, takeTemp))
-            {
-                ref = *takes.getSessionTake();
-                ref->file = takeFile.getFileName();
-                ref->path = takeFile.getFullPathName();
-            }
-            if (! ref.has_value())
-            {
-                const auto snapshot = engine.take.makeSnapshot();
-                if (snapshot.audio.getNumSamples() > 0 && snapshot.songLength > 0
-                    && writeTakeFileInto (takeTemp, snapshot, song->sampleRate))
-                    ref = makeTakeInfo (snapshot, song->sampleRate, takeFile.getFileName());
-            }
-        }
-        if (! ref.has_value())
-        {
-            if (takeTemp != juce::File())
-                takeTemp.deleteFile();
-            showMessage ("CAN'T SAVE THE TAKE", "Kestrolin couldn't write " + takeFile.getFullPathName() + ".");
+        case SessionFlow::Written::takeFailed:
+            showMessage ("CAN'T SAVE THE TAKE", "Kestrolin couldn't write " + takeFileFor (target).getFullPathName() + ".");
             return false;
-        }
-        ref->mode = engine.take.getMode() != Take::modeOff ? 2 : 0;
-        project.playback.take = ref;
+        case SessionFlow::Written::failed:
+            showMessage ("CAN'T SAVE", "Kestrolin couldn't write " + target.getFullPathName());
+            return false;
+        case SessionFlow::Written::ok:
+            break;
     }
-
-    const auto cantSave = [&] {
-        if (takeTemp != juce::File())
-            takeTemp.deleteFile();
-        showMessage ("CAN'T SAVE", "Kestrolin couldn't write " + target.getFullPathName());
-        return false;
-    };
-
-    const auto text = projectDocumentText (project);
-    const auto projectTemp = Platform::createTemporaryBeside (target);
-    if (projectTemp == juce::File())
-        return cantSave();
-    if (! Platform::writeWholeFile (projectTemp, text.getData(), text.getSize()))
-    {
-        projectTemp.deleteFile();
-        return cantSave();
-    }
-
-    // The old take steps aside until the new document is in place, so that it can come back.
-    juce::File oldTake;
-    if (saveTake)
-    {
-        if (Platform::isRegularFile (takeFile))
-        {
-            oldTake = Platform::createTemporaryBeside (takeFile);
-            if (oldTake == juce::File() || ! Platform::renameOver (takeFile, oldTake))
-            {
-                if (oldTake != juce::File())
-                    oldTake.deleteFile();
-                projectTemp.deleteFile();
-                return cantSave();
-            }
-        }
-        if (! Platform::renameOver (takeTemp, takeFile))
-        {
-            if (oldTake != juce::File())
-                Platform::renameOver (oldTake, takeFile);
-            projectTemp.deleteFile();
-            return cantSave();
-        }
-        takeTemp = juce::File();
-    }
-    if (! Platform::renameOver (projectTemp, target))
-    {
-        projectTemp.deleteFile();
-        if (saveTake)
-        {
-            if (oldTake != juce::File())
-                Platform::renameOver (oldTake, takeFile);
-            else
-                takeFile.deleteFile();
-        }
-        return cantSave();
-    }
-    if (oldTake != juce::File())
-        oldTake.deleteFile();
-
-    // No older take stays beside a project saved without one.
-    if (! saveTake && takeFile.existsAsFile())
-        takeFile.deleteFile();
-
-    Log::write ("Project saved: " + target.getFileName() + (saveTake ? " with take" : ""));
-    projectName = target.getFileNameWithoutExtension();
     updateProjectTitle();
     saveSettings();
     return true;

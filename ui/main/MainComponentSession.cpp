@@ -1,16 +1,20 @@
 #include "ui/main/MainComponent.h"
 
 #include "app/Log.h"
-#include "documents/DocumentFiles.h"
-#include "platform/SafeFile.h"
 #include "platform/TemporaryFiles.h"
 
 namespace ks
 {
-juce::File MainComponent::getSessionFile() const { return options.dataFolder.getChildFile ("session.kestrolin"); }
+SessionFlow::Callbacks MainComponent::sessionCallbacks()
+{
+    SessionFlow::Callbacks c;
+    c.capture = [this] (bool withPlayback) { return captureProject (withPlayback); };
+    c.sessionTake = [this] { return takes.takeForSession(); };
+    c.apply = [this] (const Project& project, const juce::String& name) { applyProject (project, name, true); };
+    c.audioEnabled = [this] { return options.audioEnabled; };
+    return c;
+}
 
-//==================================================================================================
-// The session document.
 void MainComponent::removeLeftoverTemporaries()
 {
     // A write killed half-way leaves its temporary, as large as the document it was replacing.
@@ -23,43 +27,6 @@ void MainComponent::removeLeftoverTemporaries()
 void MainComponent::restoreSession()
 {
     removeLeftoverTemporaries();
-    const auto file = getSessionFile();
-    if (! Platform::isRegularFile (file))
-        return;
-    if (auto project = readProjectFile (file))
-    {
-        Log::write ("Restoring last session");
-        applyProject (*project, settings->getValue ("projectName"), true);
-    }
-}
-
-void MainComponent::saveSession()
-{
-    auto project = captureProject (true);
-    if (project.hasPlayback)
-        if (auto take = takes.takeForSession())
-            project.playback.take = take;
-
-    const auto file = getSessionFile();
-    if (project.writeToFile (file))
-    {
-        sessionWriteFailed = false;
-        session.changesWritten();
-    }
-    else if (! sessionWriteFailed)
-    {
-        // Stays dirty, so the timer tries again; logged once until a save succeeds.
-        sessionWriteFailed = true;
-        Log::write ("Session: can't write " + file.getFullPathName());
-    }
-    lastSessionSaveMs = juce::Time::getMillisecondCounterHiRes();
-}
-
-void MainComponent::saveSessionBefore (const juce::String& reason)
-{
-    if (! options.audioEnabled || applyingProject > 0)
-        return;
-    saveSession();
-    Log::write ("Session saved before " + reason);
+    session.restore (settings->getValue ("projectName"));
 }
 } // namespace ks

@@ -12,16 +12,6 @@ namespace
 bool fileExists (const juce::File& f) { return f.getFullPathName().isNotEmpty() && Platform::isRegularFile (f); }
 
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
-
-// Raised for as long as it lives, also when what it guards throws.
-struct ScopedRaise
-{
-    explicit ScopedRaise (int& v) : value (v) { ++value; }
-    ~ScopedRaise() { --value; }
-    ScopedRaise (const ScopedRaise&) = delete;
-    ScopedRaise& operator= (const ScopedRaise&) = delete;
-    int& value;
-};
 } // namespace
 
 //======================================================================================================
@@ -330,7 +320,7 @@ void MainComponent::handleSoundMenuResult (int songIndex, int result, const juce
 
 void MainComponent::showSaveSoundDialog (int songIndex)
 {
-    const auto proposal = projectName.isNotEmpty() ? projectName
+    const auto proposal = session.getProjectName().isNotEmpty() ? session.getProjectName()
                                                    : set.songs[(size_t) songIndex].settings.file.getFileNameWithoutExtension();
     auto dialog = std::make_unique<NameDialog> ("SAVE SOUND", proposal,
                                                 "The plugins with their settings, saved as a project. Songs with this sound load it when they start.",
@@ -361,9 +351,9 @@ void MainComponent::saveSoundAs (int songIndex, const juce::String& name)
         showMessage ("CAN'T SAVE", "Kestrolin couldn't write " + file.getFullPathName());
         return;
     }
-    projectName = file.getFileNameWithoutExtension();
+    session.setProjectName (file.getFileNameWithoutExtension());
     updateProjectTitle();
-    juce::MessageManager::callAsync ([this, weak = std::weak_ptr<bool> (alive), songIndex, sound = projectName] {
+    juce::MessageManager::callAsync ([this, weak = std::weak_ptr<bool> (alive), songIndex, sound = session.getProjectName()] {
         if (weak.lock() == nullptr)
             return;
         closeOverlay();
@@ -397,7 +387,7 @@ void MainComponent::applySetSound (const juce::String& name)
     Log::write ("Set: sound " + name);
     {
         // Loads started here do not save the session first.
-        const ScopedRaise applying (applyingProject);
+        const SessionFlow::Applying applying (session);
         for (int i = 0; i < PluginChain::numSlots; ++i)
         {
             const auto& P = project->slots[(size_t) i];
@@ -428,7 +418,7 @@ void MainComponent::applySetSound (const juce::String& name)
                 removeSlot (i);
         }
     }
-    projectName = name;
+    session.setProjectName (name);
     updateProjectTitle();
     refreshSlotCards();
     session.markChanged();

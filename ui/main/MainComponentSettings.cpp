@@ -26,10 +26,10 @@ void MainComponent::saveSettings()
     if (settings->containsKey ("keys"))
         settings->setValue ("keysClick", true);
     storeUnlessDefault (*settings, "globalKeys", globalKeys, false);
-    storeUnlessDefault (*settings, "includePlayback", includePlayback, true);
-    storeUnlessDefault (*settings, "includeTake", includeTake, true);
+    storeUnlessDefault (*settings, "includePlayback", session.getIncludePlayback(), true);
+    storeUnlessDefault (*settings, "includeTake", session.getIncludeTake(), true);
     storeUnlessDefault (*settings, "recentFiles", songs.getRecentFiles().joinIntoString ("\n"), juce::String());
-    storeUnlessDefault (*settings, "projectName", projectName, juce::String());
+    storeUnlessDefault (*settings, "projectName", session.getProjectName(), juce::String());
     settings->saveIfNeeded();
 }
 

@@ -223,8 +223,8 @@ void MainComponent::loadPluginIntoSlot (int slot, const juce::PluginDescription&
     s.bypassed = bypassed;
     refreshSlotCards();
 
-    if (options.audioEnabled && applyingProject == 0)
-        saveSessionBefore ("loading a plugin");
+    if (options.audioEnabled && ! session.isApplying())
+        session.saveBefore ("loading a plugin");
 
     Log::write ("Slot " + slotNumber (slot) + ":");
     Log::pluginLoadStarted (description);

@@ -12,7 +12,7 @@ TakeFlow::Callbacks MainComponent::takeCallbacks()
     c.showMessage = [this] (const juce::String& title, const juce::String& text) { showMessage (title, text); };
     c.currentLoad = [this] { return songs.getGeneration(); };
     c.changed = session.changeSignal();
-    c.saveSession = [this] { saveSession(); };
+    c.saveSession = [this] { session.save(); };
     return c;
 }
 

@@ -89,8 +89,7 @@ void MainComponent::timerCallback()
     resetBlownSlots();
     reportFailedSlots();
 
-    if (session.hasChanges() && now - lastSessionSaveMs > 15000.0)
-        saveSession();
+    session.tick (now);
 }
 
 void MainComponent::resetBlownSlots()

@@ -30,7 +30,7 @@ public:
 
     juce::String title() const { return main.projectButton.getButtonText(); }
     bool stepButtonsEnabled() const { return main.previousProjectButton.isEnabled() && main.nextProjectButton.isEnabled(); }
-    const juce::String& projectName() const { return main.projectName; }
+    const juce::String& projectName() const { return main.getSession().getProjectName(); }
     Overlay* overlay() const { return main.overlay.get(); }
     MessageDialog* dialog() const { return main.overlay != nullptr ? dynamic_cast<MessageDialog*> (main.overlay->getContent()) : nullptr; }
     SaveDialog* saveDialog() const { return main.overlay != nullptr ? dynamic_cast<SaveDialog*> (main.overlay->getContent()) : nullptr; }
@@ -47,7 +47,7 @@ public:
     int readsPending() const { return main.getTakes().getReadsPending(); }
     const std::optional<TakeRef>& sessionTake() const { return main.getTakes().getSessionTake(); }
     size_t closedOverlays() const { return main.closedOverlays.size(); }
-    bool includeTake() const { return main.includeTake; }
+    bool includeTake() const { return main.getSession().getIncludeTake(); }
 
     // The start's session steps, as the constructor runs them with a device.
     void restoreAtStart()
@@ -59,7 +59,7 @@ public:
         main.restoreSession();
         main.lastRunSkip.clear();
     }
-    void saveSession() { main.saveSession(); }
+    void saveSession() { main.getSession().save(); }
     void clickTitleItem (int id) { main.handleProjectMenuResult (id, listProjects()); }
 
 private:

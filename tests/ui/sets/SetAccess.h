@@ -41,7 +41,7 @@ public:
     bool preparing() const { return main.preparing; }
     juce::String preparedFile() const { return main.getSongs().getPreparedFile(); }
     bool hasPrepared() const { return main.getSongs().hasPreparedSong(); }
-    juce::String projectName() const { return main.projectName; }
+    juce::String projectName() const { return main.getSession().getProjectName(); }
     PluginChain& chain() { return main.engine.chain; }
     PluginCatalog* catalog() { return main.catalog.get(); }
     std::atomic<double>& rate() { return main.engine.sampleRate; }

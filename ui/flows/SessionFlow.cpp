@@ -1,0 +1,174 @@
+#include "ui/flows/SessionFlow.h"
+
+#include "app/Log.h"
+#include "documents/DocumentFiles.h"
+#include "documents/ProjectText.h"
+#include "platform/SafeFile.h"
+#include "platform/TemporaryFiles.h"
+
+namespace ks
+{
+SessionFlow::SessionFlow (juce::File folder, Callbacks c)
+    : dataFolder (std::move (folder)), callbacks (std::move (c))
+{
+}
+
+//==================================================================================================
+void SessionFlow::restore (const juce::String& name)
+{
+    const auto file = getSessionFile();
+    if (! Platform::isRegularFile (file))
+        return;
+    if (auto project = readProjectFile (file))
+    {
+        Log::write ("Restoring last session");
+        callbacks.apply (*project, name);
+    }
+}
+
+void SessionFlow::save()
+{
+    auto project = callbacks.capture (true);
+    if (project.hasPlayback)
+        if (auto take = callbacks.sessionTake())
+            project.playback.take = take;
+
+    const auto file = getSessionFile();
+    if (project.writeToFile (file))
+    {
+        writeFailed = false;
+        changed = false;
+    }
+    else if (! writeFailed)
+    {
+        // Stays changed, so the timer tries again; logged once until a save succeeds.
+        writeFailed = true;
+        Log::write ("Session: can't write " + file.getFullPathName());
+    }
+    lastSaveMs = juce::Time::getMillisecondCounterHiRes();
+}
+
+void SessionFlow::saveBefore (const juce::String& reason)
+{
+    if (! callbacks.audioEnabled() || applying > 0)
+        return;
+    save();
+    Log::write ("Session saved before " + reason);
+}
+
+void SessionFlow::tick (double nowMs)
+{
+    if (changed && nowMs - lastSaveMs > 15000.0)
+        save();
+}
+
+//==================================================================================================
+std::optional<juce::File> SessionFlow::stepTarget (const juce::Array<juce::File>& files, int direction) const
+{
+    const int count = files.size();
+    if (count == 0)
+        return std::nullopt;
+    int position = -1;
+    for (int i = 0; i < count; ++i)
+        if (files[i].getFileNameWithoutExtension() == projectName)
+            position = i;
+    int target;
+    if (position >= 0)
+        target = (position + count + (direction < 0 ? -1 : 1)) % count;
+    else
+        target = direction < 0 ? count - 1 : 0;
+    return files[target];
+}
+
+SessionFlow::Written SessionFlow::writeProject (
+    const juce::File& target, Project project,
+    const std::function<std::optional<TakeRef> (const juce::File& temp, const juce::File& takeFile)>& takeWriter)
+{
+    const auto folder = target.getParentDirectory();
+    const auto takeFile = takeFileFor (target);
+    const bool saveTake = takeWriter != nullptr;
+
+    // Take and document are both written to temporaries first and only then renamed into place, so a
+    // failure anywhere leaves the old pair as it was.
+    if (! folder.isDirectory())
+        folder.createDirectory();
+    juce::File takeTemp;
+    if (saveTake)
+    {
+        std::optional<TakeRef> ref;
+        takeTemp = Platform::createTemporaryBeside (takeFile);
+        if (takeTemp != juce::File())
+            ref = takeWriter (takeTemp, takeFile);
+        if (! ref.has_value())
+        {
+            if (takeTemp != juce::File())
+                takeTemp.deleteFile();
+            return Written::takeFailed;
+        }
+        project.playback.take = ref;
+    }
+
+    const auto cantSave = [&] {
+        if (takeTemp != juce::File())
+            takeTemp.deleteFile();
+        return Written::failed;
+    };
+
+    const auto text = projectDocumentText (project);
+    const auto projectTemp = Platform::createTemporaryBeside (target);
+    if (projectTemp == juce::File())
+        return cantSave();
+    if (! Platform::writeWholeFile (projectTemp, text.getData(), text.getSize()))
+    {
+        projectTemp.deleteFile();
+        return cantSave();
+    }
+
+    // The old take steps aside until the new document is in place, so that it can come back.
+    juce::File oldTake;
+    if (saveTake)
+    {
+        if (Platform::isRegularFile (takeFile))
+        {
+            oldTake = Platform::createTemporaryBeside (takeFile);
+            if (oldTake == juce::File() || ! Platform::renameOver (takeFile, oldTake))
+            {
+                if (oldTake != juce::File())
+                    oldTake.deleteFile();
+                projectTemp.deleteFile();
+                return cantSave();
+            }
+        }
+        if (! Platform::renameOver (takeTemp, takeFile))
+        {
+            if (oldTake != juce::File())
+                Platform::renameOver (oldTake, takeFile);
+            projectTemp.deleteFile();
+            return cantSave();
+        }
+        takeTemp = juce::File();
+    }
+    if (! Platform::renameOver (projectTemp, target))
+    {
+        projectTemp.deleteFile();
+        if (saveTake)
+        {
+            if (oldTake != juce::File())
+                Platform::renameOver (oldTake, takeFile);
+            else
+                takeFile.deleteFile();
+        }
+        return cantSave();
+    }
+    if (oldTake != juce::File())
+        oldTake.deleteFile();
+
+    // No older take stays beside a project saved without one.
+    if (! saveTake && takeFile.existsAsFile())
+        takeFile.deleteFile();
+
+    Log::write ("Project saved: " + target.getFileName() + (saveTake ? " with take" : ""));
+    projectName = target.getFileNameWithoutExtension();
+    return Written::ok;
+}
+} // namespace ks
