@@ -22,8 +22,26 @@ if [ -z "$d" ]; then
 fi
 export DISPLAY=":$d"
 for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
-openbox >/dev/null 2>&1 &
+# The window manager owns the root window before a test maps anything (a window mapped before it runs
+# gets atoms the framework cannot use). On a busy machine it can take a while, or end at its start: then it
+# is started again.
+wmLog="$(mktemp)"
+openbox >"$wmLog" 2>&1 &
 wm=$!
+wmReady=0
+for attempt in $(seq 1 600); do
+  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then wmReady=1; break; fi
+  if ! kill -0 "$wm" 2>/dev/null; then
+    openbox >>"$wmLog" 2>&1 &
+    wm=$!
+  fi
+  sleep 0.1
+done
+if [ $wmReady = 0 ]; then
+  echo "small-screen.sh: the window manager did not start:" >&2
+  cat "$wmLog" >&2
+fi
+rm -f "$wmLog"
 jack=""
 if [ "${KS_TEST_OWN_JACK:-}" = 1 ]; then
   export JACK_DEFAULT_SERVER="ks-screen-$$"
@@ -44,8 +62,6 @@ if [ "${KS_TEST_OWN_JACK:-}" = 1 ]; then
     exit 1
   fi
 fi
-# The window manager owns the root window before a test maps anything.
-for _ in $(seq 1 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.05; done
 "$@"
 status=$?
 kill $jack "$wm" "$xvfb" 2>/dev/null
