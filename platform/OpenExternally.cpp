@@ -42,103 +42,103 @@ bool isAcceptableTarget (const juce::String& target)
         && scheme.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
 }
 
-// Starts argv[0] with argv in its own session, adopted by init (double fork: no zombie, nobody waits for
-// it), with only standard input, output and error inherited and, when given, in the working folder. True
-// once the program has been executed: a close-on-exec pipe carries an exec failure back.
-bool spawnDetached (char* const argv[], const char* workingFolder)
+// In a forked child: keeps only the standard descriptors and the report pipe, enters the working folder
+// when given and executes argv; an exec failure goes back through the close-on-exec pipe. Only
+// async-signal-safe calls: the parent is threaded.
+[[noreturn]] void execInChild (char* const argv[], int reportFd, const char* workingFolder)
 {
-    int report[2];
-    if (::pipe2 (report, O_CLOEXEC) != 0)
-        return false;
+    const int limit = (int) ::sysconf (_SC_OPEN_MAX);
+    for (int fd = 3; fd < (limit > 0 ? limit : 1024); ++fd)
+        if (fd != reportFd)
+            ::close (fd);
 
-    // Between fork and exec only async-signal-safe calls are allowed in a threaded process: everything the
-    // child needs is prepared before.
+    int error = 0;
+    if (workingFolder != nullptr && ::chdir (workingFolder) != 0)
+        error = errno;
+    else
+    {
+        ::execv (argv[0], argv);
+        error = errno;
+    }
+    [[maybe_unused]] auto written = ::write (reportFd, &error, sizeof (error));
+    ::_exit (127);
+}
+
+// Forks with a close-on-exec report pipe; in the parent, report[0] is left open for readExecReport.
+pid_t forkWithReport (int report[2])
+{
+    if (::pipe2 (report, O_CLOEXEC) != 0)
+        return -1;
     const pid_t child = ::fork();
     if (child < 0)
     {
         ::close (report[0]);
         ::close (report[1]);
-        return false;
     }
+    else if (child > 0)
+        ::close (report[1]);
+    return child;
+}
+
+// True when the program was executed: the pipe closed on exec with nothing written.
+bool readExecReport (int readFd)
+{
+    int error = 0;
+    ssize_t got = 0;
+    while ((got = ::read (readFd, &error, sizeof (error))) < 0 && errno == EINTR) {}
+    ::close (readFd);
+    return got == 0;
+}
+
+// Starts argv[0] with argv in its own session, adopted by init (double fork: no zombie, nobody waits for
+// it), with only standard input, output and error inherited and, when given, in the working folder. True
+// once the program has been executed.
+bool spawnDetached (char* const argv[], const char* workingFolder)
+{
+    // Everything the child needs is prepared before the fork.
+    int report[2];
+    const pid_t child = forkWithReport (report);
+    if (child < 0)
+        return false;
 
     if (child == 0)
     {
         ::setsid();
         const pid_t grandchild = ::fork();
         if (grandchild == 0)
-        {
-            const int limit = (int) ::sysconf (_SC_OPEN_MAX);
-            for (int fd = 3; fd < (limit > 0 ? limit : 1024); ++fd)
-                if (fd != report[1])
-                    ::close (fd);
-
-            int error = 0;
-            if (workingFolder != nullptr && ::chdir (workingFolder) != 0)
-                error = errno;
-            else
-            {
-                ::execv (argv[0], argv);
-                error = errno;
-            }
-            [[maybe_unused]] auto written = ::write (report[1], &error, sizeof (error));
-            ::_exit (127);
-        }
+            execInChild (argv, report[1], workingFolder);
         ::_exit (grandchild < 0 ? 1 : 0);
     }
 
-    ::close (report[1]);
     int status = 0;
     while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
-
-    int error = 0;
-    ssize_t got = 0;
-    while ((got = ::read (report[0], &error, sizeof (error))) < 0 && errno == EINTR) {}
-    ::close (report[0]);
-
-    return WIFEXITED (status) && WEXITSTATUS (status) == 0 && got == 0;
+    const bool executed = readExecReport (report[0]);
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0 && executed;
 }
+
 // Starts argv[0] as a child of ours in its own session, with only the standard descriptors; a thread
 // waits for it and hands its exit status to onExit. True once the program has been executed.
 bool spawnWatched (char* const argv[], std::function<void (int)> onExit)
 {
     int report[2];
-    if (::pipe2 (report, O_CLOEXEC) != 0)
-        return false;
-
-    const pid_t child = ::fork();
+    const pid_t child = forkWithReport (report);
     if (child < 0)
-    {
-        ::close (report[0]);
-        ::close (report[1]);
         return false;
-    }
 
     if (child == 0)
     {
         ::setsid();
-        const int limit = (int) ::sysconf (_SC_OPEN_MAX);
-        for (int fd = 3; fd < (limit > 0 ? limit : 1024); ++fd)
-            if (fd != report[1])
-                ::close (fd);
-        ::execv (argv[0], argv);
-        const int error = errno;
-        [[maybe_unused]] auto written = ::write (report[1], &error, sizeof (error));
-        ::_exit (127);
+        execInChild (argv, report[1], nullptr);
     }
 
-    ::close (report[1]);
-    int error = 0;
-    ssize_t got = 0;
-    while ((got = ::read (report[0], &error, sizeof (error))) < 0 && errno == EINTR) {}
-    ::close (report[0]);
-
-    std::thread ([child, onExit = std::move (onExit), started = got == 0] {
+    const bool started = readExecReport (report[0]);
+    std::thread ([child, onExit = std::move (onExit), started] {
         int status = 0;
         while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
         if (started && onExit != nullptr)
             onExit (WIFEXITED (status) ? WEXITSTATUS (status) : -1);
     }).detach();
-    return got == 0;
+    return started;
 }
 
 juce::String xdgOpen()

@@ -55,11 +55,12 @@ void SetBar::setTimeMode (int mode)
     repaint();
 }
 
-int SetBar::segmentAt (float x, double& fraction) const
+std::vector<SetBar::Segment> SetBar::segments() const
 {
-    fraction = 0.0;
-    if (! hasSongs() || x > 154.0f)
-        return -1;
+    // Widths follow the songs' lengths (at least 1 s, at least 2 px), 2 px apart, 150 px in all.
+    std::vector<Segment> result;
+    if (! hasSongs())
+        return result;
     const auto& songs = status.set->songs;
     const auto n = (int) songs.size();
     double S = 0.0;
@@ -67,15 +68,30 @@ int SetBar::segmentAt (float x, double& fraction) const
         S += std::max (songSeconds (s), 1.0);
     const auto A = 150.0f - (float) (n - 1) * 2.0f;
     float left = 0.0f;
+    for (const auto& s : songs)
+    {
+        const auto wi = std::max ((float) (std::max (songSeconds (s), 1.0) / S) * A, 2.0f);
+        result.push_back ({ left, wi });
+        left += wi + 2.0f;
+    }
+    return result;
+}
+
+int SetBar::segmentAt (float x, double& fraction) const
+{
+    fraction = 0.0;
+    if (! hasSongs() || x > 154.0f)
+        return -1;
+    const auto all = segments();
+    const auto n = (int) all.size();
     for (int i = 0; i < n; ++i)
     {
-        const auto wi = std::max ((float) (std::max (songSeconds (songs[(size_t) i]), 1.0) / S) * A, 2.0f);
+        const auto [left, wi] = all[(size_t) i];
         if (x < left + wi + 1.0f || i == n - 1)
         {
             fraction = juce::jlimit (0.0, 1.0, (double) ((x - left) / wi));
             return i;
         }
-        left += wi + 2.0f;
     }
     return -1;
 }
@@ -104,17 +120,11 @@ void SetBar::paint (juce::Graphics& g)
 {
     if (! hasSongs())
         return;
-    const auto& songs = status.set->songs;
-    const auto n = (int) songs.size();
     const auto h = (float) getHeight();
-    double S = 0.0;
-    for (const auto& s : songs)
-        S += std::max (songSeconds (s), 1.0);
-    const auto A = 150.0f - (float) (n - 1) * 2.0f;
-    float left = 0.0f;
-    for (int i = 0; i < n; ++i)
+    const auto all = segments();
+    for (int i = 0; i < (int) all.size(); ++i)
     {
-        const auto wi = std::max ((float) (std::max (songSeconds (songs[(size_t) i]), 1.0) / S) * A, 2.0f);
+        const auto [left, wi] = all[(size_t) i];
         g.setColour (juce::Colour (i < status.currentSong ? 0xff9fb9b5u : 0xffd6cbb0u));
         g.fillRoundedRectangle (left, h * 0.5f - 4.0f, wi, 8.0f, 2.0f);
         if (i == status.currentSong)
@@ -122,7 +132,6 @@ void SetBar::paint (juce::Graphics& g)
             g.setColour (juce::Colour (0xff2f6e6a));
             g.fillRoundedRectangle (left, h * 0.5f - 4.0f, std::max ((float) juce::jlimit (0.0, 1.0, status.progress) * wi, 0.0f), 8.0f, 2.0f);
         }
-        left += wi + 2.0f;
     }
 
     const auto labelFont = makeFont (9.5f, true, 0.1f);

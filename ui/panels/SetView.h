@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "ui/look/ChipSwitch.h"
 #include "ui/look/IconButton.h"
 #include "ui/panels/SongStrip.h"
@@ -24,6 +26,12 @@ public:
 
     // The song under x (bar coordinates) and how far into its segment x lies; -1 for none.
     int segmentAt (float x, double& fraction) const;
+    // Each song's segment of the bar: its left edge and width.
+    struct Segment
+    {
+        float left, width;
+    };
+    std::vector<Segment> segments() const;
 
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
