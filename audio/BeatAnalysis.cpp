@@ -53,29 +53,19 @@ bool betweenNeighbours (const std::vector<double>& T, size_t i)
     return (T[i - 1] < T[i] && T[i] < T[i + 1]) || (T[i - 1] > T[i] && T[i] > T[i + 1]);
 }
 
-// Whether the window tempos move smoothly or by one step: every neighbouring pair that differs by more
-// than 6 % moves the same way, by at most 25 %, and at least one pair agrees. Irregular material
-// differs both ways.
-bool tempoMovesSmoothly (const std::vector<double>& T)
+// Whether a tempo holds somewhere in the song: at least one neighbouring pair of windows agrees. Steps
+// and ramps of a band may go either way and by any amount between their levels; irregular material
+// has no confident windows (the gate's other half).
+bool tempoHoldsSomewhere (const std::vector<double>& T)
 {
     std::vector<double> t;
     for (auto v : T)
         if (v > 0.0)
             t.push_back (v);
-    int agreeing = 0, direction = 0;
     for (size_t i = 0; i + 1 < t.size(); ++i)
-    {
         if (within (t[i + 1], t[i], 6.0))
-        {
-            ++agreeing;
-            continue;
-        }
-        const int d = t[i + 1] > t[i] ? 1 : -1;
-        if (! within (t[i + 1], t[i], 25.0) || (direction != 0 && d != direction))
-            return false;
-        direction = d;
-    }
-    return agreeing > 0;
+            return true;
+    return false;
 }
 
 // Whether a path slips off the beat it started on over its first four bars: its beats fall behind or
@@ -443,9 +433,9 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& audio, double rate, c
     result.stability = pairs > 0 ? (float) agreeing / (float) pairs : 0.0f;
     result.medianConfidence = median (result.windowConfidences);
 
-    // Only a confident tempo that is steady, or moves smoothly or by one step, gets beats.
+    // Only a confident tempo that is steady, or holds somewhere and steps or ramps between, gets beats.
     const auto steady = pairs > 0 && result.stability >= 0.7f;
-    if (! (steady || tempoMovesSmoothly (T)) || result.medianConfidence < 0.18)
+    if (! (steady || tempoHoldsSomewhere (T)) || result.medianConfidence < 0.18)
         return result;
 
     // Clean-up: single windows off the global tempo are pulled back by a dotted or triplet relation, or

@@ -152,6 +152,29 @@ TEST (BeatAnalysis, StepsAndRampsKeepTheirTempos)
     }
 }
 
+// A band that steps up and then down below where it began, 98 -> 132 -> 84 BPM: a steady pulse at every
+// level, so the gate gives beats and the grid follows both steps.
+TEST (BeatAnalysis, StepsUpAndDownPassTheGate)
+{
+    std::vector<double> truth;
+    const double levels[][2] = { { 98, 16 }, { 132, 32 }, { 84, 50 } };
+    double t = 0.0;
+    for (const auto& level : levels)
+        for (; t < level[1]; t += 60.0 / level[0])
+            truth.push_back (t);
+    for (const auto drums : { false, true })
+    {
+        SCOPED_TRACE (drums ? "drums" : "clicks");
+        const auto audio = drums ? ks::test::drumPattern (truth, 50.0, 48000) : clickTrack (truth, 50.0, 48000);
+        const auto a = analyseBeats (audio, 48000, nullptr);
+        ASSERT_TRUE (a.grid.detected) << a.stability;
+        EXPECT_GE (beatFMeasure (a.grid.beats, truth), 0.9);
+        EXPECT_NEAR (a.grid.getBpmAt (8.0), 98.0, 98.0 * 0.03);
+        EXPECT_NEAR (a.grid.getBpmAt (24.0), 132.0, 132.0 * 0.03);
+        EXPECT_NEAR (a.grid.getBpmAt (42.0), 84.0, 84.0 * 0.03);
+    }
+}
+
 // Steady drum patterns with swung eighths across the tempo range, some starting on the third beat of a
 // bar: the beats, the tempo, and bars placed by the kick on the one.
 TEST (BeatAnalysis, SwungGroovesAndBarsThatStartMidBar)
