@@ -203,6 +203,18 @@ juce::uint32 AppScreen::at (const juce::Image& image, double x, double y) const
     return image.getPixelAt ((int) std::lround (x * zoom), (int) std::lround (y * zoom)).getARGB();
 }
 
+double AppScreen::changed (const juce::Image& a, const juce::Image& b, juce::Rectangle<double> area) const
+{
+    const auto r = (area * zoom).toNearestInt();
+    if (! a.isValid() || ! b.isValid() || r.isEmpty())
+        return 0.0;
+    int differ = 0;
+    for (int y = r.getY(); y < r.getBottom(); ++y)
+        for (int x = r.getX(); x < r.getRight(); ++x)
+            differ += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return (double) differ / (double) (r.getWidth() * r.getHeight());
+}
+
 bool AppScreen::rowHas (const juce::Image& image, double y, double x0, double x1, juce::uint32 argb) const
 {
     for (int x = (int) std::lround (x0 * zoom); x <= (int) std::lround (x1 * zoom); ++x)

@@ -69,6 +69,9 @@ public:
     juce::Image shotWhen (const juce::String& name, const std::function<bool (const juce::Image&)>& check,
                           int timeoutMs = 30000);
     juce::uint32 at (const juce::Image& image, double x, double y) const;
+    // The share of an area's pixels (design points) that differ between two pictures: what a menu or a
+    // text shows where no single pixel is known to change.
+    double changed (const juce::Image& a, const juce::Image& b, juce::Rectangle<double> area) const;
     // Whether the row y holds the colour somewhere between x0 and x1 (design points).
     bool rowHas (const juce::Image& image, double y, double x0, double x1, juce::uint32 argb) const;
 

@@ -74,18 +74,6 @@ struct TunerApp : ::testing::Test, ks::test::AppScreen
         return all > 0 ? (double) same / all : 0.0;
     }
 
-    // The share of a screen area's pixels (design points) that differ between two pictures: a menu drawn
-    // over the panel, whose card has the menu's colour, shows only so.
-    double changed (const juce::Image& a, const juce::Image& b, juce::Rectangle<double> area) const
-    {
-        const auto r = (area * zoom).toNearestInt();
-        int differ = 0;
-        for (int y = r.getY(); y < r.getBottom(); ++y)
-            for (int x = r.getX(); x < r.getRight(); ++x)
-                differ += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
-        return r.isEmpty() ? 0.0 : (double) differ / (double) (r.getWidth() * r.getHeight());
-    }
-
     // The MUTE label's red pixels: the switch is on.
     int redInMute (const juce::Image& image) const
     {
