@@ -56,6 +56,9 @@ struct ControlsApp : ::testing::Test, ks::test::AppScreen
     // Starts with the song in the recent list and no automatic update check.
     void start (double zoomToUse, const juce::String& updateUrl = {})
     {
+        // Each start begins without a last session: a restored song would load again beside the one the
+        // test loads.
+        settingsFile().getSiblingFile ("session.kestrolin").deleteFile();
         environment.clear();
         if (updateUrl.isNotEmpty())
             environment.add ("KESTROLIN_UPDATE_URL=" + updateUrl);
@@ -68,11 +71,7 @@ struct ControlsApp : ::testing::Test, ks::test::AppScreen
     void quit() { EXPECT_EQ (AppScreen::quit(), std::optional<int> (0)); }
 
     void moveTo (double x, double y) { ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y) }); }
-    void click (double x, double y)
-    {
-        AppScreen::click (x, y);
-        juce::Thread::sleep (150);
-    }
+    void click (double x, double y) { AppScreen::click (x, y); }
 
     void key (const juce::String& keys)
     {
@@ -141,15 +140,26 @@ struct ControlsApp : ::testing::Test, ks::test::AppScreen
     // The tuner panel (240, 128, 440, 296) over the screen.
     bool tunerShown (const juce::Image& image) const { return near (at (image, 260, 300), inkDeep); }
 
-    void loadTheSong()
+    // The click switch beside the count-in, enabled once the song's analysis has found its grid.
+    bool gridFound (const juce::Image& image) const { return at (image, 818, 184) == chip; }
+
+    void loadTheSong (const juce::String& tag)
     {
-        click (811, 80);
-        juce::Thread::sleep (500);
+        // The song button's menu opens over the drop area below it: the recent song, then its load.
+        ASSERT_TRUE (clickUntilChanged (811, 80, 796, 101));
         key ("Down Down Return");
+        ASSERT_TRUE (app->waitForLogLine ("Loading song: ", 60000).isNotEmpty()) << app->logText();
         ASSERT_TRUE (app->waitForLogLine ("Song loaded: 300.0 s", 60000).isNotEmpty()) << app->logText();
-        // The tempo chip shows the tempo once the analysis is done.
-        juce::Thread::sleep (4000);
+        // The tempo chip shows the tempo once the analysis is done, and the click switch is enabled.
+        const auto image = shotWhen ("controls-" + tag + "-analysed", [&] (const juce::Image& i) { return gridFound (i); }, 120000);
+        ASSERT_TRUE (gridFound (image)) << "the song's grid";
     }
+
+    // Whether the tempo panel (466, 214, 420, 238) or the count-in panel (454, 214, 432, 318) shows.
+    bool tempoShown (const juce::Image& image) const { return near (at (image, 466 + 210, 214 + 3), inkDeep); }
+    bool countInShown (const juce::Image& image) const { return near (at (image, 454 + 216, 214 + 3), inkDeep); }
+    // The play button lit.
+    static constexpr double playX = 78, playY = 185;
 };
 } // namespace
 
@@ -163,38 +173,40 @@ TEST_F (ControlsApp, TipsPanelsAndTheTunerFromTheirControls)
         ks::test::JackPeer peer ("ks-controls-peer");
         ASSERT_TRUE (peer.open());
         ASSERT_TRUE (peer.connect());
-        ASSERT_NO_FATAL_FAILURE (loadTheSong());
+        ASSERT_NO_FATAL_FAILURE (loadTheSong (tag));
 
         // Hovering play past the tip delay shows its box with the key cap under the pointer.
         moveTo (400, 500);
-        juce::Thread::sleep (300);
-        const auto plain = shot ("controls-" + tag + "-plain");
+        const auto plain = shotWhen ("controls-" + tag + "-plain", [&] (const juce::Image& i) { return ! tipShown (i, 91, 194); });
         moveTo (91, 194);
+        const auto hovered = juce::Time::getMillisecondCounter();
         auto image = shotWhen ("controls-" + tag + "-tip", [&] (const juce::Image& i) { return tipShown (i, 91, 194); });
+        const auto tipTook = (int) (juce::Time::getMillisecondCounter() - hovered);
         EXPECT_TRUE (tipShown (image, 91, 194));
         EXPECT_FALSE (tipShown (plain, 91, 194));
 
         // Play, then the tuner from T: the song stops, the instrument is heard dry, TUNER is lit.
         click (91, 194);
-        juce::Thread::sleep (2500);
-        EXPECT_GT (peer.rms(), 0.01) << "the song plays";
+        EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return peer.rms() > 0.01; })) << "the song plays";
         moveTo (400, 500);
         key ("t");
         ASSERT_TRUE (app->waitForLogLine ("Tuner opened", 60000).isNotEmpty());
-        juce::Thread::sleep (1500);
-        EXPECT_LT (peer.rms(), 1e-4) << "the song stopped";
+        EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return peer.rms() < 1e-4; })) << "the song stopped";
+        image = shotWhen ("controls-" + tag + "-tuner-open", [&] (const juce::Image& i) { return tunerShown (i); });
+        ASSERT_TRUE (tunerShown (image));
         peer.hz = 110.0;
-        juce::Thread::sleep (1200);
-        EXPECT_GT (peer.toneLevel(), 0.2) << "the sine heard dry";
+        EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return peer.toneLevel() > 0.2; })) << "the sine heard dry";
         // Unless the tuner's MUTE is on (its switch at the panel's top right).
         click (240 + 407, 128 + 20);
-        EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return peer.toneLevel() < 1e-4; }, 30000)) << "muted in the tuner";
+        const auto firstPress = juce::Time::getMillisecondCounter();
+        EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return peer.toneLevel() < 1e-4; })) << "muted in the tuner";
         shot ("controls-" + tag + "-tuner-muted");
-        // Away and back, so that the second press is no double click of the first.
+        // Away and back, and past the double-click time, so that the second press is no double click of the first.
         moveTo (240 + 300, 128 + 150);
-        juce::Thread::sleep (600);
+        while (juce::Time::getMillisecondCounter() - firstPress < 600)
+            juce::Thread::sleep (20);
         click (240 + 407, 128 + 20);
-        EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return peer.toneLevel() > 0.2; }, 30000)) << "heard again";
+        EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return peer.toneLevel() > 0.2; })) << "heard again";
         shot ("controls-" + tag + "-tuner-unmuted");
         image = shotWhen ("controls-" + tag + "-tuner", [&] (const juce::Image& i) { return tunerShown (i); });
         EXPECT_TRUE (tunerShown (image));
@@ -202,32 +214,36 @@ TEST_F (ControlsApp, TipsPanelsAndTheTunerFromTheirControls)
         // A click on the tempo chip beside the tuner closes it; the next one opens the tempo panel.
         click (714, 194);
         image = shotWhen ("controls-" + tag + "-tuner-closed", [&] (const juce::Image& i) { return ! tunerShown (i); });
-        EXPECT_FALSE (tunerShown (image));
+        ASSERT_FALSE (tunerShown (image)) << app->logText();
         const auto tuner = findTunerButton (image);
         ASSERT_TRUE (tuner.has_value());
         const auto tunerFace = at (image, tuner->x, 235);
         const auto before = shot ("controls-" + tag + "-before-panels");
         click (714, 194);
-        image = shotWhen ("controls-" + tag + "-tempo", [&] (const juce::Image& i) { return near (at (i, 466 + 210, 214 + 3), inkDeep); });
+        image = shotWhen ("controls-" + tag + "-tempo", [&] (const juce::Image& i) { return tempoShown (i); });
         expectPanelAt (image, before, { 466, 214, 420, 238 }, "tempo");
 
         // The count-in gear: the panel under it, with the grid the song's analysis found.
         click (300, 100);
-        shotWhen ("controls-" + tag + "-tempo-closed", [&] (const juce::Image& i) { return at (i, 466 + 210, 214 + 3) == at (before, 466 + 210, 214 + 3); });
+        image = shotWhen ("controls-" + tag + "-tempo-closed", [&] (const juce::Image& i) { return at (i, 466 + 210, 214 + 3) == at (before, 466 + 210, 214 + 3); });
+        ASSERT_EQ (at (image, 466 + 210, 214 + 3), at (before, 466 + 210, 214 + 3)) << "the tempo panel closed";
         click (869, 194);
-        image = shotWhen ("controls-" + tag + "-countin", [&] (const juce::Image& i) { return near (at (i, 454 + 216, 214 + 3), inkDeep); });
+        image = shotWhen ("controls-" + tag + "-countin", [&] (const juce::Image& i) { return countInShown (i); });
         expectPanelAt (image, before, { 454, 214, 432, 318 }, "count-in");
 
         // The play key still works beside the open panel: play lights up (the count-in bar runs first).
         const auto stopped = shot ("controls-" + tag + "-countin-stopped");
         key ("space");
-        juce::Thread::sleep (800);
-        const auto playing = shot ("controls-" + tag + "-countin-playing");
+        const auto playing = shotWhen ("controls-" + tag + "-countin-playing", [&] (const juce::Image& i) { return at (i, playX, playY) == teal; });
         key ("space");
-        EXPECT_EQ (at (playing, 78, 185), teal);
-        EXPECT_NE (at (stopped, 78, 185), teal);
-        EXPECT_TRUE (near (at (playing, 454 + 216, 214 + 3), inkDeep)) << "the panel stays open";
+        EXPECT_EQ (at (playing, playX, playY), teal);
+        EXPECT_NE (at (stopped, playX, playY), teal);
+        EXPECT_TRUE (countInShown (playing)) << "the panel stays open";
+        image = shotWhen ("controls-" + tag + "-countin-paused", [&] (const juce::Image& i) { return at (i, playX, playY) != teal; });
+        EXPECT_NE (at (image, playX, playY), teal) << "paused again";
         click (300, 100);
+        image = shotWhen ("controls-" + tag + "-countin-closed", [&] (const juce::Image& i) { return at (i, 454 + 216, 214 + 3) == at (before, 454 + 216, 214 + 3); });
+        ASSERT_EQ (at (image, 454 + 216, 214 + 3), at (before, 454 + 216, 214 + 3)) << "the count-in panel closed";
 
         // TUNER itself opens the tuner; a click beside the panel closes it.
         click (tuner->x, tuner->y);
@@ -241,13 +257,20 @@ TEST_F (ControlsApp, TipsPanelsAndTheTunerFromTheirControls)
 
         // The tips button switches the tips off: no box over play any more, and the setting is written.
         click (801, 26);
+        image = shotWhen ("controls-" + tag + "-tips-off", [&] (const juce::Image& i) { return at (i, 788, 18) != teal; });
+        ASSERT_NE (at (image, 788, 18), teal) << "the tips button is off";
         moveTo (400, 500);
-        juce::Thread::sleep (300);
         moveTo (91, 194);
-        juce::Thread::sleep (1500);
-        image = shot ("controls-" + tag + "-no-tip");
-        EXPECT_FALSE (tipShown (image, 91, 194));
-        EXPECT_FALSE (settings()->getBoolValue ("tips", true));
+        // No tip through a hover well past the time the tip took to show before.
+        const auto hoveredAgain = juce::Time::getMillisecondCounter();
+        int shots = 0;
+        do
+        {
+            image = shot ("controls-" + tag + "-no-tip");
+            EXPECT_FALSE (tipShown (image, 91, 194)) << "after " << (juce::Time::getMillisecondCounter() - hoveredAgain) << " ms";
+            ++shots;
+        } while (shots < 3 || (int) (juce::Time::getMillisecondCounter() - hoveredAgain) < juce::jmax (1500, 2 * tipTook + 600));
+        EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return ! settings()->getBoolValue ("tips", true); }));
 
         peer.hz = 0.0;
         quit();
@@ -275,8 +298,7 @@ TEST_F (ControlsApp, AWindowClosedWhileTheUpdateCheckStallsEndsAtOnce)
     ASSERT_NO_FATAL_FAILURE (start (1.25, "http://127.0.0.1:" + juce::String (port)));
     // No automatic check: the settings menu's "Check for updates" (after Audio, Controls, Size, Rescan
     // and the problem report) asks.
-    click (881, 26);
-    juce::Thread::sleep (500);
+    ASSERT_TRUE (clickUntilChanged (881, 26, 750, 140)) << "the settings menu";
     shot ("controls-125-settings-menu");
     key ("Down Down Down Down Down Down Return");
     ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return stalling->requests().size() > 0; }, 30000));
@@ -328,19 +350,21 @@ TEST_F (ControlsApp, TheProblemReportShowsItsFileAndMails)
         app->environment.add ("PATH=" + bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {}));
         ASSERT_TRUE (app->start());
         ASSERT_TRUE (app->waitForLogLine ("Window: saved ", 60000).isNotEmpty());
+        // As AppScreen::start: the window is made again while it is set up, its id counts once placed.
         juce::Thread::sleep (500);
         window = app->windowId();
         if (c.crash)
             ASSERT_TRUE (app->waitForLogLine ("Offering crash report", 60000).isNotEmpty());
         else
         {
-            click (881, 26);
-            juce::Thread::sleep (500);
+            ASSERT_TRUE (clickUntilChanged (881, 26, 750, 140)) << "the settings menu";
             key ("Down Down Down Down Down Return");
             ASSERT_TRUE (app->waitForLogLine ("Problem report dialog", 60000).isNotEmpty());
         }
-        juce::Thread::sleep (500);
-        shot (juce::String ("controls-125-report-") + (c.crash ? "crash" : "menu"));
+        // The dialog's cream body, with its buttons, drawn before one is clicked.
+        const auto dialog = shotWhen (juce::String ("controls-125-report-") + (c.crash ? "crash" : "menu"),
+                                      [&] (const juce::Image& i) { return at (i, 240, 200) == cream; });
+        ASSERT_EQ (at (dialog, 240, 200), cream) << "the report dialog";
         EXPECT_FALSE (app->logText().contains ("Report written: "));
         click (c.x, 130 + (c.crash ? 230 : 200) - 48 + 15);
         ASSERT_TRUE (ks::test::runMessageLoopUntil (
