@@ -11,6 +11,7 @@
 #include "support/AppScreen.h"
 #include "support/JackServer.h"
 #include "support/MessageLoop.h"
+#include "ui/look/Palette.h"
 
 namespace
 {
@@ -60,17 +61,18 @@ struct DeviceApp : ::testing::TestWithParam<double>, ks::test::AppScreen
         }));
     }
 
-    void click (double x, double y)
+    void key (const juce::String& keys) { AppScreen::key (keys, 80); }
+
+    // Menus open inside the window: one counts as open once the probe point under its button shows it.
+    // The picture with it open is kept under the name.
+    void openMenu (double x, double y, double probeX, double probeY, const juce::String& what)
     {
-        AppScreen::click (x, y);
-        juce::Thread::sleep (500);
+        ASSERT_TRUE (clickUntilChanged (x, y, probeX, probeY)) << what;
+        shot (name (what));
     }
 
-    void key (const juce::String& keys)
-    {
-        AppScreen::key (keys, 80);
-        juce::Thread::sleep (300);
-    }
+    // The settings dialog's cream body.
+    bool dialogShown (const juce::Image& image) const { return at (image, 170 + 300, 26 + 420) == ks::Palette::cream; }
 
     juce::String name (const juce::String& what) const
     {
@@ -97,27 +99,29 @@ TEST_P (DeviceApp, RoutingSettingsAndHelpFromTheirButtons)
 {
     ASSERT_NO_FATAL_FAILURE (start (GetParam()));
     ASSERT_TRUE (waitForDeviceLine ("system / JACK, 48000 Hz, 256 samples, 1 in / 1 out")) << deviceLine();
-    shot (name ("main"));
+    const auto main = shot (name ("main"));
 
     // The input menu: three channels as mono items, one pair. Down past the header to "Input 1+2".
-    click (640, 244);
-    shot (name ("input-menu"));
+    ASSERT_NO_FATAL_FAILURE (openMenu (640, 244, 700, 330, "input-menu"));
     key ("Down Down Down Down Return");
     EXPECT_TRUE (waitForDeviceLine ("2 in / 1 out")) << deviceLine();
-    shot (name ("input-stereo"));
+    auto image = shotWhen (name ("input-stereo"), [&] (const juce::Image& i) { return at (i, 700, 330) == at (main, 700, 330); });
+    ASSERT_EQ (at (image, 700, 330), at (main, 700, 330)) << "the input menu closed";
 
     // The output menu has no pairs with one channel.
-    click (870, 244);
-    shot (name ("output-menu"));
+    ASSERT_NO_FATAL_FAILURE (openMenu (870, 244, 890, 300, "output-menu"));
     key ("Escape");
+    image = shotWhen (name ("output-menu-closed"), [&] (const juce::Image& i) { return at (i, 890, 300) == at (main, 890, 300); });
+    ASSERT_EQ (at (image, 890, 300), at (main, 890, 300)) << "the output menu closed";
 
     // The gear's menu, then its first item: the settings dialog on its audio page.
-    click (881, 26);
-    shot (name ("settings-menu"));
+    ASSERT_NO_FATAL_FAILURE (openMenu (881, 26, 750, 140, "settings-menu"));
     key ("Down Return");
-    juce::Thread::sleep (500);
-    shot (name ("audio-settings"));
+    image = shotWhen (name ("audio-settings"), [&] (const juce::Image& i) { return dialogShown (i); });
+    ASSERT_TRUE (dialogShown (image)) << "the settings dialog";
     key ("Escape");
+    image = shotWhen (name ("audio-settings-closed"), [&] (const juce::Image& i) { return ! dialogShown (i); });
+    ASSERT_FALSE (dialogShown (image)) << "the settings dialog closed";
 
     // "?" writes the manual into the run's private folder and hands it to xdg-open.
     click (841, 26);
