@@ -58,11 +58,8 @@ struct PanelsApp : ::testing::Test, ks::test::AppScreen
 
     void quit() { EXPECT_EQ (AppScreen::quit(), std::optional<int> (0)); }
 
-    void click (double x, double y)
-    {
-        AppScreen::click (x, y);
-        juce::Thread::sleep (150);
-    }
+    // Clicks reach the window in order: a click on a control that an earlier click showed comes after it.
+    void click (double x, double y) { AppScreen::click (x, y); }
 
     // Panels right-aligned with the count-in gear, whose right edge is at 886.
     static constexpr double gearRight = 886.0, tempoX = gearRight - 420.0, countInX = gearRight - 432.0;
@@ -95,7 +92,6 @@ struct PanelsApp : ::testing::Test, ks::test::AppScreen
 
         // "128,5" typed into the tempo: FIXED turns on.
         click (tempoX + 12 + 52, 214 + 35 + 18);
-        juce::Thread::sleep (300);
         key ("ctrl+a");
         ks::test::runTool ({ "xdotool", "type", "--delay", "40", "128,5" });
         key ("Return");
@@ -188,31 +184,40 @@ TEST_F (PanelsApp, TheSettingsDialogFromTheGearLearnsAKey)
     ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 60000).isNotEmpty());
 
     // The gear's first item: the dialog, dimmed, on the AUDIO tab with JACK's one buffer size selected.
-    click (881, 26);
-    juce::Thread::sleep (400);
+    ASSERT_TRUE (clickUntilChanged (881, 26, 750, 140)) << "the settings menu";
     key ("Down Return");
     auto image = shotWhen ("panels-settings-audio-125", [&] (const juce::Image& i) { return at (i, 170 + 300, 26 + 420) == cream; });
     EXPECT_EQ (at (image, 170 + 300, 26 + 420), cream) << "the dialog";
     EXPECT_EQ (at (image, 170 + 172 + 8, 26 + 250 + 14), olive) << "the selected buffer size";
 
     // CONTROLS, LEARN on "Loop on / off", then Ctrl+L reaches the dialog instead of the loop.
+    const juce::Rectangle<double> loopRow { 170 + 22, 26 + 86 + 31 * 4, 520, 31 };
     click (170 + 187, 26 + 64);
+    const auto audio = image;
+    image = shotWhen ("panels-settings-controls-125", [&] (const juce::Image& i) { return changed (audio, i, loopRow) > 0.02; });
+    const auto controls = image;
+    ASSERT_GT (changed (audio, controls, loopRow), 0.02) << "the CONTROLS tab";
     click (170 + 22 + 466 + 35, 26 + 86 + 31 * 4 + 15);
-    juce::Thread::sleep (300);
-    image = shot ("panels-settings-learning-125");
+    image = shotWhen ("panels-settings-learning-125", [&] (const juce::Image& i) { return changed (controls, i, loopRow) > 0.02; });
+    const auto learning = image;
     key ("ctrl+l");
-    juce::Thread::sleep (300);
-    image = shot ("panels-settings-learnt-125");
+    image = shotWhen ("panels-settings-learnt-125", [&] (const juce::Image& i) { return changed (learning, i, loopRow) > 0.02; });
     click (170 + 468 + 45, 26 + 454 + 15);
     ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return settingsFile().loadFileAsString().contains ("76:2:"); }, 30000))
         << settingsFile().loadFileAsString();
 
-    // L no longer loops; Ctrl+L does.
+    // L no longer loops; Ctrl+L does. Right, which seeks, comes after L: once the time it shows has moved,
+    // L has been handled too.
     ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (100), px (500) });
-    const auto before = shotWhen ("panels-settings-closed-125", [&] (const juce::Image& i) { return at (i, 170 + 300, 26 + 420) != cream; });
+    // The dialog's olive DONE button is gone (where the dialog's body was cream, a slot card is cream too).
+    const auto before = shotWhen ("panels-settings-closed-125", [&] (const juce::Image& i) { return at (i, 660, 488) != olive; });
+    ASSERT_NE (at (before, 660, 488), olive) << "the dialog closed";
+    const juce::Rectangle<double> readout { 324, 185, 110, 16 };
     key ("l");
-    juce::Thread::sleep (500);
-    EXPECT_EQ (at (shot ("panels-settings-l-125"), 171, 186), at (before, 171, 186)) << "L is free";
+    key ("Right");
+    image = shotWhen ("panels-settings-l-125", [&] (const juce::Image& i) { return changed (before, i, readout) > 0.02; });
+    ASSERT_GT (changed (before, image, readout), 0.02) << "Right seeks";
+    EXPECT_EQ (at (image, 171, 186), at (before, 171, 186)) << "L is free";
     key ("ctrl+l");
     image = shotWhen ("panels-settings-ctrl-l-125", [&] (const juce::Image& i) { return at (i, 171, 186) != at (before, 171, 186); });
     EXPECT_NE (at (image, 171, 186), at (before, 171, 186)) << "Ctrl+L loops";
