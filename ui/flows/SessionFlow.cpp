@@ -14,8 +14,16 @@ SessionFlow::SessionFlow (juce::File folder, Callbacks c)
 }
 
 //==================================================================================================
-void SessionFlow::restore (const juce::String& name)
+void SessionFlow::restore (const juce::String& name, const juce::Array<juce::File>& documentFolders)
 {
+    // A write killed half-way leaves its temporary, as large as the document it was replacing.
+    auto folders = documentFolders;
+    folders.insert (0, dataFolder);
+    for (const auto& folder : folders)
+        if (const int removed = Platform::removeLeftoverTemporaries (folder); removed > 0)
+            Log::write ("Removed " + juce::String (removed) + " unfinished file" + (removed == 1 ? "" : "s") + " in "
+                        + folder.getFullPathName());
+
     const auto file = getSessionFile();
     if (! Platform::isRegularFile (file))
         return;

@@ -43,8 +43,9 @@ public:
     //==================================================================================================
     // The session document in the data folder.
     juce::File getSessionFile() const { return dataFolder.getChildFile ("session.kestrolin"); }
-    // Applies the last session, if there is one that reads.
-    void restore (const juce::String& projectName);
+    // Removes what writes killed half-way left in the data folder and the folders given, then applies the
+    // last session, if there is one that reads.
+    void restore (const juce::String& projectName, const juce::Array<juce::File>& documentFolders);
     // Writes the session now; a write that fails keeps the change pending and is logged once.
     void save();
     // Writes the session before a risky plug-in call, unless audio is off or a project is being applied.

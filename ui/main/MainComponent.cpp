@@ -164,7 +164,7 @@ MainComponent::MainComponent (Options o)
     refreshInputLabel();
     refreshOutputLabel();
     updateLatencyText();
-    refreshProjectTitle();
+    updateProjectTitle();
     refreshSlotCards();
     refreshDisplays();
     refreshSetView();

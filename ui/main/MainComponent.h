@@ -57,7 +57,8 @@ std::unique_ptr<juce::FileChooser> makeExportTakeChooser (const juce::File& init
 
 // The main screen, laid out at 920 x 552 and scaled as a whole by the main window, and the owner of what
 // the application does at run time: the engine, the catalog, the settings file "Kestrolin.settings" in
-// the data folder, every widget, the overlay and the five worker pools.
+// the data folder, every widget, the overlay, and the flows of ui/flows that own the song session, the
+// takes and the projects and automatic session, each with its own pools.
 //
 // Its definitions are split by flow: MainComponent.cpp (members, construction, shutdown, window keys),
 // MainComponentSettings.cpp, MainComponentLayout.cpp (layout and painting), MainComponentOverlay.cpp
@@ -374,12 +375,10 @@ private:
     void updateLatencyText();            // MainComponentStatus.cpp
     void updateDropoutText (double nowMs);
     void updatePluginListStatus();
-    void refreshProjectTitle();          // MainComponentProjects.cpp
-    void restoreSession();
+    void restoreSession();               // MainComponentSession.cpp
     // What the session flow asks of the screen and the other flows.
     SessionFlow::Callbacks sessionCallbacks();
     void wireProjectControls();
-    void removeLeftoverTemporaries();
     void refreshSetView();               // MainComponentSets.cpp
     void restoreSet();
     void storeSetSongIfChanged();

@@ -22,8 +22,6 @@ void MainComponent::wireProjectControls()
     saveButton.onClick = [this] { showSaveDialog (false); };
 }
 
-void MainComponent::refreshProjectTitle() { updateProjectTitle(); }
-
 void MainComponent::updateProjectTitle()
 {
     projectButton.setButtonText (session.getProjectName().isEmpty() ? juce::String ("Untitled") : session.getProjectName());

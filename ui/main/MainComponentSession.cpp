@@ -1,7 +1,5 @@
 #include "ui/main/MainComponent.h"
 
-#include "app/Log.h"
-#include "platform/TemporaryFiles.h"
 
 namespace ks
 {
@@ -15,18 +13,8 @@ SessionFlow::Callbacks MainComponent::sessionCallbacks()
     return c;
 }
 
-void MainComponent::removeLeftoverTemporaries()
-{
-    // A write killed half-way leaves its temporary, as large as the document it was replacing.
-    for (const auto& folder : { options.dataFolder, getProjectsFolder(), getSetsFolder() })
-        if (const int removed = Platform::removeLeftoverTemporaries (folder); removed > 0)
-            Log::write ("Removed " + juce::String (removed) + " unfinished file" + (removed == 1 ? "" : "s") + " in "
-                        + folder.getFullPathName());
-}
-
 void MainComponent::restoreSession()
 {
-    removeLeftoverTemporaries();
-    session.restore (settings->getValue ("projectName"));
+    session.restore (settings->getValue ("projectName"), { getProjectsFolder(), getSetsFolder() });
 }
 } // namespace ks

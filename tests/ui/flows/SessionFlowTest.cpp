@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "documents/DocumentFiles.h"
+#include "platform/TemporaryFiles.h"
 #include "support/MessageLoop.h"
 #include "ui/flows/SessionFlow.h"
 
@@ -139,15 +140,15 @@ TEST_F (SessionFlowTest, TheSessionNamesItsTakeOnlyWithTheSong)
 
 TEST_F (SessionFlowTest, RestoringAppliesTheSessionUnderItsNameAndAnythingElseNothing)
 {
-    session->restore ("Verse");
+    session->restore ("Verse", {});
     EXPECT_TRUE (applied.empty());  // no session yet
 
     ASSERT_TRUE (session->getSessionFile().replaceWithText ("<not a project"));
-    session->restore ("Verse");
+    session->restore ("Verse", {});
     EXPECT_TRUE (applied.empty());
 
     session->save();
-    session->restore ("Verse");
+    session->restore ("Verse", {});
     ASSERT_EQ (applied.size(), 1u);
     EXPECT_EQ (applied[0].second, "Verse");
     EXPECT_FLOAT_EQ (applied[0].first.blend, 0.25f);
@@ -202,4 +203,21 @@ TEST_F (SessionFlowTest, AProjectIsWrittenWithItsTakeOrNotAtAllAndTheNameFollows
     EXPECT_FALSE (takeFile.exists());
     EXPECT_FALSE (ks::readProjectFile (target)->playback.take.has_value());
     EXPECT_FLOAT_EQ (ks::readProjectFile (target)->blend, 0.9f);
+}
+
+TEST_F (SessionFlowTest, RestoringRemovesWhatKilledWritesLeftInTheDocumentFolders)
+{
+    const auto projects = folder / "Projects";
+    ASSERT_TRUE (projects.createDirectory());
+    const auto inData = ks::Platform::createTemporaryBeside (session->getSessionFile());
+    const auto inProjects = ks::Platform::createTemporaryBeside (projects.getChildFile ("Verse.kestrolin"));
+    const auto kept = projects.getChildFile ("Verse.kestrolin");
+    ASSERT_TRUE (kept.replaceWithText ("kept"));
+    ASSERT_TRUE (inData.existsAsFile() && inProjects.existsAsFile());
+
+    session->restore ({}, { projects });
+    EXPECT_FALSE (inData.exists());
+    EXPECT_FALSE (inProjects.exists());
+    EXPECT_TRUE (kept.existsAsFile());
+    EXPECT_TRUE (log().contains ("Removed 1 unfinished file in " + projects.getFullPathName()));
 }
