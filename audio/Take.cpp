@@ -239,10 +239,12 @@ void Take::recordChunk (float* const* input, int numChannels, int n, const int64
 }
 
 //======================================================================================================
-void Take::install (std::shared_ptr<TakeBuffer>& fresh)
+void Take::install (std::shared_ptr<TakeBuffer>& fresh, bool emptied)
 {
     const juce::SpinLock::ScopedLockType sl (lock);
     std::swap (buffer, fresh);
+    if (emptied)
+        hasTake = false;
 }
 
 void Take::swapBuffer (std::shared_ptr<TakeBuffer>& other)
@@ -272,8 +274,7 @@ int Take::setMode (int mode, int64_t songLength, int channels)
                 state = modeOff;  // no song to record against
                 return previous;
             }
-            install (fresh);
-            hasTake = false;
+            install (fresh, true);
             changeCount.fetch_add (1);
             fresh.reset();  // the old buffer, deleted outside the lock
         }
@@ -312,17 +313,14 @@ void Take::reset (int64_t songLength, int channels)
 
     if (fresh != nullptr)
     {
-        install (fresh);
+        install (fresh, true);
         resetPending = true;
     }
     else
     {
         state = modeOff;
-        install (fresh);
+        install (fresh, true);
     }
-    // Only after the exchange: a block recorded into the old buffer meanwhile must not leave the new,
-    // empty one marked as holding a take.
-    hasTake = false;
     changeCount.fetch_add (1);
 }
 
@@ -330,8 +328,7 @@ void Take::clear()
 {
     state = modeOff;
     std::shared_ptr<TakeBuffer> none;
-    install (none);
-    hasTake = false;  // after the exchange, as in reset
+    install (none, true);
     changeCount.fetch_add (1);
 }
 

@@ -81,7 +81,9 @@ public:
     std::atomic<bool> resetPending { false };
 
 private:
-    void install (std::shared_ptr<TakeBuffer>& fresh);
+    // Exchanges the buffer under the recorder's lock; `emptied` also clears hasTake there, so that no chunk
+    // recorded into the old buffer or the new one comes between the exchange and the flag.
+    void install (std::shared_ptr<TakeBuffer>& fresh, bool emptied = false);
 
     std::shared_ptr<TakeBuffer> buffer;
     juce::SpinLock lock;  // guards the buffer pointer; only ever tried by the audio thread

@@ -2,6 +2,7 @@
 
 #include "plugins/amp/PresetFiles.h"
 #include "plugins/amp/TovarinLookAndFeel.h"
+#include "platform/OpenExternally.h"
 
 using namespace PluginColours;
 
@@ -199,4 +200,28 @@ void PresetDialog::resized()
     const int buttonY = panel.getY() + panel.getHeight() - 41;
     cancelButton.setBounds (panel.getX() + 150, buttonY, 100, 30);
     confirmButton.setBounds (panel.getX() + 260, buttonY, 100, 30);
+}
+
+void PresetDialog::confirmDelete (const juce::String& presetName, std::function<void()> deletePreset)
+{
+    showMessageWithAction ("DELETE PRESET", "Delete \"" + presetName + "\"?\nThe current sound stays as it is.", "Delete",
+                           std::move (deletePreset));
+}
+
+void PresetDialog::showSaveFailed (const juce::File& folder)
+{
+    showMessage ("SAVE PRESET", "The preset could not be saved to\n" + folder.getFullPathName());
+}
+
+void PresetDialog::showFolder (const juce::File& folder)
+{
+    folder.createDirectory();
+    ks::Platform::revealInFileManager (folder);
+}
+
+int PresetDialog::steppedEntry (int current, int total, int delta)
+{
+    if (current < 0)
+        return delta > 0 ? 0 : total - 1;
+    return (current + total + delta) % total;
 }

@@ -19,6 +19,15 @@ public:
                                 std::function<void()> callback);
     void showMessage (const juce::String& titleText, const juce::String& text);
 
+    // The steps of the preset menu that both built-in editors take alike: deleting a user preset asks
+    // first (the sound stays), a save that failed names the folder, and the folder opens in the file manager.
+    void confirmDelete (const juce::String& presetName, std::function<void()> deletePreset);
+    void showSaveFailed (const juce::File& folder);
+    static void showFolder (const juce::File& folder);
+    // The entry of the menu's order (factory programs, then user presets) one step from the current one;
+    // from none, the first going forward and the last going back.
+    static int steppedEntry (int current, int total, int delta);
+
     // The callbacks run with the dialog already hidden, so they may show it again.
     void confirm();
     void dismiss();

@@ -231,18 +231,13 @@ void TovarinEditor::onPresetChosen()
     {
         const auto name = processor.presetName[(size_t) currentInstrument()];
         const auto file = TovarinProcessor::getAmpPresetFolder().getChildFile (name + ".tvpreset");
-        presetDialog.showMessageWithAction ("DELETE PRESET", "Delete \"" + name + "\"?\nThe current sound stays as it is.", "Delete",
-                                            [this, file] {
-                                                processor.deletePresetFile (file);
-                                                rebuildPresetMenu();
-                                            });
+        presetDialog.confirmDelete (name, [this, file] {
+            processor.deletePresetFile (file);
+            rebuildPresetMenu();
+        });
     }
     else if (id == showFolderId)
-    {
-        const auto folder = TovarinProcessor::getAmpPresetFolder();
-        folder.createDirectory();
-        ks::Platform::revealInFileManager (folder);
-    }
+        PresetDialog::showFolder (TovarinProcessor::getAmpPresetFolder());
 }
 
 void TovarinEditor::stepPreset (int delta)
@@ -257,7 +252,7 @@ void TovarinEditor::stepPreset (int delta)
         if (const int k = findUserPreset (processor.presetName[(size_t) instr]); k >= 0)
             c = n + k;
 
-    const int entry = c < 0 ? (delta > 0 ? 0 : total - 1) : (c + total + delta) % total;
+    const int entry = PresetDialog::steppedEntry (c, total, delta);
     if (entry < n)
     {
         processor.setCurrentProgram (entry);
@@ -281,7 +276,7 @@ void TovarinEditor::showSavePresetDialog()
 void TovarinEditor::savePresetNamed (const juce::String& name)
 {
     if (processor.savePresetFile (name) == juce::File())
-        presetDialog.showMessage ("SAVE PRESET", "The preset could not be saved to\n" + TovarinProcessor::getAmpPresetFolder().getFullPathName());
+        presetDialog.showSaveFailed (TovarinProcessor::getAmpPresetFolder());
     rebuildPresetMenu();
 }
 

@@ -1,7 +1,5 @@
 #include "plugins/pedals/FennockEditor.h"
 
-#include "platform/OpenExternally.h"
-
 #include <algorithm>
 
 namespace fk
@@ -306,18 +304,13 @@ void FennockEditor::onPresetChosen()
         if (processor.getProgramIndex() >= 0 || name.isEmpty())
             return;
         const auto file = FennockProcessor::getPedalPresetFolder().getChildFile (name + ".fkpreset");
-        presetDialog.showMessageWithAction ("DELETE PRESET", "Delete \"" + name + "\"?\nThe current sound stays as it is.", "Delete",
-                                            [this, file] {
-                                                processor.deletePresetFile (file);
-                                                rebuildPresetMenu();
-                                            });
+        presetDialog.confirmDelete (name, [this, file] {
+            processor.deletePresetFile (file);
+            rebuildPresetMenu();
+        });
     }
     else if (id == showFolderId)
-    {
-        const auto folder = FennockProcessor::getPedalPresetFolder();
-        folder.createDirectory();
-        ks::Platform::revealInFileManager (folder);
-    }
+        PresetDialog::showFolder (FennockProcessor::getPedalPresetFolder());
 }
 
 void FennockEditor::stepPreset (int direction)
@@ -332,7 +325,7 @@ void FennockEditor::stepPreset (int direction)
     if (c < 0 && processor.getPresetName().isNotEmpty())
         if (const auto i = userPresetIndexOf (processor.getPresetName()); i >= 0)
             c = n + i;
-    const auto t = c < 0 ? (direction <= 0 ? total - 1 : 0) : (c + total + direction) % total;
+    const auto t = PresetDialog::steppedEntry (c, total, direction);
 
     if (t < n)
     {
@@ -360,7 +353,7 @@ void FennockEditor::savePresetNamed (const juce::String& name)
 {
     const auto file = processor.savePresetFile (name);
     if (file.getFullPathName().isEmpty())
-        presetDialog.showMessage ("SAVE PRESET", "The preset could not be saved to\n" + FennockProcessor::getPedalPresetFolder().getFullPathName());
+        presetDialog.showSaveFailed (FennockProcessor::getPedalPresetFolder());
     rebuildPresetMenu();
 }
 } // namespace fk
