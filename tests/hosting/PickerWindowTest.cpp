@@ -60,6 +60,7 @@ protected:
         window.setName ("Kestrolin picker test");
         driver.windowId = ks::test::showOnDesktop (window, { 80, 60 });
         ASSERT_TRUE (driver.windowId.isNotEmpty());
+        driver.follow (window);
 
         // Opened as the main screen opens it: over the whole screen, anchored at the second slot card.
         picker = std::make_unique<PluginPicker> (catalog->visible, 1, juce::Rectangle<int> (226, 276, 132, 186), &state, nullptr);
@@ -79,11 +80,12 @@ protected:
 
     void xdo (const juce::StringArray& args) { ASSERT_TRUE (driver.xdo (args)) << args.joinIntoString (" "); }
 
-    // A click with a button at a design point of the screen, times the zoom, relative to the window.
+    // A click with a button at a design point of the screen, times the zoom, relative to the window; it
+    // returns once the window has handled the release.
     void clickAt (juce::Point<float> design, int button)
     {
         ASSERT_TRUE (driver.moveTo (design.x, design.y));
-        xdo ({ "click", juce::String (button) });
+        ASSERT_TRUE (driver.click (button));
     }
 
     // The centre of a list row in design pixels of the screen.
@@ -144,7 +146,7 @@ TEST_F (PickerWindow, TypeChooseCloseAndHideWithTheMouseAndKeys)
     clickAt (picker->panelBounds.getCentre().toFloat() + juce::Point<float> (0.0f, 190.0f), 1);
     clickAt ({ 700.0f, 100.0f }, 1);
     ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return closes == 2; }, 30000));
-    ks::test::runMessageLoopFor (100);
+    ASSERT_TRUE (ks::test::runPostedMessages());
     EXPECT_EQ (closes, 2);
 
     // The picker's probes in the real window: the host's background outside the panel, the panel's fill.
@@ -169,8 +171,8 @@ TEST_F (PickerWindow, TypeChooseCloseAndHideWithTheMouseAndKeys)
                     menu = c;
             return menu != nullptr && menu->getNumChildComponents() == 3;
         },
-        10000));
-    ks::test::runMessageLoopFor (200);
+        30000));
+    ASSERT_TRUE (ks::test::runPostedMessages());
     const auto withMenu = screenshot ("window-menu.png");
     ASSERT_TRUE (withMenu.isValid());
     // The menu lies inside the screen and over the panel's list, scaled with it.
@@ -181,6 +183,8 @@ TEST_F (PickerWindow, TypeChooseCloseAndHideWithTheMouseAndKeys)
     // Its second item: "Hide this plugin".
     auto* hide = menu->getChildComponent (1);
     const auto target = hide->localPointToGlobal (hide->getLocalBounds().getCentre());
+    // The menu follows the pointer by polling it, not through the events the driver counts: the item's
+    // effect below is what shows the click arrived.
     xdo ({ "mousemove", juce::String (target.x), juce::String (target.y) });
     xdo ({ "click", "1" });
     ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return state.hidden.contains (idOf (gain)); }, 30000))
@@ -188,7 +192,7 @@ TEST_F (PickerWindow, TypeChooseCloseAndHideWithTheMouseAndKeys)
     EXPECT_EQ (rowTexts (*picker).joinIntoString ("|"), "# HIDDEN|KsGain / sub !");
     EXPECT_EQ (stateChanges, 1);
     EXPECT_TRUE (state.favorites.isEmpty());
-    ks::test::runMessageLoopFor (200);
+    ASSERT_TRUE (ks::test::runPostedMessages());
     screenshot ("window-hidden.png");
 
     // Emptied, the list is back to browsing, the plug-in under the collapsed HIDDEN group.

@@ -8,6 +8,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
+#include <memory>
 #include <utility>
 
 namespace ks::test
@@ -81,12 +83,56 @@ inline juce::String showOnDesktop (juce::Component& window, juce::Point<int> pos
     return id;
 }
 
-// xdotool steps on such a window, with the loop run a little after each so the window handles them.
+// Runs the message loop until everything posted to it before this call has run.
+inline bool runPostedMessages (int timeoutMs = 30000)
+{
+    auto done = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([done] { *done = true; });
+    return runMessageLoopUntil ([done] { return *done; }, timeoutMs);
+}
+
+// What the components of a window were told by the pointer, noted as they handle it: a step of xdotool has
+// reached the window once its event shows here.
+struct PointerSeen : juce::MouseListener
+{
+    void mouseMove (const juce::MouseEvent& e) override { last = e.getScreenPosition(); }
+    void mouseDrag (const juce::MouseEvent& e) override { last = e.getScreenPosition(); }
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        last = e.getScreenPosition();
+        ++downs;
+    }
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        last = e.getScreenPosition();
+        ++ups;
+    }
+
+    juce::Point<int> last { -1, -1 };
+    int downs = 0, ups = 0;
+};
+
+// xdotool steps on such a window, with the loop run a little after each so the window handles them. Once
+// it follows the window, moves, presses and releases return when the window has handled them.
 struct WindowDriver
 {
-    juce::String windowId;
-    float zoom = 1.25f;
-    int settleMs = 60;
+    WindowDriver (juce::String id = {}, float zoomToUse = 1.25f, int settle = 60)
+        : windowId (std::move (id)), zoom (zoomToUse), settleMs (settle)
+    {
+    }
+    WindowDriver (const WindowDriver&) = delete;
+    WindowDriver& operator= (const WindowDriver&) = delete;
+    ~WindowDriver()
+    {
+        if (followed != nullptr)
+            followed->removeMouseListener (&seen);
+    }
+
+    void follow (juce::Component& window)
+    {
+        followed = &window;
+        window.addMouseListener (&seen, true);
+    }
 
     bool xdo (juce::StringArray steps) const
     {
@@ -99,8 +145,37 @@ struct WindowDriver
     // The pointer to a design point, times the zoom, relative to the window.
     bool moveTo (double designX, double designY) const
     {
-        return xdo ({ "mousemove", "--window", windowId, juce::String (juce::roundToInt (designX * zoom)),
-                      juce::String (juce::roundToInt (designY * zoom)) });
+        const juce::Point<int> offset (juce::roundToInt (designX * zoom), juce::roundToInt (designY * zoom));
+        if (! xdo ({ "mousemove", "--window", windowId, juce::String (offset.x), juce::String (offset.y) }))
+            return false;
+        return followed == nullptr || seenAt (followed->getScreenPosition() + offset);
     }
+
+    bool click (int button = 1) const { return step ("click", button, seen.ups); }
+    bool press (int button = 1) const { return step ("mousedown", button, seen.downs); }
+    bool release (int button = 1) const { return step ("mouseup", button, seen.ups); }
+
+private:
+    // Where the pointer already is, no event comes: the window knows it from before.
+    bool seenAt (juce::Point<int> target) const
+    {
+        const auto near = [target] (juce::Point<int> p) { return std::abs (p.x - target.x) <= 1 && std::abs (p.y - target.y) <= 1; };
+        return runMessageLoopUntil ([&] { return near (seen.last) || (seen.last.x < 0 && near (juce::Desktop::getMousePosition())); });
+    }
+
+    bool step (const char* what, int button, const int& counter) const
+    {
+        const auto before = counter;
+        return xdo ({ what, juce::String (button) }) && (followed == nullptr || runMessageLoopUntil ([&] { return counter > before; }));
+    }
+
+public:
+    juce::String windowId;
+    float zoom = 1.25f;
+    int settleMs = 60;
+
+private:
+    PointerSeen seen;
+    juce::Component::SafePointer<juce::Component> followed;
 };
 } // namespace ks::test

@@ -30,6 +30,7 @@ protected:
         window->setName ("Kestrolin amp editor test");
         driver.windowId = ks::test::showOnDesktop (*window, { 80, 60 });
         ASSERT_TRUE (driver.windowId.isNotEmpty());
+        driver.follow (*window);
     }
 
     void TearDown() override
@@ -39,7 +40,10 @@ protected:
         LookTest::TearDown();
     }
 
-    void xdo (const juce::StringArray& args) { ASSERT_TRUE (driver.xdo (args)) << args.joinIntoString (" "); }
+    // Each step returns once the window has handled it.
+    void click() { ASSERT_TRUE (driver.click()); }
+    void press() { ASSERT_TRUE (driver.press()); }
+    void release() { ASSERT_TRUE (driver.release()); }
 
     // Moves the pointer to a design point of the editor, times the zoom, relative to the window.
     void moveTo (juce::Point<float> design) { ASSERT_TRUE (driver.moveTo (design.x, design.y)); }
@@ -55,14 +59,14 @@ TEST_F (AmpEditorWindow, BassATileAndAKnobDragWithTheRealPointer)
     auto& editor = window->content;
     // BASS: the switch's right half; the bass page shows with Vintage Bass.
     moveTo ({ 252.0f + 130.0f, 32.0f });
-    xdo ({ "click", "1" });
+    click();
     ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return processor.instrumentValue->load() > 0.5f; }, 30000));
     EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return editor.bassPage.isVisible() && ! editor.guitarPage.isVisible(); }, 30000));
     EXPECT_EQ (editor.presetBox.getText(), "Vintage Bass");
 
     // The third bass tile (Growl): page y 64, tiles at (32, 66), each 150.667 wide with 8-px gaps.
     moveTo ({ 32.0f + 2.0f * 158.667f + 75.0f, 64.0f + 66.0f + 29.0f });
-    xdo ({ "click", "1" });
+    click();
     EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return processor.bassValues[0]->load() == 2.0f; }, 30000));
     EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return editor.bassPage.modelTiles.selectedIndex == 2; }, 30000));
 
@@ -70,10 +74,10 @@ TEST_F (AmpEditorWindow, BassATileAndAKnobDragWithTheRealPointer)
     const auto before = processor.bassValues[1]->load();
     const juce::Point<float> knob (45.0f + 65.0f, 64.0f + 136.0f + 16.0f + 50.0f);
     moveTo (knob);
-    xdo ({ "mousedown", "1" });
+    press();
     for (int dy = 10; dy <= 60; dy += 10)
         moveTo (knob.translated (0.0f, (float) -dy));
-    xdo ({ "mouseup", "1" });
+    release();
     EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return processor.bassValues[1]->load() > before + 1.0f; }, 30000))
         << before << " -> " << processor.bassValues[1]->load();
     EXPECT_FALSE (processor.hasUserPresetName());
