@@ -59,9 +59,8 @@ struct KeyWindow : ::testing::Test
         ASSERT_TRUE (runMessageLoopUntil ([&] { return window->isOnDesktop() && window->getPeer() != nullptr; }));
         const auto id = juce::String ((juce::int64) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle());
         xdotool ({ "windowactivate", "--sync", id });
-        runMessageLoopUntil ([&] { return window->getPeer()->isFocused(); }, 30000);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return window->getPeer()->isFocused(); }, 30000));
         button.grabKeyboardFocus();
-        ks::test::runMessageLoopFor (100);
     }
 
     void press (const juce::StringArray& keys)
@@ -106,21 +105,25 @@ TEST_F (KeyWindow, KeysGiveTheirCodesAndLabels)
         EXPECT_EQ (stroke.keyCode, 116);
     }
 
-    // Modifier and lock keys alone are no keys.
+    // Modifier and lock keys alone are no keys: once the space typed after them has come, it is the one
+    // stroke.
     strokes.clear();
     for (const auto* key : { "shift", "ctrl", "alt", "super", "Caps_Lock" })
         press ({ key });
     press ({ "Caps_Lock" });
-    ks::test::runMessageLoopFor (300);
-    EXPECT_TRUE (strokes.isEmpty());
+    press ({ "space" });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! strokes.isEmpty(); }, 30000));
+    EXPECT_EQ (strokes.size(), 1);
+    EXPECT_EQ (strokes[0].keyCode, 32);
 }
 
 TEST_F (KeyWindow, AHeldKeyRepeatsAndAFocusedTextBoxStillGetsItsKeys)
 {
+    // Held past the auto-repeat delay, until the repeats have come.
     xdotool ({ "keydown", "Right" });
-    ks::test::runMessageLoopFor (900); // past the auto-repeat delay
+    const auto repeated = runMessageLoopUntil ([&] { return strokes.size() >= 3; }, 30000);
     xdotool ({ "keyup", "Right" });
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return strokes.size() >= 3; }, 30000));
+    ASSERT_TRUE (repeated);
     EXPECT_FALSE (strokes[0].isRepeat);
     EXPECT_TRUE (strokes.getLast().isRepeat);
 
@@ -222,7 +225,7 @@ TEST (KeyWindowGlobal, GlobalKeysObserveAnotherApplicationInFront)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ks::test::runTool ({ "xdotool", "search", "--name", "ks-xev" }).value_or ("").trim().isNotEmpty(); }, 30000));
     const auto id = ks::test::runTool ({ "xdotool", "search", "--name", "ks-xev" }).value_or ("").trim().upToFirstOccurrenceOf ("\n", false, false);
     ks::test::runTool ({ "xdotool", "windowactivate", "--sync", id });
-    ks::test::runMessageLoopFor (300);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ks::test::runTool ({ "xdotool", "getwindowfocus" }).value_or ("") == id; }, 30000));
 
     ks::test::runTool ({ "xdotool", "key", "space" });
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! strokes.isEmpty(); }, 30000));
@@ -230,9 +233,19 @@ TEST (KeyWindowGlobal, GlobalKeysObserveAnotherApplicationInFront)
     EXPECT_EQ (strokes.size(), 1); // presses only; releases never act
     ASSERT_TRUE (runMessageLoopUntil ([&] { return xevOut.loadFileAsString().contains ("KeyPress event"); }, 30000));
 
+    // Off again, the hook sees nothing more, while xev, in front, sees the key.
     hook.setGlobal (false);
     strokes.clear();
+    const auto presses = [&] {
+        const auto text = xevOut.loadFileAsString();
+        int n = 0;
+        for (auto i = text.indexOf ("KeyPress event"); i >= 0; i = text.indexOf (i + 1, "KeyPress event"))
+            ++n;
+        return n;
+    };
+    const auto pressesBefore = presses();
     ks::test::runTool ({ "xdotool", "key", "space" });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return presses() > pressesBefore; }, 30000));
     ks::test::runMessageLoopFor (300);
     EXPECT_TRUE (strokes.isEmpty());
     xev.kill();
