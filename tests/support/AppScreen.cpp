@@ -1,6 +1,7 @@
 #include "support/AppScreen.h"
 #include "support/JackServer.h"
 #include "audio/BeatSignals.h"
+#include "ui/look/Palette.h"
 
 #include <csignal>
 #include <cmath>
@@ -84,19 +85,24 @@ bool AppScreen::chooseSong (const juce::File& file)
     if (! clickUntilChanged (811, 80, 796, 101))
         return false;
     key ("Down Return");
-    if (! typeIntoChooser ("Load an audio file", file.getFullPathName()))
+    return openInChooser ("Load an audio file", file);
+}
+
+bool AppScreen::openInChooser (const juce::String& title, const juce::File& file)
+{
+    if (! typeIntoChooser (title, file.getFullPathName()))
         return false;
     // The first Return takes the typed path into the browser, the second opens the file: pressed again
     // while the chooser still shows, as a busy machine may take a while for either.
     for (int attempt = 0; attempt < 3; ++attempt)
     {
-        if (chooserWindow ("Load an audio file", attempt == 0 ? 1000 : 0).isEmpty())
+        if (chooserWindow (title, attempt == 0 ? 1000 : 0).isEmpty())
             return true;
         key ("Return");
-        if (runMessageLoopUntil ([&] { return chooserWindow ("Load an audio file", 0).isEmpty(); }, 10000))
+        if (runMessageLoopUntil ([&] { return chooserWindow (title, 0).isEmpty(); }, 10000))
             return true;
     }
-    return chooserWindow ("Load an audio file", 0).isEmpty();
+    return chooserWindow (title, 0).isEmpty();
 }
 
 juce::String AppScreen::chooserWindow (const juce::String& title, int timeoutMs) const
@@ -213,6 +219,20 @@ double AppScreen::changed (const juce::Image& a, const juce::Image& b, juce::Rec
         for (int x = r.getX(); x < r.getRight(); ++x)
             differ += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
     return (double) differ / (double) (r.getWidth() * r.getHeight());
+}
+
+double AppScreen::playhead (const juce::Image& image) const
+{
+    const auto y = (int) std::lround (150 * zoom), left = (int) std::lround (34 * zoom), gap = (int) std::lround (5 * zoom);
+    int last = -1;
+    for (int x = left; x <= (int) std::lround (886 * zoom); ++x)
+    {
+        if (image.getPixelAt (x, y).getARGB() == ks::Palette::teal)
+            last = x;
+        else if (x - std::max (last, left) > gap)
+            break;
+    }
+    return last < 0 ? 0.0 : last / zoom;
 }
 
 bool AppScreen::rowHas (const juce::Image& image, double y, double x0, double x1, juce::uint32 argb) const

@@ -54,6 +54,9 @@ public:
     // The framework's chooser of that title: its file name box clicked, emptied when asked, the text typed
     // and Return pressed.
     bool typeIntoChooser (const juce::String& title, const juce::String& text, bool replaceName = false);
+    // The framework's chooser of that title with the file's path typed into its file box, then opened;
+    // false when the chooser does not show or does not close.
+    bool openInChooser (const juce::String& title, const juce::File& file);
     // The visible window of that title (a chooser), waited for up to the time; empty when none shows.
     juce::String chooserWindow (const juce::String& title, int timeoutMs) const;
 
@@ -72,6 +75,10 @@ public:
     // The share of an area's pixels (design points) that differ between two pictures: what a menu or a
     // text shows where no single pixel is known to change.
     double changed (const juce::Image& a, const juce::Image& b, juce::Rectangle<double> area) const;
+    // Where the played part of the waveform ends (design points): its teal bars, one every 3 points, from
+    // the left edge on along the row y = 150; 0 before the song plays. The count-in's teal digits stand
+    // apart from them.
+    double playhead (const juce::Image& image) const;
     // Whether the row y holds the colour somewhere between x0 and x1 (design points).
     bool rowHas (const juce::Image& image, double y, double x0, double x1, juce::uint32 argb) const;
 
