@@ -4,6 +4,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "support/AppScreen.h"
+#include "support/MessageLoop.h"
 
 namespace
 {
@@ -29,21 +30,25 @@ struct SlotsApp : ::testing::Test, ks::test::AppScreen
         ASSERT_TRUE (AppScreen::start (zoomToUse)) << (app != nullptr ? app->logText() : juce::String());
         // The scan has found both bundles.
         const auto list = app->dataFolder().getChildFile ("plugins.xml");
-        for (int i = 0; i < 400 && ! (list.loadFileAsString().contains ("KsGain") && list.loadFileAsString().contains ("KsStall")); ++i)
-            juce::Thread::sleep (50);
+        ks::test::runMessageLoopUntil ([&] {
+            const auto text = list.loadFileAsString();
+            return text.contains ("KsGain") && text.contains ("KsStall");
+        }, 120000);
         ASSERT_TRUE (list.loadFileAsString().contains ("KsStall")) << app->logText();
+        // The screen is drawn (its bottom bar shows) before the first click goes to a card.
+        const auto image = shotUntil ("slots-started-" + px (100), { 0, 520, 920, 20 }, 0xff26231fu);
+        ASSERT_GT (count (image, { 0, 520, 920, 20 }, 0xff26231fu), 0);
     }
 
     void type (const juce::String& text) const { ks::test::runTool ({ "xdotool", "type", "--delay", "30", text }); }
 
-    // Opens the picker from a card, searches for the plug-in and chooses it with Return.
+    // Opens the picker from a card, searches for the plug-in and chooses it with Return. The search box
+    // has the focus once the list is shown, and filters as each key arrives.
     void choose (int slot, const juce::String& name)
     {
         click (140 + 152 * slot, 369);
         ASSERT_TRUE (app->waitForLogLine ("Plugin list shown").isNotEmpty());
-        juce::Thread::sleep (300);
         type (name);
-        juce::Thread::sleep (200);
         key ("Return");
     }
 
@@ -88,8 +93,7 @@ TEST_F (SlotsApp, AChosenPluginRunsOnItsCardBypassesAndIsRemovedFromTheMenu)
     EXPECT_EQ (count (image, bypassArea (0), dotOn), 0);
 
     // The slot menu from a right click: its last item removes the plug-in.
-    click (140, 330, 3);
-    juce::Thread::sleep (400);
+    ASSERT_TRUE (clickUntilChanged (140, 330, 100, 250, 3));
     key ("Up");
     key ("Return");
     EXPECT_TRUE (app->waitForLogLine ("Slot 1: removed KsGain").isNotEmpty()) << app->logText();
@@ -103,16 +107,20 @@ TEST_F (SlotsApp, APluginThatHangsWhilePreparingIsNamedAfterTheKill)
     start();
     choose (1, "KsStall");
     ASSERT_TRUE (app->waitForLogLine ("Loading plugin: Kestrolin Tests: KsStall").isNotEmpty()) << app->logText();
-    juce::Thread::sleep (1500);
-    EXPECT_FALSE (app->logText().contains ("Plugin loaded: KsStall"));
-    EXPECT_TRUE (app->logFolder().getChildFile ("loading").loadFileAsString().contains ("KsStall"));
-    EXPECT_TRUE (app->dataFolder().getChildFile ("session.kestrolin").loadFileAsString().contains ("KsStall"));
+    const auto holds = [] (const juce::File& f, const char* text) {
+        return ks::test::runMessageLoopUntil ([&] { return f.loadFileAsString().contains (text); }, 60000);
+    };
+    EXPECT_TRUE (holds (app->logFolder().getChildFile ("loading"), "KsStall"));
+    EXPECT_TRUE (holds (app->dataFolder().getChildFile ("session.kestrolin"), "KsStall"));
+    // It hangs: no load is reported however long it is given.
+    EXPECT_TRUE (app->waitForLogLine ("Plugin loaded: KsStall", 3000).isEmpty());
     app->sendSignal (SIGKILL);
     app->waitForExit();
 
     environment.clear();
     ASSERT_TRUE (AppScreen::start (zoom));
-    EXPECT_TRUE (app->logText().contains ("Last run ended unexpectedly while loading Kestrolin Tests: KsStall")) << app->logText();
+    EXPECT_TRUE (app->waitForLogLine ("Last run ended unexpectedly while loading Kestrolin Tests: KsStall").isNotEmpty())
+        << app->logText();
     EXPECT_EQ (quit(), std::optional<int> (0));
 }
 
