@@ -64,18 +64,19 @@ TEST_F (MainScreenApp, ASongChosenFromTheMenuPlaysStopsAndLoops)
     EXPECT_EQ (at (image, 45, 450), chip);
 
     ASSERT_TRUE (chooseSong (songFile()));
-    const auto loaded = app->waitForLogLine ("Song loaded: ", 60000);
+    const auto loaded = app->waitForLogLine ("Song loaded: ");
     EXPECT_TRUE (loaded.contains ("Song loaded: 300.0 s, file 44100 Hz, ")) << loaded;
     EXPECT_TRUE (loaded.endsWith (" LUFS")) << loaded;
     EXPECT_TRUE (app->logText().contains ("Loading song: Groove Five.mp3"));
 
-    // Ten seconds of play: the bars before the playhead are teal, those after it khaki.
+    // Past eight seconds of play: the bars before the playhead are teal, those after it khaki.
     sine.hz = 330.0;
     click (91, 194);
-    juce::Thread::sleep (10000);
-    image = shotWhen ("main-125-playing", [&] (const juce::Image& i) { return at (i, 45, 450) == teal; });
-    EXPECT_EQ (at (image, 45, 450), teal);
     const double playheadX = 34 + 852 * 8.0 / 300.0;  // at least 8 s in after the count-in bar
+    image = shotWhen ("main-125-playing", [&] (const juce::Image& i) { return at (i, 45, 450) == teal && playhead (i) >= playheadX; },
+                      120000);
+    EXPECT_EQ (at (image, 45, 450), teal);
+    EXPECT_GE (playhead (image), playheadX);
     EXPECT_TRUE (rowHas (image, 150, 36, playheadX - 4, teal));
     EXPECT_TRUE (rowHas (image, 150, 300, 880, khaki));
     EXPECT_FALSE (rowHas (image, 150, 300, 880, teal));
@@ -111,10 +112,10 @@ TEST_F (MainScreenApp, ASongChosenFromTheMenuPlaysStopsAndLoops)
     EXPECT_EQ (at (image, 45, 450), chip);
 
     // The RECENT entry loads the song again.
-    click (811, 80);
-    juce::Thread::sleep (400);
+    // The song button's menu opens over the waveform below it.
+    ASSERT_TRUE (clickUntilChanged (811, 80, 796, 101));
     key ("Down Down Return");
-    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return app->logText().indexOf ("Loading song: ") != app->logText().lastIndexOf ("Loading song: "); }, 30000));
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return app->logText().indexOf ("Loading song: ") != app->logText().lastIndexOf ("Loading song: "); }, 60000));
 
     quit();
     const auto lines = app->logLines();
@@ -138,14 +139,14 @@ TEST_F (MainScreenApp, TheScreenAtZoomTwo)
     EXPECT_EQ (at (image, 700, 66), teal);
 
     ASSERT_TRUE (chooseSong (songFile()));
-    EXPECT_TRUE (app->waitForLogLine ("Song loaded: 300.0 s", 60000).isNotEmpty());
-    juce::Thread::sleep (1500);
-    shot ("main-200-loaded");
+    EXPECT_TRUE (app->waitForLogLine ("Song loaded: 300.0 s").isNotEmpty());
+    image = shotWhen ("main-200-loaded", [&] (const juce::Image& i) { return rowHas (i, 150, 36, 880, khaki); });
+    EXPECT_TRUE (rowHas (image, 150, 36, 880, khaki));
 
     // Closing the window by the window manager ends the run in order.
     ks::test::runTool ({ "wmctrl", "-i", "-c", window });
     std::optional<int> exitCode;
-    for (int attempt = 0; attempt < 20 && ! exitCode.has_value(); ++attempt)
+    for (int attempt = 0; attempt < 60 && ! exitCode.has_value(); ++attempt)
     {
         exitCode = app->waitForExit (1000);
         if (! exitCode.has_value())
