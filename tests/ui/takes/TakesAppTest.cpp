@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <set>
 
 namespace
 {
@@ -220,11 +221,65 @@ struct TakesApp : ::testing::Test, ks::test::AppScreen
         return image.getPixelAt ((int) std::lround (x * zoom), (int) std::lround (y * zoom));
     }
 
+    // The main screen is drawn; a dialog in front of it dims it.
+    bool drawn (const juce::Image& image) const { return at (image, 500, 540).getARGB() == ks::Palette::inkDeep; }
+    bool dimmed (const juce::Image& image) const
+    {
+        return image.isValid() && at (image, 10, 58).getARGB() != ks::Palette::windowBackground;
+    }
+
+    juce::Image ready (const juce::String& name)
+    {
+        auto image = shotWhen (name, [&] (const juce::Image& i) { return drawn (i) && ! dimmed (i); });
+        EXPECT_TRUE (drawn (image) && ! dimmed (image)) << name;
+        return image;
+    }
+
+    juce::Image dialog (const juce::String& name)
+    {
+        auto image = shotWhen (name, [&] (const juce::Image& i) { return dimmed (i); });
+        EXPECT_TRUE (dimmed (image)) << name;
+        return image;
+    }
+
+    // The speed and key panel below its chip.
+    bool panelShown (const juce::Image& image) const { return at (image, 245 + 165, 97 + 290).getARGB() == panelColour; }
+
+    juce::Image openPanel (const juce::String& name)
+    {
+        click (318, 80);
+        auto image = shotWhen (name, [&] (const juce::Image& i) { return panelShown (i); });
+        EXPECT_TRUE (panelShown (image)) << name;
+        return image;
+    }
+
+    // Shots until the playhead has passed that time of a song of that length.
+    juce::Image playedTo (const juce::String& name, double seconds, double length)
+    {
+        const auto x = 34.0 + 852.0 * seconds / length;
+        auto image = shotWhen (name, [&] (const juce::Image& i) { return playhead (i) >= x; }, 120000);
+        EXPECT_GE (playhead (image), x) << name;
+        return image;
+    }
+
+    // REC takes a click once a loaded song has enabled it: only then does the pointer over it brighten it.
+    void clickRec()
+    {
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (266), px (194) });
+        const auto image = shotWhen ("takes-" + px (100) + "-rec-enabled",
+                                     [&] (const juce::Image& i) { return at (i, 266, 184).getARGB() != ks::Palette::chip; });
+        ASSERT_NE (at (image, 266, 184).getARGB(), ks::Palette::chip);
+        click (266, 194);
+    }
+
     void loadSong()
     {
+        ready ("takes-" + px (100) + "-started");
         ASSERT_TRUE (chooseSong (songFile()));
-        ASSERT_TRUE (app->waitForLogLine ("Song loaded: 300.0 s", 60000).isNotEmpty());
+        ASSERT_TRUE (app->waitForLogLine ("Song loaded: 300.0 s").isNotEmpty());
     }
+
+    static constexpr juce::uint32 panelColour = 0xff26231fu;
 
     // A red run of the waveform's take strip between the design x0 and x1.
     bool takeStripBetween (const juce::Image& image, double x0, double x1) const
@@ -253,48 +308,52 @@ TEST_F (TakesApp, TheSongIsSlowedAndTransposedRecordedOverAndExported)
     ASSERT_TRUE (peer.connect());
     ASSERT_NO_FATAL_FAILURE (loadSong());
 
-    // The blend all the way to the song's side: what comes out is the song alone.
+    // The blend all the way to the song's side: what comes out is the song alone. Its pointer then
+    // points down to the right.
     ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (805), px (346), "mousedown", "1" });
     for (int y = 336; y >= 196; y -= 20)
         ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (805), px (y) });
     ks::test::runTool ({ "xdotool", "mouseup", "1" });
+    const auto songSide = [&] (const juce::Image& i) { return at (i, 805 + 15.5, 346 + 15.5).getBrightness() > 0.8f; };
+    EXPECT_TRUE (songSide (shotWhen ("takes-125-blend", songSide)));
 
     // The chip's panel: four steps slower, two semitones up.
-    click (318, 80);
-    juce::Thread::sleep (500);
-    shot ("takes-125-panel");
+    ASSERT_TRUE (panelShown (openPanel ("takes-125-panel")));
     for (int i = 0; i < 4; ++i)
         click (245 + 33, 97 + 77);
     click (245 + 217, 97 + 183);
     click (245 + 217, 97 + 183);
     // The band lies over the waveform beside the panel.
-    const auto band = shotWhen ("takes-125-preparing", [&] (const juce::Image& i) { return busy (at (i, 800, 150)); }, 8000);
+    const auto band = shotWhen ("takes-125-preparing", [&] (const juce::Image& i) { return busy (at (i, 800, 150)); });
     EXPECT_TRUE (busy (at (band, 800, 150)));
-    EXPECT_TRUE (app->waitForLogLine ("Speed & key: 80 %, 2.00 semitones", 60000).isNotEmpty()) << app->logText();
-    const auto slowed = app->waitForLogLine ("Song loaded: 375.0 s", 60000);
+    EXPECT_TRUE (app->waitForLogLine ("Speed & key: 80 %, 2.00 semitones").isNotEmpty()) << app->logText();
+    const auto slowed = app->waitForLogLine ("Song loaded: 375.0 s", 180000);
     EXPECT_TRUE (slowed.isNotEmpty()) << app->logText();
     click (600, 30);  // outside the panel
     const auto slowedShot = shotWhen ("takes-125-slowed", [&] (const juce::Image& i) { return ! busy (at (i, 800, 150)); });
     EXPECT_FALSE (busy (at (slowedShot, 800, 150)));
 
-    // Played: the tone is two semitones up.
+    // Played: the tone is two semitones up. Heard once the count-in is over and the song moves.
     peer.on = true;
     click (91, 194);
-    juce::Thread::sleep (1500);
+    playedTo ("takes-125-playing", 0.5, 375.0);
     const auto heard = toneFrequency (peer.record (3.0));
     EXPECT_NEAR (1200.0 * std::log2 (heard / (440.0 * std::pow (2.0, 2.0 / 12.0))), 0.0, 2.0) << heard << " Hz";
 
     // TAKE records while the song plays; the button blinks.
-    click (266, 194);
-    EXPECT_TRUE (app->waitForLogLine ("Take: REC (latency ", 5000).isNotEmpty());
-    std::vector<juce::Colour> dot;
-    for (int i = 0; i < 6; ++i)
-    {
-        dot.push_back (at (shot ("takes-125-rec-" + juce::String (i)), 251, 194));
-        juce::Thread::sleep (300);
-    }
-    EXPECT_NE (std::count (dot.begin(), dot.end(), dot.front()), (std::ptrdiff_t) dot.size()) << "the dot never blinked";
-    juce::Thread::sleep (3000);
+    const auto recordedFrom = playhead (shot ("takes-125-rec-start"));
+    ASSERT_NO_FATAL_FAILURE (clickRec());
+    EXPECT_TRUE (app->waitForLogLine ("Take: REC (latency ").isNotEmpty());
+    // Shots until the dot has shown lit and dimmed.
+    std::set<juce::uint32> dot;
+    const auto lit = ks::Palette::paper;
+    shotWhen ("takes-125-rec", [&] (const juce::Image& i) {
+        dot.insert (at (i, 251, 194).getARGB());
+        return dot.count (lit) > 0 && dot.size() > 1;
+    });
+    EXPECT_TRUE (dot.count (lit) > 0 && dot.size() > 1) << "the dot never blinked";
+    // Six seconds of the song recorded (at least four go into the export).
+    playedTo ("takes-125-recorded", (recordedFrom - 34.0) / 852.0 * 375.0 + 6.0, 375.0);
 
     // Stopped: the take replays without a click, its range shows, and the cross stands beside the button.
     click (131, 194);
@@ -303,17 +362,15 @@ TEST_F (TakesApp, TheSongIsSlowedAndTransposedRecordedOverAndExported)
     EXPECT_NE (at (image, 316, 194), at (band, 316, 194));
 
     // The take menu's export opens the save dialog on its TAKE tab; its EXPORT asks for the file.
-    click (266, 194, 3);
-    juce::Thread::sleep (400);
+    // The menu opens below the button, over the input card's header.
+    ASSERT_TRUE (clickUntilChanged (266, 194, 340, 236, 3));
     key ("Down Down Return");
-    juce::Thread::sleep (600);
-    shot ("takes-125-save-dialog");
+    dialog ("takes-125-save-dialog");
     click (658, 375);
     ASSERT_TRUE (typeIntoChooser ("Export take", "Riff", true));
-    const auto exported = app->waitForLogLine ("Take exported (", 30000);
+    const auto exported = app->waitForLogLine ("Take exported (", 120000);
     EXPECT_TRUE (exported.isNotEmpty()) << app->logText();
-    juce::Thread::sleep (500);
-    shot ("takes-125-exported");
+    dialog ("takes-125-exported");
     const auto riff = music().getChildFile ("Riff.wav");
     ASSERT_TRUE (riff.existsAsFile());
     EXPECT_EQ (ks::test::runTool ({ "soxi", "-b", riff.getFullPathName() }), std::optional<juce::String> ("24"));
@@ -321,10 +378,10 @@ TEST_F (TakesApp, TheSongIsSlowedAndTransposedRecordedOverAndExported)
     const auto seconds = ks::test::runTool ({ "soxi", "-D", riff.getFullPathName() }).value_or ("0").getDoubleValue();
     EXPECT_GT (seconds, 4.0);
     EXPECT_LT (seconds, 15.0);
-    key ("Return");  // OK
+    click (622, 316);  // OK
 
     // The cross clears the take.
-    juce::Thread::sleep (300);
+    ready ("takes-125-export-closed");
     click (316, 194);
     image = shotWhen ("takes-125-cleared", [&] (const juce::Image& i) { return ! takeStripBetween (i, 34, 880); });
     EXPECT_FALSE (takeStripBetween (image, 34, 880));
@@ -343,13 +400,11 @@ TEST_F (TakesApp, TheTakeControlsAtZoomTwo)
     ASSERT_NO_FATAL_FAILURE (loadSong());
 
     peer.on = true;
-    juce::Thread::sleep (500);  // the button is enabled on the next tick after the load
-    click (266, 194);
-    ASSERT_TRUE (app->waitForLogLine ("Take: REC (latency ", 5000).isNotEmpty());
+    ASSERT_NO_FATAL_FAILURE (clickRec());
+    ASSERT_TRUE (app->waitForLogLine ("Take: REC (latency ").isNotEmpty());
     click (91, 194);
-    // Past the count-in, into the song.
-    juce::Thread::sleep (6000);
-    shot ("takes-200-rec");
+    // Past the count-in, four seconds into the song.
+    playedTo ("takes-200-rec", 4.0, 300.0);
     click (131, 194);
     auto image = shotWhen ("takes-200-take", [&] (const juce::Image& i) { return takeStripBetween (i, 34, 880); });
     EXPECT_TRUE (takeStripBetween (image, 34, 880));
@@ -360,20 +415,16 @@ TEST_F (TakesApp, TheTakeControlsAtZoomTwo)
     image = shotWhen ("takes-200-replay", [&] (const juce::Image& i) { return at (i, 420, 245) != at (before, 420, 245); });
     EXPECT_NE (at (image, 420, 245), at (before, 420, 245));
     click (131, 194);
-    juce::Thread::sleep (500);
+    shotWhen ("takes-200-replayed", [&] (const juce::Image& i) { return at (i, 420, 245) == at (before, 420, 245); });
 
-    click (266, 194, 3);
-    juce::Thread::sleep (400);
+    ASSERT_TRUE (clickUntilChanged (266, 194, 340, 236, 3));
     shot ("takes-200-menu");
     key ("Down Down Return");
-    juce::Thread::sleep (600);
-    shot ("takes-200-save-dialog");
+    dialog ("takes-200-save-dialog");
     key ("Escape");
-    juce::Thread::sleep (300);
+    ready ("takes-200-save-dialog-closed");
 
-    click (318, 80);
-    juce::Thread::sleep (500);
-    shot ("takes-200-panel");
+    EXPECT_TRUE (panelShown (openPanel ("takes-200-panel")));
     peer.on = false;
     quit();
 }
