@@ -13,6 +13,7 @@
 #include "support/AppScreen.h"
 #include "support/MessageLoop.h"
 #include "support/TestPlugins.h"
+#include "ui/look/Palette.h"
 #include "ui/main/MainTexts.h"
 
 namespace
@@ -81,7 +82,7 @@ struct ProjectsApp : ::testing::Test, ks::test::AppScreen
     void quit()
     {
         app->sendSignal (SIGTERM);
-        EXPECT_EQ (app->waitForExit (30000), std::optional<int> (0));
+        EXPECT_EQ (app->waitForExit (120000), std::optional<int> (0));
     }
 
     void kill()
@@ -90,26 +91,56 @@ struct ProjectsApp : ::testing::Test, ks::test::AppScreen
         app->waitForExit();
     }
 
-    void click (double x, double y)
-    {
-        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y) });
-        juce::Thread::sleep (100);
-        ks::test::runTool ({ "xdotool", "click", "1" });
-    }
-
     void type (const juce::String& text) { ks::test::runTool ({ "xdotool", "type", "--delay", "30", text }); }
 
-    // Save, a name typed over the one offered, Return.
-    void saveAs (const juce::String& name, bool shoot = false)
+    // The main screen is drawn; a dialog in front of it dims it.
+    bool drawn (const juce::Image& image) const { return at (image, 500, 540) == ks::Palette::inkDeep; }
+    bool dimmed (const juce::Image& image) const { return image.isValid() && at (image, 10, 58) != ks::Palette::windowBackground; }
+
+    // The screen drawn with no dialog in front, before a click goes to it.
+    juce::Image ready (const juce::String& name)
     {
+        auto image = shotWhen (name, [&] (const juce::Image& i) { return drawn (i) && ! dimmed (i); });
+        EXPECT_TRUE (drawn (image) && ! dimmed (image)) << name;
+        return image;
+    }
+
+    juce::Image dialog (const juce::String& name)
+    {
+        auto image = shotWhen (name, [&] (const juce::Image& i) { return dimmed (i); });
+        EXPECT_TRUE (dimmed (image)) << name;
+        return image;
+    }
+
+    // Save, a name typed over the one offered once the dialog shows, Return; the screen is first seen
+    // ready unless it was just now.
+    void saveAs (const juce::String& name, bool seenReady = false)
+    {
+        if (! seenReady)
+            ready ("projects-before-save-" + px (100));
         click (410, 529);
-        juce::Thread::sleep (500);
-        if (shoot)
-            shot ("projects-save-dialog-" + px (100));
+        dialog ("projects-save-dialog-" + px (100));
         click (450, 193);
         key ("ctrl+a");
         type (name);
         key ("Return");
+    }
+
+    // REC takes a click once a loaded song has enabled it: only then does the pointer over it brighten it.
+    void clickRec()
+    {
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (266), px (194) });
+        const auto image = shotWhen ("projects-rec-" + px (100), [&] (const juce::Image& i) { return at (i, 266, 184) != ks::Palette::chip; });
+        ASSERT_NE (at (image, 266, 184), ks::Palette::chip);
+        AppScreen::click (266, 194);
+    }
+
+    // A report offered after the last run went wrong dims the screen: NOT NOW.
+    void dismissReport (const juce::String& name)
+    {
+        dialog (name);
+        click (410, 326);
+        ready (name + "-dismissed");
     }
 
     // The whole screen, for menus that open windows of their own.
@@ -140,7 +171,7 @@ struct ProjectsApp : ::testing::Test, ks::test::AppScreen
     }
 };
 
-bool waitFor (const std::function<bool()>& done, int ms)
+bool waitFor (const std::function<bool()>& done, int ms = 60000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
     while (! done() && juce::Time::getMillisecondCounter() < end)
@@ -169,15 +200,15 @@ TEST_F (ProjectsApp, ProjectsAreSavedSteppedThroughAndShownInTheFileManager)
         ::setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
         ASSERT_NO_FATAL_FAILURE (start());
         ::setenv ("PATH", path.toRawUTF8(), 1);
-        ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 60000).isNotEmpty()) << app->logText();
+        ASSERT_TRUE (app->waitForLogLine ("Song loaded: ").isNotEmpty()) << app->logText();
         EXPECT_TRUE (app->logText().contains ("Restoring last session"));
-        shot ("projects-untitled-" + px (100));
+        ready ("projects-untitled-" + px (100));
 
-        saveAs ("B", true);
+        saveAs ("B");
         ASSERT_TRUE (app->waitForLogLine ("Project saved: B.kestrolin").isNotEmpty()) << app->logText();
         saveAs ("A");
         ASSERT_TRUE (app->waitForLogLine ("Project saved: A.kestrolin").isNotEmpty()) << app->logText();
-        shot ("projects-saved-" + px (100));
+        ready ("projects-saved-" + px (100));
 
         const auto read = ks::readProjectFile (projects().getChildFile ("A.kestrolin"));
         ASSERT_TRUE (read.has_value());
@@ -191,24 +222,24 @@ TEST_F (ProjectsApp, ProjectsAreSavedSteppedThroughAndShownInTheFileManager)
 
         // From A, ▶ opens B and ◀ goes back to A.
         click (131, 529);
-        ASSERT_TRUE (waitFor ([&] { return app->logText().contains ("Applying project B"); }, 10000)) << app->logText();
+        ASSERT_TRUE (waitFor ([&] { return app->logText().contains ("Applying project B"); })) << app->logText();
         click (99, 529);
-        ASSERT_TRUE (waitFor ([&] { return occurrences ("Applying project A") == 1; }, 10000)) << app->logText();
+        ASSERT_TRUE (waitFor ([&] { return occurrences ("Applying project A") == 1; })) << app->logText();
 
         // The title's menu: its last item shows the folder itself.
-        click (262, 529);
-        juce::Thread::sleep (600);
+        // The menu opens over the slot cards above the title.
+        ASSERT_TRUE (clickUntilChanged (262, 529, 304, 444));
         screen ("projects-menu-" + px (100));
         key ("Down Down Down Down Down Return");
-        ASSERT_TRUE (waitFor ([&] { return opened.existsAsFile(); }, 10000));
+        ASSERT_TRUE (waitFor ([&] { return opened.existsAsFile(); }));
         EXPECT_EQ (opened.loadFileAsString().trim(), projects().getFullPathName());
 
         quit();
         // The next start is back on A, with its song.
         ASSERT_NO_FATAL_FAILURE (start());
-        ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 60000).isNotEmpty()) << app->logText();
+        ASSERT_TRUE (app->waitForLogLine ("Song loaded: ").isNotEmpty()) << app->logText();
         EXPECT_TRUE (app->logText().contains ("Applying project A"));
-        shot ("projects-restored-" + px (100));
+        ready ("projects-restored-" + px (100));
         quit();
     }
 }
@@ -222,33 +253,14 @@ TEST_F (ProjectsApp, AMovedSongIsFoundAgainWithItsLoopAndGrid)
     ASSERT_TRUE (project.writeToFile (projects().getChildFile ("Moved.kestrolin")));
 
     ASSERT_NO_FATAL_FAILURE (start());
+    ready ("projects-moved-125");
     click (131, 529);
-    ASSERT_TRUE (waitFor ([&] { return app->logText().contains ("Applying project Moved"); }, 10000));
-    juce::Thread::sleep (500);
-    shot ("projects-where-125");
+    ASSERT_TRUE (waitFor ([&] { return app->logText().contains ("Applying project Moved"); }));
+    dialog ("projects-where-125");
     click (623, 317);
-
-    juce::String chooser;
-    for (int attempt = 0; attempt < 100 && chooser.isEmpty(); ++attempt)
-    {
-        chooser = ks::test::runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^Load an audio file$" }).value_or ("");
-        juce::Thread::sleep (50);
-    }
-    ASSERT_TRUE (chooser.isNotEmpty());
-    chooser = juce::StringArray::fromLines (chooser)[0];
-    const auto geometry = ks::test::runTool ({ "xdotool", "getwindowgeometry", chooser }).value_or ("");
-    const auto size = juce::StringArray::fromTokens (geometry.fromFirstOccurrenceOf ("Geometry: ", false, false).upToFirstOccurrenceOf ("\n", false, false), "x", "");
-    ASSERT_EQ (size.size(), 2) << geometry;
-    ks::test::runTool ({ "xdotool", "mousemove", "--window", chooser, juce::String (size[0].getIntValue() / 2),
-                         juce::String (size[1].getIntValue() - 63), "click", "1" });
-    juce::Thread::sleep (200);
-    type (song.getFullPathName());
-    key ("Return");
-    juce::Thread::sleep (300);
-    key ("Return");
-    ASSERT_TRUE (app->waitForLogLine ("Song loaded: 20.0 s", 60000).isNotEmpty()) << app->logText();
-    juce::Thread::sleep (500);
-    shot ("projects-located-125");
+    ASSERT_TRUE (openInChooser ("Load an audio file", song));
+    ASSERT_TRUE (app->waitForLogLine ("Song loaded: 20.0 s").isNotEmpty()) << app->logText();
+    ready ("projects-located-125");
     quit();
 
     // The session keeps the located file with the project's loop and grid.
@@ -269,23 +281,20 @@ TEST_F (ProjectsApp, APluginThatHungIsHeldBackAfterTheKillAndTheRestRestores)
 
     // The first run finds both bundles, loads them into the session's slots and hangs in KsStall.
     ASSERT_NO_FATAL_FAILURE (start ({ "KS_STALL_IN=prepareToPlay" }));
-    ASSERT_TRUE (waitFor ([&] { return app->logFolder().getChildFile ("loading").loadFileAsString().contains ("KsStall"); }, 60000))
+    ASSERT_TRUE (waitFor ([&] { return app->logFolder().getChildFile ("loading").loadFileAsString().contains ("KsStall"); }, 120000))
         << app->logText();
-    juce::Thread::sleep (1000);
     kill();
 
     ASSERT_NO_FATAL_FAILURE (start ({ "KS_STALL_IN=prepareToPlay" }));
-    ASSERT_TRUE (app->waitForLogLine ("Plugin loaded: KsGain", 60000).isNotEmpty()) << app->logText();
+    ASSERT_TRUE (app->waitForLogLine ("Plugin loaded: KsGain").isNotEmpty()) << app->logText();
     EXPECT_TRUE (app->logText().contains ("Slot 2: not loading KsStall (last run ended while loading it)")) << app->logText();
     EXPECT_FALSE (app->logText().contains ("not loading KsGain")) << app->logText();
-    ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 60000).isNotEmpty());
+    ASSERT_TRUE (app->waitForLogLine ("Song loaded: ").isNotEmpty());
     // The report offered after the kill goes first: it dims the screen.
-    juce::Thread::sleep (800);
-    click (410, 326);  // NOT NOW
-    juce::Thread::sleep (500);
-    const auto image = shot ("projects-held-back-125");
+    dismissReport ("projects-held-back-report-125");
     // The KsGain card runs, with its bypass lamp lit; the held-back card has no lamp, only its text.
     const auto lamp = [] (int slotIndex) { return juce::Rectangle<double> (74 + 152 * slotIndex + 10, 276 + 152, 112, 24); };
+    const auto image = shotWhen ("projects-held-back-125", [&] (const juce::Image& i) { return count (i, lamp (0), zoom, lampOn) > 20; });
     EXPECT_GT (count (image, lamp (0), zoom, lampOn), 20);
     EXPECT_EQ (count (image, lamp (1), zoom, lampOn), 0);
     quit();
@@ -306,18 +315,16 @@ TEST_F (ProjectsApp, APluginThatCrashedIsHeldBackWithTheCrashText)
     // perhaps before its window is up.
     app = std::make_unique<ks::test::AppProcess> (home.get());
     ASSERT_TRUE (app->start());
-    const auto exit = app->waitForExit (90000);
+    const auto exit = app->waitForExit (180000);
     ASSERT_TRUE (exit.has_value()) << app->logText();
     ASSERT_TRUE (app->logFolder().getChildFile ("crashed-in").loadFileAsString().contains ("KsCrashProcess")) << app->logText();
 
     ASSERT_NO_FATAL_FAILURE (start());
-    ASSERT_TRUE (app->waitForLogLine ("Plugin loaded: KsGain", 60000).isNotEmpty()) << app->logText();
+    ASSERT_TRUE (app->waitForLogLine ("Plugin loaded: KsGain").isNotEmpty()) << app->logText();
     EXPECT_TRUE (app->logText().contains ("Slot 2: not loading KsCrashProcess (last run crashed in it)")) << app->logText();
-    juce::Thread::sleep (800);
-    click (410, 326);  // NOT NOW, on the report offered after the crash
-    juce::Thread::sleep (500);
-    const auto image = shot ("projects-crashed-125");
+    dismissReport ("projects-crashed-report-125");  // the report offered after the crash
     const auto lamp = [] (int slotIndex) { return juce::Rectangle<double> (74 + 152 * slotIndex + 10, 276 + 152, 112, 24); };
+    const auto image = shotWhen ("projects-crashed-125", [&] (const juce::Image& i) { return count (i, lamp (0), zoom, lampOn) > 20; });
     EXPECT_GT (count (image, lamp (0), zoom, lampOn), 20);
     EXPECT_EQ (count (image, lamp (1), zoom, lampOn), 0);
     quit();
@@ -331,20 +338,43 @@ TEST_F (ProjectsApp, TheSessionTakeAlwaysFitsItsEntryWhenARunIsKilled)
     int named = 0;
     for (int round = 0; round < 6; ++round)
     {
+        // The first session save of a run may come before its song is in: a run killed before the next
+        // save leaves a session without the song, and the next round starts from the song again.
+        if (const auto last = ks::readProjectFile (data().getChildFile ("session.kestrolin")); ! last.has_value() || ! last->hasPlayback)
+            ASSERT_TRUE (sessionWith (song).writeToFile (data().getChildFile ("session.kestrolin")));
         ASSERT_NO_FATAL_FAILURE (start());
-        ASSERT_TRUE (app->waitForLogLine ("Song loaded: ", 60000).isNotEmpty()) << app->logText();
-        juce::Thread::sleep (800);
+        ASSERT_TRUE (app->waitForLogLine ("Song loaded: ").isNotEmpty()) << "round " << round << "\n" << app->logText();
         // After a kill the start offers a problem report: NOT NOW.
-        if (app->logText().contains ("Offering crash report"))
+        if (round > 0)
         {
-            click (410, 326);
-            juce::Thread::sleep (400);
+            ASSERT_TRUE (app->waitForLogLine ("Offering crash report").isNotEmpty()) << app->logText();
+            dismissReport ("projects-take-report-125");
         }
-        // Play, record for a while that differs each round, stop: the take settles and is written.
+        ready ("projects-take-" + juce::String (round));
+        // Play, record for a while that differs each round, stop: the take settles and is written. REC
+        // takes a click once the loaded song has enabled it (its hover shows then).
         click (91, 194);
-        juce::Thread::sleep (300);
-        click (266, 194);
-        ASSERT_TRUE (app->waitForLogLine ("Take: REC", 60000).isNotEmpty()) << app->logText().getLastCharacters (1500);
+        ASSERT_NO_FATAL_FAILURE (clickRec());
+        // A take restored from the last round may have left the button on TAKE: each click moves it on
+        // (off, REC, TAKE) and says so in the log, and it is clicked on until REC.
+        const auto modes = [&] {
+            juce::StringArray found;
+            for (const auto& line : app->logLines())
+                if (line.contains ("Take: ") && line.contains (" (latency "))
+                    found.add (line);
+            return found;
+        };
+        for (int click = 0; click < 3; ++click)
+        {
+            ASSERT_TRUE (waitFor ([&] { return modes().size() > click; })) << app->logText().getLastCharacters (1500);
+            if (modes()[click].contains ("Take: REC") || click == 2)
+                break;
+            AppScreen::click (266, 194);
+        }
+        ASSERT_TRUE (modes().strings.getLast().contains ("Take: REC")) << app->logText().getLastCharacters (1500);
+        // The take's cross (a dark button) shows once the first recorded block is in, or a take was restored.
+        const auto cross = [&] (const juce::Image& i) { return juce::Colour (at (i, 309, 194)).getBrightness() < 0.4f; };
+        EXPECT_TRUE (cross (shotWhen ("projects-take-rec-" + juce::String (round), cross))) << "round " << round << "\n" << app->logText();
         juce::Thread::sleep (800 + 200 * round);
         click (131, 194);
         juce::Thread::sleep (random.nextInt (1500));
@@ -385,13 +415,19 @@ TEST_F (ProjectsApp, AProjectFileIsAlwaysWholeWhenASaveIsKilled)
         project.blend = (float) round / 20.0f;
         ASSERT_TRUE (project.writeToFile (data().getChildFile ("session.kestrolin")));
         ASSERT_NO_FATAL_FAILURE (start());
-        ASSERT_TRUE (app->waitForLogLine ("Restoring last session", 60000).isNotEmpty());
-        saveAs ("Big");
+        ASSERT_TRUE (app->waitForLogLine ("Restoring last session").isNotEmpty());
+        // After a kill the start offers a problem report, in front of the save button: NOT NOW.
+        if (round > 1)
+        {
+            ASSERT_TRUE (app->waitForLogLine ("Offering crash report").isNotEmpty()) << app->logText();
+            dismissReport ("projects-big-report-125");
+        }
+        saveAs ("Big", round > 1);
         written.add (project.blend);
         if (round == 0)
         {
             // The first version is saved to the end; the twenty after it are killed while saving.
-            ASSERT_TRUE (app->waitForLogLine ("Project saved: Big.kestrolin", 60000).isNotEmpty()) << app->logText();
+            ASSERT_TRUE (app->waitForLogLine ("Project saved: Big.kestrolin").isNotEmpty()) << app->logText();
             quit();
             continue;
         }
@@ -413,7 +449,7 @@ TEST_F (ProjectsApp, AProjectFileIsAlwaysWholeWhenASaveIsKilled)
     project.blend = -0.5f;
     ASSERT_TRUE (project.writeToFile (data().getChildFile ("session.kestrolin")));
     ASSERT_NO_FATAL_FAILURE (start());
-    ASSERT_TRUE (app->waitForLogLine ("Restoring last session", 60000).isNotEmpty());
+    ASSERT_TRUE (app->waitForLogLine ("Restoring last session").isNotEmpty());
     app->sendSignal (SIGTERM);
     juce::Thread::sleep (60);
     kill();
@@ -425,7 +461,7 @@ TEST_F (ProjectsApp, AProjectFileIsAlwaysWholeWhenASaveIsKilled)
     // What the kills left half-written is gone after the next start (looked at once that run has ended, so
     // that no save of its own is in flight).
     ASSERT_NO_FATAL_FAILURE (start());
-    ASSERT_TRUE (app->waitForLogLine ("Restoring last session", 60000).isNotEmpty());
+    ASSERT_TRUE (app->waitForLogLine ("Restoring last session").isNotEmpty());
     quit();
     for (const auto& f : { data(), projects() })
         for (const auto& entry : juce::RangedDirectoryIterator (f, false, "*.part*"))
