@@ -15,6 +15,7 @@
 #include "documents/Set.h"
 #include "support/AppScreen.h"
 #include "support/MessageLoop.h"
+#include "ui/look/Palette.h"
 
 namespace
 {
@@ -169,19 +170,37 @@ struct SetsApp : ::testing::Test, ks::test::AppScreen
     void quit()
     {
         app->sendSignal (SIGTERM);
-        EXPECT_EQ (app->waitForExit (30000), std::optional<int> (0));
+        EXPECT_EQ (app->waitForExit (60000), std::optional<int> (0));
     }
 
     void move (double x, double y) { ks::test::runTool ({ "xdotool", "mousemove", "--window", window, px (x), px (y) }); }
-    void click (double x, double y)
+    void key (const juce::String& keys) { AppScreen::key (keys, 80); }
+    static constexpr double songTabX = 136;
+
+    // The main screen is drawn; a dialog in front of it dims it.
+    bool drawn (const juce::Image& image) const { return at (image, 500, 540) == ks::Palette::inkDeep; }
+    bool dimmed (const juce::Image& image) const { return image.isValid() && at (image, 10, 58) != ks::Palette::windowBackground; }
+
+    juce::Image ready (const juce::String& name)
     {
-        AppScreen::click (x, y);
-        juce::Thread::sleep (250);
+        auto image = shotWhen (name, [&] (const juce::Image& i) { return drawn (i) && ! dimmed (i); });
+        EXPECT_TRUE (drawn (image) && ! dimmed (image)) << name;
+        return image;
     }
-    void key (const juce::String& keys)
+
+    juce::Image dialog (const juce::String& name)
     {
-        AppScreen::key (keys, 80);
-        juce::Thread::sleep (250);
+        auto image = shotWhen (name, [&] (const juce::Image& i) { return dimmed (i); });
+        EXPECT_TRUE (dimmed (image)) << name;
+        return image;
+    }
+
+    // The set menu, once it shows, then the keys that pick its item.
+    void setMenu (const juce::String& keys)
+    {
+        // It opens over the strip below the button.
+        ASSERT_TRUE (clickUntilChanged (811, 80, 796, 101));
+        key (keys);
     }
 
     bool areaHas (const juce::Image& image, juce::Rectangle<double> design, juce::uint32 argb) const
@@ -211,15 +230,12 @@ struct SetsApp : ::testing::Test, ks::test::AppScreen
         juce::StringArray command { juce::File (KS_BINARY_DIR).getChildFile ("tests/ks_drag_source").getFullPathName() };
         command.addArray (paths);
         ASSERT_TRUE (source.start (command, 0));
-        juce::String id;
-        for (int attempt = 0; attempt < 200 && id.isEmpty(); ++attempt)
-        {
-            id = ks::test::runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^Drag source$" }).value_or ("");
-            juce::Thread::sleep (50);
-        }
+        // The source's window is found, then placed by the window manager.
+        const auto id = chooserWindow ("Drag source", 60000);
         ASSERT_TRUE (id.isNotEmpty());
-        id = juce::StringArray::fromLines (id)[0];
-        juce::Thread::sleep (500);
+        ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] {
+            return ks::test::runTool ({ "xwininfo", "-id", id }).value_or ("").contains ("IsViewable");
+        }));
         ks::test::runTool ({ "xdotool", "mousemove", "--window", id, "100", "100", "mousedown", "1" });
         for (int i = 1; i <= 5; ++i)
         {
@@ -232,42 +248,65 @@ struct SetsApp : ::testing::Test, ks::test::AppScreen
             juce::Thread::sleep (80);
         }
         ks::test::runTool ({ "xdotool", "mouseup", "1" });
-        source.waitForProcessToFinish (10000);
+        // The source quits once the drop is done.
+        source.waitForProcessToFinish (60000);
         source.kill();
-        juce::Thread::sleep (300);
     }
 
     // The framework's chooser: the path typed into its file box.
     void choose (const juce::String& title, const juce::File& file)
     {
-        juce::String chooser;
-        for (int attempt = 0; attempt < 200 && chooser.isEmpty(); ++attempt)
-        {
-            chooser = ks::test::runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }).value_or ("");
-            juce::Thread::sleep (50);
-        }
+        const auto chooser = chooserWindow (title, 60000);
         ASSERT_TRUE (chooser.isNotEmpty());
-        chooser = juce::StringArray::fromLines (chooser)[0];
-        juce::Thread::sleep (800);  // placed by the window manager first
+        // Placed by the window manager and given the focus first.
+        ks::test::runMessageLoopUntil ([&] { return ks::test::runTool ({ "xdotool", "getwindowfocus" }).value_or ("") == chooser; });
         const auto geometry = ks::test::runTool ({ "xdotool", "getwindowgeometry", chooser }).value_or ("");
         const auto size = juce::StringArray::fromTokens (geometry.fromFirstOccurrenceOf ("Geometry: ", false, false).upToFirstOccurrenceOf ("\n", false, false), "x", "");
         ASSERT_EQ (size.size(), 2) << geometry;
         // With several files to choose the file box is read-only: the folder goes into the path box at the
-        // top, then the file is picked in the list (its rows in name order) and Return opens it.
+        // top, then the file is picked in the list (its rows in name order, 22 pixels apart from y = 93) and
+        // Return opens it.
         const auto w = size[0].getIntValue();
         ks::test::runTool ({ "xdotool", "mousemove", "--window", chooser, juce::String (w / 2), "60", "click", "1" });
-        juce::Thread::sleep (200);
         key ("ctrl+a");
         ks::test::runTool ({ "xdotool", "type", "--delay", "5", file.getParentDirectory().getFullPathName() });
         key ("Return");
-        juce::Thread::sleep (500);
         auto names = file.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false);
         std::sort (names.begin(), names.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
-        ks::test::runTool ({ "xdotool", "mousemove", "--window", chooser, juce::String (w / 2), "93", "click", "1" });
-        juce::Thread::sleep (200);
-        for (int i = 0; i < names.indexOf (file); ++i)
+        const auto index = names.indexOf (file);
+        ASSERT_GE (index, 0);
+
+        const auto picture = juce::File (KS_BINARY_DIR).getChildFile ("screens/sets-chooser.png");
+        const auto chooserShot = [&] {
+            ks::test::runTool ({ "timeout", "20", "import", "-window", chooser, picture.getFullPathName() });
+            return juce::ImageFileFormat::loadFrom (picture);
+        };
+        const auto rowY = [] (int row) { return 93 + 22 * row; };
+        // A row shows a name: dark text at its left.
+        const auto named = [&] (const juce::Image& image, int row) {
+            for (int x = 50; x < 250; ++x)
+                if (image.getPixelAt (x, rowY (row)).getBrightness() < 0.4f)
+                    return true;
+            return false;
+        };
+        // The folder is listed: as many named rows as it holds.
+        const auto listed = ks::test::runMessageLoopUntil ([&] {
+            const auto image = chooserShot();
+            return image.isValid() && named (image, names.size() - 1) && ! named (image, names.size());
+        }, 60000);
+        ASSERT_TRUE (listed);
+        // The first row clicked, then Down to the file: its row is the highlighted one.
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", chooser, juce::String (w / 2), juce::String (rowY (0)), "click", "1" });
+        for (int i = 0; i < index; ++i)
             key ("Down");
+        const auto empty = juce::jmin (names.size() + 1, 10);
+        const auto picked = ks::test::runMessageLoopUntil ([&] {
+            const auto image = chooserShot();
+            return image.isValid() && image.getPixelAt (w / 2, rowY (index)) != image.getPixelAt (w / 2, rowY (empty));
+        }, 60000);
+        ASSERT_TRUE (picked);
         key ("Return");
+        ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return chooserWindow (title, 0).isEmpty(); }, 60000));
     }
 };
 } // namespace
@@ -278,9 +317,9 @@ TEST_F (SetsApp, ASetIsMadeFilledOrderedEditedRenamedAndDeletedFromTheSetTab)
     const auto newSet = sets().getChildFile ("New set.kestrolinset");
 
     // The set menu, "New set…", Return keeps the proposal.
-    click (811, 80);
-    key ("Down Return");
-    juce::Thread::sleep (500);
+    ready ("sets-125-start");
+    ASSERT_NO_FATAL_FAILURE (setMenu ("Down Return"));
+    dialog ("sets-125-new-set");
     key ("Return");
     auto s = readWhen (newSet, [] (const ks::Set& x) { return x.name == "New set"; });
     ASSERT_TRUE (s.has_value());
@@ -290,6 +329,7 @@ TEST_F (SetsApp, ASetIsMadeFilledOrderedEditedRenamedAndDeletedFromTheSetTab)
     for (const auto bpm : { 100, 120, 140 })
     {
         const auto n = (int) s->songs.size();
+        ready ("sets-125-adding");
         click (100 + 140 * n, 140);
         ASSERT_NO_FATAL_FAILURE (choose ("Add songs to the set", song (bpm)));
         s = readWhen (newSet, [n] (const ks::Set& x) { return (int) x.songs.size() == n + 1; });
@@ -301,7 +341,7 @@ TEST_F (SetsApp, ASetIsMadeFilledOrderedEditedRenamedAndDeletedFromTheSetTab)
             if (song.settings.grid == nullptr)
                 return false;
         return true;
-    }, 90000);
+    }, 180000);
     ASSERT_TRUE (s.has_value());
     ASSERT_EQ (s->songs.size(), 3u);
     EXPECT_NEAR (s->songs[1].tempoAtStart(), 120.0, 2.0);
@@ -322,7 +362,8 @@ TEST_F (SetsApp, ASetIsMadeFilledOrderedEditedRenamedAndDeletedFromTheSetTab)
 
     // Its gear opens the panel at (34, 180): 2 BARS, 6/8, ½, STOP, each on disk at once.
     click (154, 115);
-    shot ("sets-125-panel");
+    const auto panel = shotWhen ("sets-125-panel", [&] (const juce::Image& i) { return at (i, 34 + 250, 180 + 171) == 0xff26231fu; });
+    ASSERT_EQ (at (panel, 34 + 250, 180 + 171), 0xff26231fu);
     click (298, 240);
     s = readWhen (newSet, [] (const ks::Set& x) { return x.songs[0].settings.countInOn && x.songs[0].settings.countInBars == 2; });
     ASSERT_TRUE (s.has_value());
@@ -342,9 +383,8 @@ TEST_F (SetsApp, ASetIsMadeFilledOrderedEditedRenamedAndDeletedFromTheSetTab)
     EXPECT_EQ (s->songs[0].settings.file, song (140));
 
     // "Rename…": the file follows the name.
-    click (811, 80);
-    key ("Down Down Down Return");
-    juce::Thread::sleep (500);
+    ASSERT_NO_FATAL_FAILURE (setMenu ("Down Down Down Return"));
+    dialog ("sets-125-rename");
     key ("ctrl+a");
     ks::test::runTool ({ "xdotool", "type", "--delay", "20", "Gig" });
     key ("Return");
@@ -355,10 +395,9 @@ TEST_F (SetsApp, ASetIsMadeFilledOrderedEditedRenamedAndDeletedFromTheSetTab)
     shot ("sets-125-renamed");
 
     // "Delete set…" and DELETE: the last set gone, a new empty "New set" in its place.
-    click (811, 80);
-    key ("Down Down Down Down Return");
-    juce::Thread::sleep (500);
-    shot ("sets-125-delete");
+    ready ("sets-125-renamed-closed");
+    ASSERT_NO_FATAL_FAILURE (setMenu ("Down Down Down Down Return"));
+    dialog ("sets-125-delete");
     click (622, 316);
     s = readWhen (newSet, [] (const ks::Set& x) { return x.songs.empty(); });
     ASSERT_TRUE (s.has_value());
@@ -397,12 +436,7 @@ TEST_F (SetsApp, TheSetTabShowsTheCurrentPlayedNextAndMissingSongsAtEveryZoom)
             p.setValue ("setCur", 1);
         }));
         const auto name = "sets-" + juce::String ((int) std::lround (z * 100));
-        auto image = shot (name);
-        for (int attempt = 0; attempt < 50 && at (image, 254, 162) != 0xff2f6e6a; ++attempt)
-        {
-            juce::Thread::sleep (200);
-            image = shot (name);
-        }
+        auto image = shotWhen (name, [&] (const juce::Image& i) { return at (i, 254, 162) == 0xff2f6e6au; });
         EXPECT_EQ (at (image, 254, 162), 0xff2f6e6au) << "card 2 current";
         EXPECT_NE (at (image, 114, 166), 0xfff3ecdbu) << "card 1 veiled";
         EXPECT_NE (at (image, 114, 166), 0xff2f6e6au);
@@ -415,12 +449,7 @@ TEST_F (SetsApp, TheSetTabShowsTheCurrentPlayedNextAndMissingSongsAtEveryZoom)
 
         // The gear of card 2 opens its panel below the card.
         click (294, 115);
-        image = shot (name + "-panel");
-        for (int attempt = 0; attempt < 50 && at (image, 174 + 250, 180 + 171) != 0xff26231f; ++attempt)
-        {
-            juce::Thread::sleep (200);
-            image = shot (name + "-panel");
-        }
+        image = shotWhen (name + "-panel", [&] (const juce::Image& i) { return at (i, 174 + 250, 180 + 171) == 0xff26231fu; });
         EXPECT_EQ (at (image, 174 + 250, 180 + 171), 0xff26231fu);
         quit();
     }
@@ -450,29 +479,36 @@ TEST_F (SetsApp, PlaySongAfterSongWithThePauseAndTheCountInBetween)
     Recorder recorder;
     ASSERT_TRUE (recorder.open());
     ASSERT_TRUE (recorder.connect());
-    juce::Thread::sleep (500);
 
+    ready ("sets-125-run");
     click (91, 197);
-    ASSERT_TRUE (app->waitForLogLine ("Set: song 1 Beeps 440 (play)", 10000).isNotEmpty());
+    ASSERT_TRUE (app->waitForLogLine ("Set: song 1 Beeps 440 (play)").isNotEmpty());
 
     // During the pause the veil says GET READY over the strip.
-    ASSERT_TRUE (app->waitForLogLine ("Set: song 2 Beeps 660 (play)", 20000).isNotEmpty());
-    auto image = shot ("sets-125-get-ready");
+    ASSERT_TRUE (app->waitForLogLine ("Set: song 2 Beeps 660 (play)").isNotEmpty());
+    const auto getReady = [&] (const juce::Image& i) {
+        return juce::Colour (at (i, 40, 110)).getBrightness() < 0.25f && areaHas (i, { 300, 120, 320, 40 }, 0xfff3ecdb);
+    };
+    auto image = shotWhen ("sets-125-get-ready", getReady);
     const auto veil = juce::Colour (at (image, 40, 110));
     EXPECT_LT (veil.getBrightness(), 0.25f) << veil.toDisplayString (true);
     EXPECT_TRUE (areaHas (image, { 300, 120, 320, 40 }, 0xfff3ecdb)) << "the GET READY text";
 
-    ASSERT_TRUE (app->waitForLogLine ("Set: song 3 Beeps 880 (play)", 30000).isNotEmpty());
-    juce::Thread::sleep (5000);
+    ASSERT_TRUE (app->waitForLogLine ("Set: song 3 Beeps 880 (play)").isNotEmpty());
 
     // The first tone of each song, measured from the first tone of song 1; the count-in's clicks before song 2.
-    const auto onsets = recorder.onsets();
+    std::vector<std::pair<double, double>> onsets;
     const auto first = [&] (double frequency) {
         for (const auto& [t, f] : onsets)
             if (std::abs (f - frequency) < 60.0)
                 return t;
         return -1.0;
     };
+    // Recorded until song 3's first tone is in.
+    ks::test::runMessageLoopUntil ([&] {
+        onsets = recorder.onsets();
+        return first (880.0) >= 0.0;
+    }, 60000);
     const auto t0 = first (440.0), t1 = first (660.0), t2 = first (880.0);
     ASSERT_GE (t0, 0.0);
     ASSERT_GE (t1, 0.0);
@@ -494,10 +530,11 @@ TEST_F (SetsApp, DroppedFilesOpenASetAddSongsOrOpenAProject)
     s.name = "Dropped";
     ASSERT_TRUE (s.writeToFile (dropped));
     ASSERT_NO_FATAL_FAILURE (start (1.25, [] (juce::PropertiesFile& p) { p.setValue ("setTab", false); }));
+    ready ("sets-125-drops");
 
     // A set with an audio file: the set opens on the SET tab.
     ASSERT_NO_FATAL_FAILURE (drop ({ song (100).getFullPathName(), dropped.getFullPathName() }, 400, 300));
-    ASSERT_TRUE (app->waitForLogLine ("Set opened: Dropped (0 songs)", 10000).isNotEmpty()) << app->logText();
+    ASSERT_TRUE (app->waitForLogLine ("Set opened: Dropped (0 songs)").isNotEmpty()) << app->logText();
     shot ("sets-125-dropped-set");
 
     // Audio files on the SET tab are added to it.
@@ -510,27 +547,19 @@ TEST_F (SetsApp, DroppedFilesOpenASetAddSongsOrOpenAProject)
     const auto fake = home.get().getChildFile ("Fake.kestrolinset");
     fake.replaceWithText ("not a set");
     ASSERT_NO_FATAL_FAILURE (drop ({ fake.getFullPathName() }, 400, 300));
-    auto image = shot ("sets-125-cant-open");
-    for (int attempt = 0; attempt < 30 && at (image, 300, 165) != 0xff26231f; ++attempt)
-    {
-        juce::Thread::sleep (200);
-        image = shot ("sets-125-cant-open");
-    }
+    auto image = shotWhen ("sets-125-cant-open", [&] (const juce::Image& i) { return at (i, 300, 165) == 0xff26231fu; });
     EXPECT_EQ (at (image, 300, 165), 0xff26231fu) << "the message's header";
     click (650, 316);  // its OK
-    image = shot ("sets-125-cant-open-closed");
-    for (int attempt = 0; attempt < 30 && at (image, 300, 165) == 0xff26231f; ++attempt)
-    {
-        juce::Thread::sleep (200);
-        image = shot ("sets-125-cant-open-closed");
-    }
+    image = shotWhen ("sets-125-cant-open-closed", [&] (const juce::Image& i) { return at (i, 300, 165) != 0xff26231fu; });
     EXPECT_NE (at (image, 300, 165), 0xff26231fu);
     EXPECT_EQ (ks::readSetFile (dropped)->songs.size(), 2u);
     EXPECT_FALSE (app->logText().contains ("Set opened: Fake"));
 
     // On the SONG tab: a text file then a project opens the project; a backup copy counts for nothing.
     click (158, 79);
-    shot ("sets-125-song-tab");
+    const auto setTab = image;
+    image = shotWhen ("sets-125-song-tab", [&] (const juce::Image& i) { return at (i, songTabX, 79) != at (setTab, songTabX, 79); });
+    ASSERT_NE (at (image, songTabX, 79), at (setTab, songTabX, 79));
     const auto notes = home.get().getChildFile ("notes.txt");
     notes.replaceWithText ("text");
     const auto project = home.get().getChildFile ("Live.KESTROLIN");
@@ -539,10 +568,9 @@ TEST_F (SetsApp, DroppedFilesOpenASetAddSongsOrOpenAProject)
     ASSERT_TRUE (project.copyFileTo (backup));
     ASSERT_NO_FATAL_FAILURE (drop ({ notes.getFullPathName(), project.getFullPathName() }, 400, 300));
     shot ("sets-125-project-dropped");
-    ASSERT_TRUE (app->waitForLogLine ("Applying project Live", 60000).isNotEmpty()) << app->logText();
+    ASSERT_TRUE (app->waitForLogLine ("Applying project Live").isNotEmpty()) << app->logText();
     ASSERT_NO_FATAL_FAILURE (drop ({ backup.getFullPathName() }, 400, 300));
-    juce::Thread::sleep (1000);
-    EXPECT_FALSE (app->logText().contains ("Applying project Old"));
+    EXPECT_TRUE (app->waitForLogLine ("Applying project Old", 3000).isEmpty());
     EXPECT_EQ (ks::readSetFile (dropped)->songs.size(), 2u);
     quit();
 }
