@@ -31,8 +31,14 @@ juce::String makeDelayReadout (bool sync, float delayMs, float hostBpm)
 {
     if (! sync)
         return "free time";
-    const auto ms = wholeNumber (delayMs) + " ms";
-    return hostBpm > 0.0f ? ms + " at " + wholeNumber (hostBpm) + " BPM" : ms;
+    if (! (hostBpm > 0.0f))
+        return wholeNumber (delayMs) + " ms";
+    // The tempo as the player's tempo chip shows it (tenths first, then whole), and the delay at that tempo:
+    // a quarter at 100.2 BPM reads "600 ms at 100 BPM", not 599. Out of the synced range the delay is left as it is.
+    const auto tenths = std::round ((double) hostBpm * 10.0);
+    const auto shown = std::nearbyint (tenths / 10.0);
+    const auto ms = hostBpm > 20.0f && hostBpm < 400.0f ? (double) delayMs * (double) hostBpm / shown : (double) delayMs;
+    return juce::String ((long long) std::nearbyint (ms)) + " ms at " + juce::String ((long long) shown) + " BPM";
 }
 
 //==============================================================================

@@ -469,7 +469,7 @@ void TakeFlow::takeExportFinished (std::shared_ptr<TakeRenderJob> job, const juc
     Log::write (ok ? "Take exported (" + juce::String (seconds, 1) + " s)" : exportError);
 
     if (ok)
-        callbacks.showMessage ("TAKE EXPORTED", file.getFileName() + kDotSeparator + formatMinutesSeconds (seconds) + "\n"
+        callbacks.showMessage ("TAKE EXPORTED", file.getFileName() + kDotSeparator + formatRoundedMinutesSeconds (seconds) + "\n"
                                                    + file.getParentDirectory().getFullPathName());
     else
         callbacks.showMessage ("CAN'T EXPORT THE TAKE", exportError);

@@ -25,7 +25,7 @@ juce::Font captionFont()
 
 juce::String SaveDialog::clockLabel (double seconds)
 {
-    return formatMinutesSeconds (std::isfinite (seconds) ? std::round (seconds) : 0.0);
+    return formatRoundedMinutesSeconds (seconds);
 }
 
 SaveDialog::SaveDialog (const juce::String& defaultName, bool includePlaybackTicked, const juce::String& songDescription,

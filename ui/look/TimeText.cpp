@@ -1,5 +1,6 @@
 #include "ui/look/TimeText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ks
@@ -15,6 +16,22 @@ double clampTime (double seconds)
 juce::String formatMinutesSeconds (double seconds)
 {
     return formatClockLabel (seconds, false);
+}
+
+juce::String formatRoundedMinutesSeconds (double seconds)
+{
+    if (! std::isfinite (seconds) || seconds <= 0.0)
+        return formatMinutesSeconds (0.0);
+    return formatMinutesSeconds (std::floor (std::min (seconds, 1.0e9) + 0.5));
+}
+
+juce::String formatWholeBpm (double bpm)
+{
+    if (! std::isfinite (bpm) || bpm <= 0.0)
+        return "0";
+    // Halves of tenths are exact in binary, so nearbyint sees 98.5 itself and rounds it to even.
+    const auto tenths = std::round (std::min (bpm, 1.0e6) * 10.0);
+    return juce::String ((long long) std::nearbyint (tenths / 10.0));
 }
 
 juce::String formatClockLabel (double seconds, bool withTenths)

@@ -55,7 +55,7 @@ juce::String makeReadoutText (double position, double length, const BeatGrid* gr
         const auto where = grid->getBarPosition (position, songStart);
         text << (where.bar < 0 ? juce::String ("-") : juce::String (where.bar) + "." + juce::String (where.beat)) << "|";
     }
-    return text + formatMinutesSeconds (position) + "|" + formatMinutesSeconds (length);
+    return text + formatMinutesSeconds (position) + "|" + formatRoundedMinutesSeconds (length);
 }
 
 juce::String makeTempoText (bool analysing, const BeatGrid* grid, double position, bool haveSong)
@@ -63,7 +63,7 @@ juce::String makeTempoText (bool analysing, const BeatGrid* grid, double positio
     if (analysing)
         return "ANALYSING" + kEllipsis;
     if (grid != nullptr && grid->isUsable())
-        return juce::String (juce::roundToInt (grid->getBpmAt (position))) + " BPM" + kDotSeparator
+        return formatWholeBpm (grid->getBpmAt (position)) + " BPM" + kDotSeparator
              + juce::String (grid->beatsPerBar) + (grid->beatsPerBar == 6 ? "/8" : "/4");
     return haveSong ? "NO TEMPO" : "TEMPO";
 }

@@ -23,10 +23,10 @@ void drawTabularText (juce::Graphics& g, const juce::String& text, const juce::F
                       float height);
 
 // "bar.beat|m:ss|m:ss" with a usable grid, "m:ss|m:ss" without one, "-" as bar before bar 0; empty
-// without a song (length <= 0).
+// without a song (length <= 0). The position counts whole seconds; the length is rounded as every length is.
 juce::String makeReadoutText (double position, double length, const BeatGrid* grid, double songStart);
 
-// The tempo chip: "ANALYSING…", "120 BPM · 4/4" (6 beats read 6/8), "NO TEMPO" with a song, else "TEMPO".
+// The tempo chip: "ANALYSING…", "120 BPM · 4/4" (formatWholeBpm) (6 beats read 6/8), "NO TEMPO" with a song, else "TEMPO".
 juce::String makeTempoText (bool analysing, const BeatGrid* grid, double position, bool haveSong);
 
 // A loop dragged in the waveform: the start no earlier than 0; nothing when shorter than 0.1 s.

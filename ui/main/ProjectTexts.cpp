@@ -15,11 +15,7 @@ juce::String describePlayback (const juce::String& fileName, bool loopOn, double
         text << ", loop " << formatMinutesSeconds (loopStart) << juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x93 "))
              << formatMinutesSeconds (loopEnd);
     if (grid != nullptr && grid->beats.size() >= 2)
-    {
-        // nearbyint rounds halves to even in the default rounding mode.
-        const auto bpm = std::nearbyint (grid->getBpmAt (songStart + 5.0));
-        text << ", " << juce::String ((juce::int64) bpm) << " BPM";
-    }
+        text << ", " << formatWholeBpm (grid->getBpmAt (songStart + 5.0)) << " BPM";
     text << ", count-in ";
     if (countInOn)
         text << juce::String (countInBars) << (countInBars == 1 ? " bar" : " bars");

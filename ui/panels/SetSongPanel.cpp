@@ -3,6 +3,7 @@
 #include "ui/look/Card.h"
 #include "ui/look/Look.h"
 #include "ui/look/Style.h"
+#include "ui/look/TimeText.h"
 #include "ui/panels/SongStrip.h"
 
 namespace ks
@@ -80,7 +81,7 @@ juce::String SetSongPanel::tempoText (const SetSong& song)
 void SetSongPanel::refreshTempo (const SetSong& song)
 {
     barOneText = tempoText (song);
-    tempoValue = hasGrid (song) ? juce::String (juce::roundToInt (song.playbackTempoAtStart())) + " BPM" : juce::String ("no tempo");
+    tempoValue = hasGrid (song) ? formatWholeBpm (song.playbackTempoAtStart()) + " BPM" : juce::String ("no tempo");
     const auto beats = hasGrid (song) ? song.settings.grid->beatsPerBar : 4;
     timeSignature.setSelectedIndex (beats == 3 ? 1 : beats == 6 ? 2 : 0);
     repaint();

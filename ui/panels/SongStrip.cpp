@@ -31,13 +31,6 @@ juce::String soundChipText (const SetSong& song)
 }
 } // namespace
 
-juce::String formatRoundedMinutesSeconds (double seconds)
-{
-    if (! std::isfinite (seconds) || seconds <= 0.0)
-        return formatMinutesSeconds (0.0);
-    return formatMinutesSeconds ((double) juce::roundToInt (juce::jmin (seconds, 1.0e9)));
-}
-
 juce::String setSongTitle (const SetSong& song)
 {
     const auto& path = song.settings.file.getFullPathName();
@@ -410,7 +403,7 @@ void SongStrip::paintCard (juce::Graphics& g, int k, juce::Rectangle<int> r, boo
     else
     {
         const auto bpm = song.playbackTempoAtStart();
-        line = bpm > 0.0 ? juce::String (juce::roundToInt (bpm)) + " BPM" : juce::String ("No tempo");
+        line = bpm > 0.0 ? formatWholeBpm (bpm) + " BPM" : juce::String ("No tempo");
         const auto speed = s.speed > 0.0 ? s.speed : 1.0;
         line << kDotSeparator << formatRoundedMinutesSeconds (song.length / speed);
         if (std::abs (s.speed - 1.0) > 0.000001)

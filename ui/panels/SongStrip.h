@@ -1,15 +1,13 @@
 #pragma once
 
 #include "documents/SetStatus.h"
+#include "ui/look/TimeText.h"
 
 #include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace ks
 {
-// The m:ss text of the set view: the seconds rounded to the nearest whole second first (75.6 s gives 1:16).
-juce::String formatRoundedMinutesSeconds (double seconds);
-
 // A song's title on its card: the file name without folder and extension.
 juce::String setSongTitle (const SetSong& song);
 

@@ -4,6 +4,7 @@
 #include "ui/look/Look.h"
 #include "ui/look/SpeedKeyChip.h"
 #include "ui/look/Style.h"
+#include "ui/look/TimeText.h"
 
 #include <cmath>
 
@@ -151,8 +152,7 @@ juce::String SpeedKeyPanel::describeTempo (double bpm, double s)
 {
     if (! (bpm > 0.0))
         return "no tempo yet";
-    return juce::String ((long long) std::nearbyint (bpm)) + juce::String (juce::CharPointer_UTF8 (" \xe2\x86\x92 "))
-         + juce::String ((long long) std::nearbyint (bpm * s)) + " BPM";
+    return formatWholeBpm (bpm) + juce::String (juce::CharPointer_UTF8 (" \xe2\x86\x92 ")) + formatWholeBpm (bpm * s) + " BPM";
 }
 
 void SpeedKeyPanel::paint (juce::Graphics& g)

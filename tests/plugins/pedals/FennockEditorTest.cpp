@@ -230,8 +230,11 @@ TEST_F (FennockEditorTest, TheReadoutShowsWholeNumbersOfTheDelayAndTheHostTempo)
 {
     struct Case { bool sync; float ms, bpm; const char* text; };
     const Case cases[] = {
-        { true, 500.0f, 120.0f, "500 ms at 120 BPM" }, { true, 380.5f, 119.6f, "380 ms at 120 BPM" },
-        { true, 381.5f, 90.5f, "382 ms at 90 BPM" },   { true, 250.0f, 0.0f, "250 ms" },
+        // The delay is read at the tempo the readout names: a quarter at 100.2 BPM (598.8 ms) reads 600 at 100.
+        { true, 500.0f, 120.0f, "500 ms at 120 BPM" }, { true, 380.5f, 119.6f, "379 ms at 120 BPM" },
+        { true, 381.5f, 90.5f, "384 ms at 90 BPM" },   { true, 250.0f, 0.0f, "250 ms" },
+        { true, 598.8f, 100.2f, "600 ms at 100 BPM" }, { true, 600.0f, 100.0f, "600 ms at 100 BPM" },
+        { true, 500.0f, 10.0f, "500 ms at 10 BPM" },
         { true, 250.0f, -3.0f, "250 ms" },             { false, 500.0f, 120.0f, "free time" },
     };
     for (const auto& c : cases)

@@ -30,6 +30,9 @@ TEST (MainTexts, ReadoutAndTempoChip)
     EXPECT_EQ (ks::makeReadoutText (12.3, 300.0, grid.get(), 0.0), "7.1|0:12|5:00");
     EXPECT_EQ (ks::makeReadoutText (41.0, 205.0, nullptr, 0.0), "0:41|3:25");
     EXPECT_EQ (ks::makeReadoutText (5.0, 0.0, grid.get(), 0.0), "");
+    // A decoded 5:00 song a hair short: the position counts on, the length reads as every other length does.
+    EXPECT_EQ (ks::makeReadoutText (299.9996, 299.9996, nullptr, 0.0), "4:59|5:00");
+    EXPECT_EQ (ks::makeReadoutText (10.0, 374.6, nullptr, 0.0), "0:10|6:15");
     // Bars before bar 0 are shown as "-": a song start 10 s in puts the beginning five bars before it.
     EXPECT_TRUE (ks::makeReadoutText (0.5, 300.0, grid.get(), 10.0).startsWith ("-|0:00|"));
     EXPECT_TRUE (ks::makeReadoutText (9.0, 300.0, grid.get(), 10.0).startsWith ("0."));
@@ -44,6 +47,11 @@ TEST (MainTexts, ReadoutAndTempoChip)
     unusable.beats = { 1.0 };
     EXPECT_EQ (ks::makeTempoText (false, &unusable, 1.0, true), "NO TEMPO");
     EXPECT_EQ (ks::makeTempoText (false, nullptr, 0.0, false), "TEMPO");
+
+    // A steady 123.125 BPM song played at 80 %: 98.5 BPM wherever the play head is, one text all the way.
+    const auto slowed = steadyGrid (123.125, 300.0, 4)->scaled (1.0 / 0.8);
+    for (double t = 1.0; t < 370.0; t += 0.37)
+        ASSERT_EQ (ks::makeTempoText (false, &slowed, t, true), juce::String (juce::CharPointer_UTF8 ("98 BPM \xc2\xb7 4/4"))) << t;
 }
 
 TEST (MainTexts, TabularTextKeepsDigitsInEqualCells)
