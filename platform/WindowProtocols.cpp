@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace ks::Platform
@@ -13,6 +14,24 @@ namespace
 {
 int ignoreError (Display*, XErrorEvent*) { return 0; }
 } // namespace
+
+void advertiseWindowName (void* nativeWindowHandle, const char* utf8Title)
+{
+    if (nativeWindowHandle == nullptr || utf8Title == nullptr)
+        return;
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+
+    const auto previousHandler = XSetErrorHandler (ignoreError);
+    const auto window = (Window) (std::uintptr_t) nativeWindowHandle;
+    const auto title = reinterpret_cast<const unsigned char*> (utf8Title);
+    XChangeProperty (display, window, XInternAtom (display, "_NET_WM_NAME", False), XInternAtom (display, "UTF8_STRING", False),
+                     8, PropModeReplace, title, (int) std::strlen (utf8Title));
+    XSync (display, False);
+    XCloseDisplay (display);
+    XSetErrorHandler (previousHandler);
+}
 
 void advertiseWindowPing (void* nativeWindowHandle)
 {

@@ -19,7 +19,10 @@ private:
     void componentPeerChanged() override
     {
         if (auto* peer = watched.getPeer())
+        {
             Platform::advertiseWindowPing (peer->getNativeHandle());
+            Platform::advertiseWindowName (peer->getNativeHandle(), watched.getName().toRawUTF8());
+        }
     }
     void componentMovedOrResized (bool, bool) override {}
     void componentVisibilityChanged() override {}
