@@ -100,10 +100,10 @@ bool slotsRunning (ks::MainComponent& main)
 
 void loadFourSlots (ks::MainComponent& main)
 {
-    main.loadPluginIntoSlot (0, builtin ("builtin:tovarin"), {}, false);
-    main.loadPluginIntoSlot (1, builtin ("builtin:fennock"), {}, false);
-    main.loadPluginIntoSlot (2, describe ("KsGain"), {}, false);
-    main.loadPluginIntoSlot (3, describe ("KsPrograms"), {}, false);
+    main.getSlotRack().load (0, builtin ("builtin:tovarin"), {}, false);
+    main.getSlotRack().load (1, builtin ("builtin:fennock"), {}, false);
+    main.getSlotRack().load (2, describe ("KsGain"), {}, false);
+    main.getSlotRack().load (3, describe ("KsPrograms"), {}, false);
     runUntil ([&] { return slotsRunning (main); }, 20000);
 }
 

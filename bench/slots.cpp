@@ -48,10 +48,10 @@ int main()
         for (int round = 0; round < 15; ++round)
         {
             ours.push_back (ks::bench::secondsOf ([&] {
-                main.pluginChosen (0, false, gain);
+                main.getSlotRack().pluginChosen (0, false, gain);
                 runUntil ([&] { return ! chain.getSlot (0).pending; }, 20000);
             }));
-            main.removeSlot (0);
+            main.getSlotRack().remove (0);
 
             // Deleting the instance is outside the time, as the slot's removal is outside ours.
             std::unique_ptr<juce::AudioPluginInstance> instance;
@@ -64,10 +64,10 @@ int main()
         }
         ks::bench::ratio ("load_gain", median (ours) * 1000.0, median (bare) * 1000.0);
 
-        main.loadPluginIntoSlot (0, builtin ("builtin:tovarin"), {}, false);
-        main.loadPluginIntoSlot (1, builtin ("builtin:fennock"), {}, false);
-        main.loadPluginIntoSlot (2, gain, {}, false);
-        main.loadPluginIntoSlot (3, describe ("KsPrograms"), {}, false);
+        main.getSlotRack().load (0, builtin ("builtin:tovarin"), {}, false);
+        main.getSlotRack().load (1, builtin ("builtin:fennock"), {}, false);
+        main.getSlotRack().load (2, gain, {}, false);
+        main.getSlotRack().load (3, describe ("KsPrograms"), {}, false);
         runUntil ([&] { return ! chain.getSlot (2).pending && ! chain.getSlot (3).pending; }, 20000);
         std::vector<double> saves;
         for (int round = 0; round < 30; ++round)
@@ -76,12 +76,12 @@ int main()
 
         const auto many = describe ("KsManyPrograms");
         for (int i = 0; i < 4; ++i)
-            main.loadPluginIntoSlot (i, many, {}, false);
+            main.getSlotRack().load (i, many, {}, false);
         runUntil ([&] { for (int i = 0; i < 4; ++i) if (chain.getSlot (i).pending) return false; return true; }, 20000);
-        main.refreshSlotCards();
+        main.getSlotRack().refreshCards();
         std::vector<double> polls;
         for (int round = 0; round < 2000; ++round)
-            polls.push_back (ks::bench::secondsOf ([&] { main.pollSlotPresets(); }));
+            polls.push_back (ks::bench::secondsOf ([&] { main.getSlotRack().pollPresets(); }));
         ks::bench::figure ("poll_slot_presets", median (polls) * 1.0e6, "us");
     }
     folder.deleteRecursively();

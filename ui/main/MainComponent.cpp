@@ -119,7 +119,18 @@ MainComponent::MainComponent (Options o)
     addAndMakeVisible (tunerButton);
     addAndMakeVisible (inputMeter);
     addAndMakeVisible (muteButton);
-    buildSlotCards();
+    slotRack = std::make_unique<SlotRack> (SlotRack::Host {
+        .chain = engine.chain,
+        .formats = pluginFormatManager,
+        .settings = *settings,
+        .screen = *this,
+        .catalog = [this] { return catalog.get(); },
+        .showDialog = [this] (std::unique_ptr<juce::Component> dialog, juce::Rectangle<int> bounds) {
+            showInOverlay (std::move (dialog), bounds, true, false);
+        },
+        .closeDialog = [this] { closeOverlay(); },
+        .saveSessionBefore = [this] (const juce::String& reason) { session.saveBefore (reason); },
+        .changed = session.changeSignal() });
 
     // 12: mix card, status labels, project row, engine and catalog.
     blendKnob.defaultValue = 0.0f;
@@ -165,7 +176,7 @@ MainComponent::MainComponent (Options o)
     refreshOutputLabel();
     updateLatencyText();
     updateProjectTitle();
-    refreshSlotCards();
+    slotRack->refreshCards();
     refreshDisplays();
     refreshSetView();
 
@@ -292,16 +303,16 @@ MainComponent::~MainComponent()
     keyHook.reset();
     overlay.reset();
     closedOverlays.clear();
-    picker.reset();
+    slotRack->closePicker();
     if (catalog != nullptr)
         catalog->onChange.remove (catalogListenerId);
-    closeAllPluginWindows();
+    slotRack->closeAllWindows();
     fileChooser.reset();
 
     // 8-9: the audio thread stops before the plug-ins go.
     engine.onDeviceChanged.remove (deviceListenerId);
     engine.closeDevice();
-    engine.chain.clear();
+    slotRack->clear();
 
     // 10: no component may refer to the look once it is destroyed.
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

@@ -22,10 +22,7 @@
 #include "documents/Project.h"
 #include "documents/Set.h"
 #include "documents/SetStatus.h"
-#include "hosting/PickerState.h"
 #include "hosting/PluginCatalog.h"
-#include "hosting/PluginPicker.h"
-#include "hosting/PluginWindow.h"
 #include "ui/look/CountBadge.h"
 #include "ui/look/IconButton.h"
 #include "ui/look/Icons.h"
@@ -35,7 +32,6 @@
 #include "ui/look/Meter.h"
 #include "ui/look/MuteButton.h"
 #include "ui/look/Overlay.h"
-#include "ui/look/SlotCard.h"
 #include "ui/look/SpeedKeyChip.h"
 #include "ui/look/TabSwitch.h"
 #include "ui/look/TakeButton.h"
@@ -43,6 +39,7 @@
 #include "ui/flows/SessionFlow.h"
 #include "ui/flows/SongSession.h"
 #include "ui/flows/TakeFlow.h"
+#include "ui/flows/SlotRack.h"
 #include "ui/main/MainTexts.h"
 #include "ui/main/StatusTexts.h"
 #include "ui/panels/SettingsDialog.h"
@@ -105,6 +102,8 @@ public:
     AudioEngine& getEngine() { return engine; }
     // Projects and the automatic session, with the change signal every flow raises.
     SessionFlow& getSession() { return session; }
+    // The plug-ins found; null once shut down.
+    PluginCatalog* getCatalog() { return catalog.get(); }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -244,34 +243,8 @@ public:
     void parentHierarchyChanged() override;
 
     //==================================================================================================
-    // Plug-in slots (MainComponentSlots.cpp) and their windows and presets
-    // (MainComponentPluginWindows.cpp). Message thread only.
-    void showPluginPicker (int slot);
-    void pluginChosen (int slot, bool occupied, const juce::PluginDescription& chosen);
-    void confirmReplacePlugin (int slot, const juce::PluginDescription& chosen);
-    void handleReplaceChoice (int slot, const juce::PluginDescription& chosen, int button);
-    // The one way a plug-in gets into a slot.
-    void loadPluginIntoSlot (int slot, const juce::PluginDescription& description, const juce::MemoryBlock& state,
-                             bool bypassed);
-    void pluginInstanceCreated (const std::weak_ptr<bool>& aliveToken, int slot, int generation,
-                                const juce::PluginDescription& description, const juce::MemoryBlock& state,
-                                std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error);
-    void refreshSlotCards();
-    void pollSlotPresets();
-    void removeSlot (int slot);
-    void moveSlot (int from, int to);
-    void setSlotBypassed (int slot, bool bypassed);
-    juce::PopupMenu makeSlotMenu (int slot);
-    void showSlotMenu (int slot);
-    void handleSlotMenuResult (int slot, int result);
-    void retryMissingPlugins();
-    void openPluginWindow (int slot);
-    void closePluginWindow (juce::AudioProcessor* instance);
-    void closeAllPluginWindows();
-    juce::PopupMenu makePresetMenu (int slot);
-    void showPresetMenu (int slot);
-    void selectPreset (int slot, int result);
-    PluginWindow* getPluginWindow (int slot) const;
+    // The plug-in slots, their cards, windows, picker and preset menus.
+    SlotRack& getSlotRack() { return *slotRack; }
 
     // The current sound (and, with the flag, the song's practice settings) as a project.
     Project captureProject (bool includePlayback);
@@ -352,19 +325,10 @@ private:
     //==================================================================================================
     // Steps of later flows that the constructor, the timer and the destructor call; each is defined in
     // its flow's own file and does nothing until that flow is built.
-    void buildSlotCards();               // MainComponentSlots.cpp
-    void slotsCatalogChanged();
-    void postPluginChoice (int slot, bool occupied, const juce::PluginDescription& chosen);
-    void postClosePicker (int serial);
-    void savePickerState();
-    void rescanPlugins();
-    juce::String presetSignature (int slot);
     // What the take flow shows on the screen and asks of the other flows.
     TakeFlow::Callbacks takeCallbacks();
     juce::PopupMenu makeTakeMenu() const;
     void handleTakeMenu (int itemId);
-    void resetBlownSlots();              // MainComponentTimer.cpp
-    void reportFailedSlots();
     void refreshTakeState();             // MainComponentTakes.cpp
     void refreshInputLabel();            // MainComponentRouting.cpp
     void refreshOutputLabel();
@@ -410,7 +374,6 @@ private:
     TakeFlow takes { engine, pluginFormatManager, options.dataFolder.getChildFile ("session.take.flac"), takeCallbacks() };
     std::unique_ptr<PluginCatalog> catalog;
     KeyMap keyMap;
-    PickerState pickerState;
     std::unique_ptr<KeyHook> keyHook;
     bool globalKeys = false;
     bool tipsEnabled = true;
@@ -450,7 +413,8 @@ private:
     juce::int64 lastTakeCount = -1;
     int lastTakeButtonState = -1;
     bool lastTakeDisplay = false, playingYourTake = false;
-    std::array<std::unique_ptr<SlotCard>, 4> slotCards;
+    // After the engine and the settings, whose chain and file it works on.
+    std::unique_ptr<SlotRack> slotRack;
     Knob blendKnob { true, true };
     Knob outputKnob { false, false };
     Meter inputMeter, outputMeterLeft, outputMeterRight;
@@ -462,16 +426,9 @@ private:
     // The open settings dialog, while the overlay shows it; it takes keys first while learning one.
     juce::Component::SafePointer<SettingsDialog> settingsDialog;
     int lastKeyAction = -1; // for tests of actions whose flows come later
-    std::unique_ptr<PluginPicker> picker;
-    // Counts the pickers opened: a late close names its own, since a newer picker may get the same address.
-    int pickerSerial = 0, pickerSlot = -1;
     std::unique_ptr<juce::FileChooser> fileChooser;
-    // At most one window per plug-in instance; keyed by the instance, so a window follows its plug-in
-    // through moves.
-    std::map<juce::AudioProcessor*, std::unique_ptr<PluginWindow>> pluginWindows;
     int catalogListenerId = 0;
     SpeedKeyChip speedKeyChip;
-    std::array<int, 4> slotGenerations {};
     double blendValueShownUntilMs = 0.0;
     bool blendDragging = false;
     double uiScale = 1.25;
@@ -489,8 +446,6 @@ private:
     std::optional<HeldTake> heldTake;
     bool rateCheckPending = false;
     juce::String lastReadoutText;
-    std::array<juce::String, 4> slotPresetNames;
-    int presetPollTick = 0;
     juce::StringArray lastRunSkip;
     juce::StringArray notLoadedPlugins;
     juce::String deviceText;

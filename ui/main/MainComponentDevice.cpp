@@ -15,13 +15,13 @@ void MainComponent::onAudioDeviceChanged()
     refreshOutputLabel();
     updateLatencyText();
     followDeviceRate();
-    refreshSlotCards();
+    slotRack->refreshCards();
 }
 
 void MainComponent::onCatalogChanged()
 {
     updatePluginListStatus();
-    slotsCatalogChanged();
+    slotRack->catalogChanged();
 }
 
 void MainComponent::followDeviceRate()

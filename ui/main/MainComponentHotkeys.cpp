@@ -42,7 +42,7 @@ bool MainComponent::handleKeyStroke (const KeyStroke& stroke)
     }
     if (overlay != nullptr && (! overlayAllowsHotkeys || tunerOpen))
         return false;
-    if (picker != nullptr)
+    if (slotRack->getPicker() != nullptr)
         return false;
     if (dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr)
         return false;

@@ -67,7 +67,7 @@ void drawStateBadge (juce::Graphics& g, const juce::String& text, juce::Rectangl
 
 void MainComponent::resized()
 {
-    if (slotCards[3] == nullptr)
+    if (slotRack == nullptr)
         return;  // still being built
     const auto P = playbackCard, I = inputCard, M = mixCard;
 
@@ -114,9 +114,8 @@ void MainComponent::resized()
     tunerButton.setBounds (inputButton.getX() - 84, I.getY() + 5, 76, 22);
     inputMeter.setBounds (I.getX() + 20, I.getY() + 58, 10, 170);
     muteButton.setBounds (inputMeter.getX() + inputMeter.getWidth() / 2 - 10, inputMeter.getBottom() + 7, 20, 18);
-    for (int i = 0; i < 4; ++i)
-        if (slotCards[(size_t) i] != nullptr)
-            slotCards[(size_t) i]->setBounds (74 + 152 * i, 276, 132, 186);
+    for (int i = 0; i < PluginChain::numSlots; ++i)
+        slotRack->getCard (i).setBounds (74 + 152 * i, 276, 132, 186);
 
     // Mix card.
     const auto outputWidth = juce::jlimit (70, 120, textWidth (outputButton.getButtonText(), makeFont (12.0f, false)) + 26);

@@ -42,7 +42,8 @@ void MainComponent::closeOverlay()
         });
     }
     // What the overlay now shows replaces an open plug-in list too.
-    picker.reset();
+    if (slotRack != nullptr)
+        slotRack->closePicker();
 
     refreshDisplays();
     updateLatencyText();

@@ -103,12 +103,8 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
     Log::write ("Applying project " + (name.isEmpty() ? juce::String ("(unnamed)") : name));
 
     closeOverlay();
-    closeAllPluginWindows();
-
     // Loads still in flight are dropped when they arrive.
-    for (auto& g : slotGenerations)
-        ++g;
-    engine.chain.clear();
+    slotRack->clear();
 
     {
         // No half-applied session is written while the plug-ins below start loading.
@@ -130,21 +126,17 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
                 const bool crashed = found->createIdentifierString() == last.crashedInId;
                 Log::write ("Slot " + juce::String (i + 1) + ": not loading " + found->name
                             + (crashed ? " (last run crashed in it)" : " (last run ended while loading it)"));
-                engine.chain.setSlotPlaceholder (i, *found, stored.state);
-                auto& s = engine.chain.getSlot (i);
-                s.notLoaded = false;
-                s.bypassed = stored.bypass;
-                s.loadError = crashed ? kNotLoadedAfterCrash : kNotLoadedAfterHang;
+                slotRack->holdBack (i, *found, stored.state, stored.bypass,
+                                    crashed ? kNotLoadedAfterCrash : kNotLoadedAfterHang);
                 notLoadedPlugins.addIfNotAlreadyThere (found->name);
             }
             else if (found.has_value())
             {
-                loadPluginIntoSlot (i, *found, stored.state, stored.bypass);
+                slotRack->load (i, *found, stored.state, stored.bypass);
             }
             else
             {
-                engine.chain.setSlotPlaceholder (i, stored.description, stored.state);
-                engine.chain.getSlot (i).bypassed = stored.bypass;
+                slotRack->keepNotInstalled (i, stored.description, stored.state, stored.bypass);
             }
         }
     }
@@ -186,7 +178,7 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
     session.setProjectName (name);
     updateProjectTitle();
     refreshInputLabel();
-    refreshSlotCards();
+    slotRack->refreshCards();
     refreshDisplays();
     session.markChanged();
 }
@@ -213,17 +205,7 @@ void MainComponent::loadRelocatedSong (const juce::File& file, PlaybackSettings 
 Project MainComponent::captureProject (bool withPlayback)
 {
     Project project;
-    for (int i = 0; i < 4; ++i)
-    {
-        auto& s = engine.chain.getSlot (i);
-        if (s.instance == nullptr && ! s.notLoaded && ! s.pending && s.loadError.isEmpty())
-            continue;
-        auto& out = project.slots[(size_t) i];
-        out.hasPlugin = true;
-        out.description = s.description;
-        out.state = engine.chain.getSlotState (i);
-        out.bypass = s.bypassed.load();
-    }
+    slotRack->capture (project);
     if (engine.isDeviceOpen())
     {
         const auto input = engine.getInputChannels();

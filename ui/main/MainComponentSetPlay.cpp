@@ -156,10 +156,7 @@ void MainComponent::setPlayTick()
     // 2: the pending start, once the pause has passed, the song is there and no slot is loading.
     if (setPending >= 0 && nowMs() >= setStartAtMs && isSetSongLoaded (setPending))
     {
-        bool slotLoading = false;
-        for (int i = 0; i < PluginChain::numSlots; ++i)
-            slotLoading = slotLoading || engine.chain.getSlot (i).pending;
-        if (! slotLoading)
+        if (! slotRack->isLoading())
         {
             setPending = -1;
             player.playIntent = true;
@@ -388,39 +385,11 @@ void MainComponent::applySetSound (const juce::String& name)
     {
         // Loads started here do not save the session first.
         const SessionFlow::Applying applying (session);
-        for (int i = 0; i < PluginChain::numSlots; ++i)
-        {
-            const auto& P = project->slots[(size_t) i];
-            auto& E = engine.chain.getSlot (i);
-            if (P.hasPlugin)
-            {
-                const auto match = catalog != nullptr ? catalog->findMatching (P.description) : std::nullopt;
-                const auto id = (match.has_value() ? *match : P.description).createIdentifierString();
-                if (E.instance != nullptr && E.description.createIdentifierString() == id)
-                {
-                    if (P.state.getSize() > 0)
-                        engine.chain.callOnSlot (i, "restoring its settings", [&P] (juce::AudioProcessor& processor) {
-                            processor.setStateInformation (P.state.getData(), (int) P.state.getSize());
-                        });
-                    E.bypassed = P.bypass;
-                }
-                else if (match.has_value())
-                    loadPluginIntoSlot (i, *match, P.state, P.bypass);
-                else
-                {
-                    if (E.instance != nullptr)
-                        closePluginWindow (E.instance.get());
-                    engine.chain.setSlotPlaceholder (i, P.description, P.state);
-                    engine.chain.getSlot (i).bypassed = P.bypass;
-                }
-            }
-            else if (E.instance != nullptr || E.notLoaded || E.pending || E.loadError.isNotEmpty() || E.failureText.isNotEmpty())
-                removeSlot (i);
-        }
+        slotRack->applySound (*project);
     }
     session.setProjectName (name);
     updateProjectTitle();
-    refreshSlotCards();
+    slotRack->refreshCards();
     session.markChanged();
 }
 } // namespace ks

@@ -1,6 +1,5 @@
 #include "ui/main/MainComponent.h"
 
-#include "app/Log.h"
 
 namespace ks
 {
@@ -16,11 +15,7 @@ void MainComponent::timerCallback()
     outputMeterLeft.setLevel (engine.takeOutputPeakLeft(), dt);
     outputMeterRight.setLevel (engine.takeOutputPeakRight(), dt);
 
-    if (++presetPollTick >= 8)
-    {
-        presetPollTick = 0;
-        pollSlotPresets();
-    }
+    slotRack->tick();
 
     auto& player = engine.player;
     const bool playing = player.playIntent.load();
@@ -86,29 +81,9 @@ void MainComponent::timerCallback()
 
     songs.tick (now);
 
-    resetBlownSlots();
-    reportFailedSlots();
+    slotRack->resetBlownSlots();
+    slotRack->reportFailures();
 
     session.tick (now);
-}
-
-void MainComponent::resetBlownSlots()
-{
-    // Guarded and under a scoped lock: a plug-in that throws from its reset is bypassed like any other.
-    if (engine.chain.resetBlownSlots())
-        juce::Logger::writeToLog ("Kestrolin: plugin returned invalid audio (NaN/Inf) and was reset");
-}
-
-void MainComponent::reportFailedSlots()
-{
-    const auto failed = engine.chain.takeNewFailures();
-    for (const auto i : failed)
-    {
-        const auto& slot = engine.chain.getSlot (i);
-        Log::write ("Plugin error in slot " + juce::String (i + 1) + ": " + slot.description.name
-                    + " threw an exception while " + slot.failureText + " - bypassed");
-    }
-    if (! failed.empty())
-        refreshSlotCards();
 }
 } // namespace ks

@@ -68,9 +68,8 @@ void MainComponent::refreshTooltips()
         setTip (songButton, "Load a song (or drop a file onto the window)");
     setTip (helpButton, "Manual");
 
-    for (auto& card : slotCards)
-        if (card != nullptr)
-            card->showTooltips = tipsEnabled;
+    for (int i = 0; i < PluginChain::numSlots; ++i)
+        slotRack->getCard (i).showTooltips = tipsEnabled;
 
     setTip (settingsButton, "Audio, keys, window size");
     setTip (tabs, "SONG: practise one song" + dot + "SET: play a whole set");

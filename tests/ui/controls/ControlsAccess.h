@@ -46,13 +46,13 @@ public:
     static juce::String tipsButtonTip (MainComponent& m) { return m.tipsButton.getTooltip(); }
     static bool tipsButtonOn (MainComponent& m) { return m.tipsButton.getToggleState(); }
     static bool waveformTips (MainComponent& m) { return m.waveform.getShowTooltips(); }
-    static bool cardTips (MainComponent& m, int i) { return m.slotCards[(size_t) i]->showTooltips; }
+    static bool cardTips (MainComponent& m, int i) { return m.getSlotRack().getCard (i).showTooltips; }
     static int generation (MainComponent& m) { return m.getSongs().getGeneration(); }
     static Overlay* overlay (MainComponent& m) { return m.overlay.get(); }
     static SettingsDialog* settingsDialog (MainComponent& m) { return m.settingsDialog.getComponent(); }
-    static PluginPicker* picker (MainComponent& m) { return m.picker.get(); }
-    static int pickerSlot (MainComponent& m) { return m.picker != nullptr ? m.pickerSlot : -1; }
-    static SlotCard& card (MainComponent& m, int i) { return *m.slotCards[(size_t) i]; }
+    static PluginPicker* picker (MainComponent& m) { return m.getSlotRack().getPicker(); }
+    static int pickerSlot (MainComponent& m) { return m.getSlotRack().getPickerSlot(); }
+    static SlotCard& card (MainComponent& m, int i) { return m.getSlotRack().getCard (i); }
     static void enableAudio (MainComponent& m) { m.options.audioEnabled = true; }
 
     static juce::String tempoText (MainComponent& m) { return m.tempoChip.getButtonText(); }

@@ -148,7 +148,7 @@ TEST_F (MenuFlows, EachReportAnswerWritesWhatItSays)
 TEST_F (MenuFlows, AChoiceClosesThePickerBeforeItApplies)
 {
     const auto amp = builtin ("builtin:tovarin");
-    main->showPluginPicker (0);
+    main->getSlotRack().showPicker (0);
     auto* picker = Access::picker (*main);
     ASSERT_NE (picker, nullptr);
     int row = -1;
@@ -171,11 +171,11 @@ TEST_F (MenuFlows, AChoiceClosesThePickerBeforeItApplies)
     EXPECT_EQ (main->getEngine().chain.getSlot (0).description.name, amp.name);
 
     // A picker opened while the closing of the one before is still on its way stays open.
-    main->showPluginPicker (1);
+    main->getSlotRack().showPicker (1);
     picker = Access::picker (*main);
     ASSERT_NE (picker, nullptr);
     picker->onClose();
-    main->showPluginPicker (2);
+    main->getSlotRack().showPicker (2);
     auto* newer = Access::picker (*main);
     ASSERT_NE (newer, nullptr);
     ks::test::runMessageLoopFor (200);
@@ -186,7 +186,7 @@ TEST_F (MenuFlows, AChoiceClosesThePickerBeforeItApplies)
 TEST_F (MenuFlows, TheSlotMenuBypassesTwiceBackToWhereItWas)
 {
     KS_NEEDS_DISPLAY();
-    main->loadPluginIntoSlot (1, builtin ("builtin:tovarin"), {}, false);
+    main->getSlotRack().load (1, builtin ("builtin:tovarin"), {}, false);
     auto& slot = main->getEngine().chain.getSlot (1);
     ASSERT_NE (slot.instance, nullptr);
     main->getSession().changesWritten();
@@ -207,7 +207,7 @@ TEST_F (MenuFlows, TheSlotMenuBypassesTwiceBackToWhereItWas)
 TEST_F (MenuFlows, ADismissedPresetMenuSavesNoSession)
 {
     KS_NEEDS_DISPLAY();
-    main->loadPluginIntoSlot (0, builtin ("builtin:tovarin"), {}, false);
+    main->getSlotRack().load (0, builtin ("builtin:tovarin"), {}, false);
     auto& slot = main->getEngine().chain.getSlot (0);
     ASSERT_NE (slot.instance, nullptr);
     ASSERT_GT (slot.instance->getNumPrograms(), 1);

@@ -423,7 +423,7 @@ TEST_F (Device, APluginTooSlowForTheBufferCrackles)
 
     const auto description = ks::test::describeTestPlugin ("KsSpin");
     ASSERT_TRUE (description.fileOrIdentifier.isNotEmpty());
-    main->loadPluginIntoSlot (0, description, {}, false);
+    main->getSlotRack().load (0, description, {}, false);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.chain.getSlot (0).instance != nullptr; }, 30000));
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::lamp (*main).level == 2; }, 30000)) << log();
@@ -445,7 +445,7 @@ TEST_F (Device, APluginTooSlowForTheBufferCrackles)
     EXPECT_EQ (logCount ("Dropouts: "), 1);
     EXPECT_TRUE (runMessageLoopUntil ([&] { return logCount ("Dropouts: ") == 2; }, 30000));
 
-    main->removeSlot (0);
+    main->getSlotRack().remove (0);
     engine.closeDevice();
 }
 

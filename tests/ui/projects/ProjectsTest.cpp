@@ -202,7 +202,7 @@ TEST_F (Projects, NewProjectEmptiesTheSlotsAndKeepsSongAndLevels)
     const auto song = writeSong ("Groove.wav");
     loadSong (song);
     auto& e = access->engine();
-    main->loadPluginIntoSlot (0, describe ("KsGain"), {}, false);
+    main->getSlotRack().load (0, describe ("KsGain"), {}, false);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return e.chain.getSlot (0).instance != nullptr; }, 30000));
     ks::Project named;
     named.blend = 0.4f;

@@ -2,31 +2,13 @@
 
 #include "app/Log.h"
 #include "audio/BuiltinPlugins.h"
+#include "ui/flows/SlotRack.h"
 #include "ui/look/MessageDialog.h"
 #include "ui/main/MainComponent.h"
 #include "support/MessageLoop.h"
 
-namespace ks
-{
-// Reaches the main screen's private state for the slot tests.
-class MainComponentTestAccess
-{
-public:
-    static std::array<int, 4>& generations (MainComponent& m) { return m.slotGenerations; }
-    static void enableAudio (MainComponent& m) { m.options.audioEnabled = true; }
-    static PickerState& pickerState (MainComponent& m) { return m.pickerState; }
-    static PluginPicker* picker (MainComponent& m) { return m.picker.get(); }
-    static Overlay* overlay (MainComponent& m) { return m.overlay.get(); }
-    static SlotCard& card (MainComponent& m, int i) { return *m.slotCards[(size_t) i]; }
-    static size_t windowCount (MainComponent& m) { return m.pluginWindows.size(); }
-    static void reportFailures (MainComponent& m) { m.reportFailedSlots(); }
-    static PluginCatalog& catalog (MainComponent& m) { return *m.catalog; }
-};
-} // namespace ks
-
 namespace
 {
-using Access = ks::MainComponentTestAccess;
 using ks::test::runMessageLoopUntil;
 
 juce::PluginDescription describe (const juce::String& bundle)
@@ -47,8 +29,93 @@ juce::PluginDescription builtin (const char* id)
     return {};
 }
 
-// A main screen without a device, with the log open in its own folder.
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options o;
+    o.applicationName = "Kestrolin";
+    o.filenameSuffix = ".settings";
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    return o;
+}
+
+// A slot rack on a chain of its own, in a screen-sized component, with the log open in its own folder.
+// Its host keeps the dialog it is asked to show, notes each save asked for before a plug-in call (with
+// what the session would hold at that moment) and counts the changes.
 class Slots : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ks::Log::open (folder.get().getChildFile ("logs"));
+        formats.addDefaultFormats();
+        screen.setSize (920, 552);
+        catalogListener = catalog.onChange.add ([this] { rack->catalogChanged(); });
+        rack = std::make_unique<ks::SlotRack> (ks::SlotRack::Host {
+            .chain = chain,
+            .formats = formats,
+            .settings = settings,
+            .screen = screen,
+            .catalog = [this] { return &catalog; },
+            .showDialog = [this] (std::unique_ptr<juce::Component> shown, juce::Rectangle<int>) { dialog = std::move (shown); },
+            .closeDialog = [this] { dialog.reset(); },
+            .saveSessionBefore = [this] (const juce::String& reason) {
+                saves.add (reason);
+                ks::Project captured;
+                rack->capture (captured);
+                savedSessions.push_back (captured);
+                ks::Log::write ("Session saved before " + reason);
+            },
+            .changed = [this] { ++changes; } });
+        rack->refreshCards();
+    }
+
+    void TearDown() override
+    {
+        catalog.onChange.remove (catalogListener);
+        rack.reset();
+        chain.clear();
+        ks::Log::close();
+    }
+
+    ks::PluginChain::Slot& slot (int i) { return chain.getSlot (i); }
+    const ks::SlotCardState& card (int i) { return rack->getCard (i).getSlot(); }
+    ks::MessageDialog* shownDialog() { return dynamic_cast<ks::MessageDialog*> (dialog.get()); }
+
+    juce::String logText() { return folder.get().getChildFile ("logs/Kestrolin.log").loadFileAsString(); }
+    juce::String loadingMarker() { return folder.get().getChildFile ("logs/loading").loadFileAsString(); }
+
+    bool loaded (int i) { return runMessageLoopUntil ([&] { return ! slot (i).pending; }, 30000); }
+
+    void load (int i, const juce::String& bundle)
+    {
+        rack->load (i, describe (bundle), {}, false);
+        ASSERT_TRUE (loaded (i)) << bundle;
+        ASSERT_NE (slot (i).instance, nullptr) << bundle;
+    }
+
+    void setThrowIn (int i, const juce::String& where)
+    {
+        for (auto* p : slot (i).instance->getParameters())
+            if (p->getName (64) == "Throw in")
+                p->setValueNotifyingHost ((float) juce::StringArray { "nothing", "prepareToPlay", "reset", "getStateInformation", "setStateInformation", "createEditor", "setCurrentProgram" }.indexOf (where) / 6.0f);
+    }
+
+    ks::test::TempFolder folder;
+    juce::AudioPluginFormatManager formats;
+    juce::PropertiesFile settings { folder / "Kestrolin.settings", settingsOptions() };
+    ks::PluginCatalog catalog { formats, folder / "plugins.xml" };
+    int catalogListener = 0;
+    ks::PluginChain chain;
+    juce::Component screen;
+    std::unique_ptr<juce::Component> dialog;
+    juce::StringArray saves;
+    std::vector<ks::Project> savedSessions;
+    int changes = 0;
+    std::unique_ptr<ks::SlotRack> rack;
+};
+
+// The whole screen without a device, for what the screen adds around the rack.
+class SlotsOnTheScreen : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -64,25 +131,14 @@ protected:
     }
 
     ks::PluginChain::Slot& slot (int i) { return main->getEngine().chain.getSlot (i); }
-    const ks::SlotCardState& card (int i) { return Access::card (*main, i).getSlot(); }
-
     juce::String logText() { return folder.get().getChildFile ("logs/Kestrolin.log").loadFileAsString(); }
-    juce::String loadingMarker() { return folder.get().getChildFile ("logs/loading").loadFileAsString(); }
-
     bool loaded (int i) { return runMessageLoopUntil ([&] { return ! slot (i).pending; }, 30000); }
 
     void load (int i, const juce::String& bundle)
     {
-        main->loadPluginIntoSlot (i, describe (bundle), {}, false);
+        main->getSlotRack().load (i, describe (bundle), {}, false);
         ASSERT_TRUE (loaded (i)) << bundle;
         ASSERT_NE (slot (i).instance, nullptr) << bundle;
-    }
-
-    void setThrowIn (int i, const juce::String& where)
-    {
-        for (auto* p : slot (i).instance->getParameters())
-            if (p->getName (64) == "Throw in")
-                p->setValueNotifyingHost ((float) juce::StringArray { "nothing", "prepareToPlay", "reset", "getStateInformation", "setStateInformation", "createEditor", "setCurrentProgram" }.indexOf (where) / 6.0f);
     }
 
     ks::test::TempFolder folder;
@@ -91,18 +147,19 @@ protected:
 
 TEST_F (Slots, AChoiceForAnEmptySlotIsRecentSavedFirstAndLoadsWithItsBadge)
 {
-    Access::enableAudio (*main);
     const auto chosen = describe ("KsMonoToStereo");
-    main->pluginChosen (0, false, chosen);
+    rack->pluginChosen (0, false, chosen);
 
-    EXPECT_EQ (Access::pickerState (*main).recent[0], chosen.createIdentifierString());
-    EXPECT_TRUE (main->getSettings().getValue ("pluginList").contains ("KsMonoToStereo"));
+    EXPECT_EQ (rack->getPickerState().recent[0], chosen.createIdentifierString());
+    EXPECT_TRUE (settings.getValue ("pluginList").contains ("KsMonoToStereo"));
     EXPECT_TRUE (card (0).loading);
     EXPECT_EQ (card (0).name, "KsMonoToStereo");
 
-    // The session on disk names the plug-in before any of its code has run.
-    const auto session = (folder / "data").getChildFile ("session.kestrolin").loadFileAsString();
-    EXPECT_TRUE (session.contains ("KsMonoToStereo"));
+    // The session saved first names the plug-in before any of its code has run.
+    ASSERT_EQ (saves, juce::StringArray { "loading a plugin" });
+    ASSERT_EQ (savedSessions.size(), 1u);
+    EXPECT_TRUE (savedSessions[0].slots[0].hasPlugin);
+    EXPECT_EQ (savedSessions[0].slots[0].description.name, "KsMonoToStereo");
     EXPECT_TRUE (loadingMarker().contains ("KsMonoToStereo"));
 
     ASSERT_TRUE (loaded (0));
@@ -110,7 +167,7 @@ TEST_F (Slots, AChoiceForAnEmptySlotIsRecentSavedFirstAndLoadsWithItsBadge)
     EXPECT_EQ (card (0).badge, juce::String::fromUTF8 ("VST3 \xc2\xb7 M\xe2\x86\x92S"));
     EXPECT_FALSE (folder.get().getChildFile ("logs/loading").existsAsFile());
 
-    main->loadPluginIntoSlot (1, describe ("KsLatency"), {}, false);
+    rack->load (1, describe ("KsLatency"), {}, false);
     ASSERT_TRUE (loaded (1));
     const auto log = logText();
     const auto saved = log.indexOf ("Session saved before loading a plugin");
@@ -121,6 +178,13 @@ TEST_F (Slots, AChoiceForAnEmptySlotIsRecentSavedFirstAndLoadsWithItsBadge)
     EXPECT_EQ (card (1).badge, juce::String::fromUTF8 ("VST3 \xc2\xb7 ST"));
 }
 
+TEST_F (SlotsOnTheScreen, WithoutAudioOrWhileAProjectIsAppliedALoadDoesNotSave)
+{
+    load (0, "KsGain");
+    EXPECT_FALSE (logText().contains ("Session saved before"));
+    EXPECT_TRUE (main->getSlotRack().getCard (0).getSlot().isLoaded());
+}
+
 TEST_F (Slots, BadgesFollowTheBusesTheChainChose)
 {
     struct Case { const char* bundle; const char* badge; };
@@ -128,51 +192,44 @@ TEST_F (Slots, BadgesFollowTheBusesTheChainChose)
     {
         load (0, c.bundle);
         EXPECT_EQ (card (0).badge, juce::String::fromUTF8 (c.badge)) << c.bundle;
-        main->removeSlot (0);
+        rack->remove (0);
         EXPECT_TRUE (card (0).empty);
     }
-    main->loadPluginIntoSlot (3, builtin ("builtin:tovarin"), {}, false);
+    rack->load (3, builtin ("builtin:tovarin"), {}, false);
     EXPECT_FALSE (slot (3).pending);
     EXPECT_EQ (card (3).badge.upToFirstOccurrenceOf (" ", false, false), "BUILT-IN");
-}
-
-TEST_F (Slots, WithoutAudioOrWhileAProjectIsAppliedALoadDoesNotSave)
-{
-    load (0, "KsGain");
-    EXPECT_FALSE (logText().contains ("Session saved before"));
 }
 
 TEST_F (Slots, ReplacingAsksAndCancelKeepsEverything)
 {
     load (0, "KsGain");
     auto* before = slot (0).instance.get();
-    main->pluginChosen (0, true, describe ("KsMono"));
-    auto* dialog = Access::overlay (*main) != nullptr
-                       ? dynamic_cast<ks::MessageDialog*> (Access::overlay (*main)->getContent()) : nullptr;
-    ASSERT_NE (dialog, nullptr);
-    EXPECT_EQ (dialog->title, "REPLACE PLUGIN");
+    rack->pluginChosen (0, true, describe ("KsMono"));
+    auto* asked = shownDialog();
+    ASSERT_NE (asked, nullptr);
+    EXPECT_EQ (asked->title, "REPLACE PLUGIN");
 
-    dialog->onResult (0);
-    runMessageLoopUntil ([&] { return Access::overlay (*main) == nullptr; });
+    asked->onResult (0);
+    runMessageLoopUntil ([&] { return dialog == nullptr; });
     EXPECT_EQ (slot (0).instance.get(), before);
     EXPECT_EQ (card (0).name, "KsGain");
 
-    main->pluginChosen (0, true, describe ("KsMono"));
-    dynamic_cast<ks::MessageDialog*> (Access::overlay (*main)->getContent())->onResult (1);
+    rack->pluginChosen (0, true, describe ("KsMono"));
+    shownDialog()->onResult (1);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return slot (0).description.name == "KsMono" && ! slot (0).pending; }, 30000));
-    EXPECT_EQ (Access::pickerState (*main).recent[0], describe ("KsMono").createIdentifierString());
+    EXPECT_EQ (rack->getPickerState().recent[0], describe ("KsMono").createIdentifierString());
 
     // The same running plug-in chosen again changes nothing.
     auto* mono = slot (0).instance.get();
-    main->pluginChosen (0, true, describe ("KsMono"));
+    rack->pluginChosen (0, true, describe ("KsMono"));
     EXPECT_EQ (slot (0).instance.get(), mono);
-    EXPECT_EQ (Access::overlay (*main), nullptr);
+    EXPECT_EQ (dialog, nullptr);
 }
 
 TEST_F (Slots, ASupersededLoadIsDroppedAndBothMarksClear)
 {
-    main->loadPluginIntoSlot (0, describe ("KsGain"), {}, false);
-    main->loadPluginIntoSlot (0, describe ("KsMono"), {}, false);
+    rack->load (0, describe ("KsGain"), {}, false);
+    rack->load (0, describe ("KsMono"), {}, false);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return logText().contains ("Plugin loaded: KsMono"); }, 30000));
     ks::test::runMessageLoopFor (200);
     EXPECT_EQ (slot (0).description.name, "KsMono");
@@ -181,8 +238,8 @@ TEST_F (Slots, ASupersededLoadIsDroppedAndBothMarksClear)
     EXPECT_FALSE (folder.get().getChildFile ("logs/loading").existsAsFile());
 
     // Removed while loading: empty when the result arrives.
-    main->loadPluginIntoSlot (1, describe ("KsGain"), {}, false);
-    main->removeSlot (1);
+    rack->load (1, describe ("KsGain"), {}, false);
+    rack->remove (1);
     ks::test::runMessageLoopFor (500);
     EXPECT_TRUE (card (1).empty);
     EXPECT_EQ (slot (1).instance, nullptr);
@@ -192,18 +249,17 @@ TEST_F (Slots, NoMoveWhileLoadingAndTheMenuKnowsTheEnds)
 {
     load (0, "KsGain");
     load (1, "KsMono");
-    main->loadPluginIntoSlot (2, describe ("KsLatency"), {}, false);
-    main->moveSlot (0, 3);
+    rack->load (2, describe ("KsLatency"), {}, false);
+    rack->move (0, 3);
     EXPECT_EQ (slot (0).description.name, "KsGain");
     ASSERT_TRUE (loaded (2));
-    main->moveSlot (0, 3);
+    rack->move (0, 3);
     EXPECT_EQ (slot (3).description.name, "KsGain");
     EXPECT_EQ (card (0).name, "KsMono");
 
-    struct Item { int id; bool enabled; };
     const auto items = [&] (int i) {
         std::map<int, bool> enabled;
-        for (juce::PopupMenu::MenuItemIterator it (main->makeSlotMenu (i)); it.next();)
+        for (juce::PopupMenu::MenuItemIterator it (rack->makeSlotMenu (i)); it.next();)
             if (it.getItem().itemID > 0)
                 enabled[it.getItem().itemID] = it.getItem().isEnabled;
         return enabled;
@@ -215,33 +271,30 @@ TEST_F (Slots, NoMoveWhileLoadingAndTheMenuKnowsTheEnds)
     EXPECT_FALSE (items (2)[1]); // empty after the move: no Open
 
     // Bypass from the menu twice is where it started, and the session is marked changed.
-    main->getSession().changesWritten();
-    main->handleSlotMenuResult (3, 2);
+    changes = 0;
+    rack->handleSlotMenu (3, 2);
     EXPECT_TRUE (card (3).bypassed);
-    main->handleSlotMenuResult (3, 2);
+    rack->handleSlotMenu (3, 2);
     EXPECT_FALSE (slot (3).bypassed.load());
-    EXPECT_TRUE (main->getSession().hasChanges());
+    EXPECT_GT (changes, 0);
 }
 
 TEST_F (Slots, AnErrorWhileProcessingShowsAndChoosingAgainReloads)
 {
     load (0, "KsThrowProcess");
-    auto& chain = main->getEngine().chain;
     juce::AudioBuffer<float> buffer (2, 256);
     buffer.clear();
     chain.process (buffer, 2, 256);
-    Access::reportFailures (*main);
+    rack->reportFailures();
     EXPECT_TRUE (card (0).pluginError);
     EXPECT_EQ (card (0).errorText, "Plugin error while processing audio. Bypassed. Click the name to reload it.");
     EXPECT_TRUE (logText().contains ("Plugin error in slot 1: KsThrowProcess threw an exception while processing audio - bypassed"));
 
-    auto* failed = slot (0).instance.get();
-    main->pluginChosen (0, true, describe ("KsThrowProcess"));
+    rack->pluginChosen (0, true, describe ("KsThrowProcess"));
     EXPECT_TRUE (logText().contains ("Slot 1: reloading KsThrowProcess after a plugin error"));
     ASSERT_TRUE (loaded (0));
     EXPECT_FALSE (slot (0).failed.load());
     EXPECT_NE (slot (0).instance.get(), nullptr);
-    (void) failed;
     EXPECT_FALSE (card (0).pluginError);
 }
 
@@ -250,20 +303,19 @@ TEST_F (Slots, AFailedStartKeepsItsStateAndChoosingItRetries)
     auto missing = describe ("KsGain");
     missing.fileOrIdentifier = (folder / "gone.vst3").getFullPathName();
     juce::MemoryBlock state ("kept", 4);
-    main->loadPluginIntoSlot (0, missing, state, true);
+    rack->load (0, missing, state, true);
     ASSERT_TRUE (loaded (0));
     EXPECT_EQ (slot (0).instance, nullptr);
     EXPECT_FALSE (card (0).empty);
     EXPECT_TRUE (card (0).errorText.isNotEmpty());
     EXPECT_TRUE (logText().contains ("Plugin failed: KsGain"));
-    EXPECT_EQ (main->getEngine().chain.getSlotState (0), state);
+    EXPECT_EQ (rack->getState (0), state);
     EXPECT_FALSE (folder.get().getChildFile ("logs/loading").existsAsFile());
 
     // Not installed, then the catalog finds it: it is loaded with its state and bypass.
-    main->getEngine().chain.setSlotPlaceholder (1, describe ("KsGain"), {});
-    main->getEngine().chain.getSlot (1).bypassed = true;
-    Access::catalog (*main).visible.push_back (describe ("KsGain"));
-    main->retryMissingPlugins();
+    rack->keepNotInstalled (1, describe ("KsGain"), {}, true);
+    catalog.visible.push_back (describe ("KsGain"));
+    rack->retryMissing();
     ASSERT_TRUE (loaded (1));
     EXPECT_NE (slot (1).instance, nullptr);
     EXPECT_TRUE (slot (1).bypassed.load());
@@ -279,17 +331,20 @@ TEST_F (Slots, GuardedCallsNameWhatThePluginWasDoing)
         setThrowIn (0, c.throwIn);
         if (juce::String (c.throwIn) == "createEditor")
         {
-            main->openPluginWindow (0);
-            EXPECT_EQ (Access::windowCount (*main), 0u);
+            rack->openWindow (0);
+            EXPECT_EQ (rack->getWindowCount(), 0u);
         }
         else if (juce::String (c.throwIn) == "setCurrentProgram")
-            main->selectPreset (0, 2);
+            rack->selectPreset (0, 2);
         else
-            main->captureProject (false);
-        main->refreshSlotCards();
+        {
+            ks::Project project;
+            rack->capture (project);
+        }
+        rack->refreshCards();
         EXPECT_EQ (card (0).errorText, "Plugin error while " + juce::String (c.context) + ". Bypassed. Click the name to reload it.")
             << c.throwIn;
-        main->removeSlot (0);
+        rack->remove (0);
     }
 }
 
@@ -302,7 +357,7 @@ TEST_F (Slots, PresetMenusGroupListOrSplitInRanges)
         return result;
     };
     load (0, "KsPrograms");
-    const auto grouped = main->makePresetMenu (0);
+    const auto grouped = rack->makePresetMenu (0);
     EXPECT_EQ (titles (grouped), (juce::StringArray { "Clean", "Drive" }));
     juce::PopupMenu::MenuItemIterator first (grouped);
     ASSERT_TRUE (first.next());
@@ -310,7 +365,7 @@ TEST_F (Slots, PresetMenusGroupListOrSplitInRanges)
     EXPECT_TRUE (first.getItem().subMenu->containsAnyActiveItems());
 
     load (1, "KsManyPrograms");
-    const auto many = main->makePresetMenu (1);
+    const auto many = rack->makePresetMenu (1);
     EXPECT_EQ (titles (many), (juce::StringArray { juce::String::fromUTF8 ("1\xe2\x80\x93" "25"),
                                                    juce::String::fromUTF8 ("26\xe2\x80\x93" "50"),
                                                    juce::String::fromUTF8 ("51\xe2\x80\x93" "60") }));
@@ -318,85 +373,110 @@ TEST_F (Slots, PresetMenusGroupListOrSplitInRanges)
     ASSERT_TRUE (range.next());
     EXPECT_EQ (titles (*range.getItem().subMenu)[0], "Preset 1");
 
-    // A program changed inside the plug-in shows on the next poll.
+    // A program changed inside the plug-in shows on the next poll (every 8th tick).
     EXPECT_EQ (card (0).programName, "Clean: Bright");
     slot (0).instance->setCurrentProgram (2);
-    main->getSession().changesWritten();
-    main->pollSlotPresets();
+    changes = 0;
+    for (int i = 0; i < 8; ++i)
+        rack->tick();
     EXPECT_EQ (card (0).programName, "Drive: Crunch");
-    EXPECT_TRUE (main->getSession().hasChanges());
+    EXPECT_GT (changes, 0);
 
     // The ticked preset chosen again still saves first.
-    Access::enableAudio (*main);
-    main->selectPreset (0, 3);
+    saves.clear();
+    rack->selectPreset (0, 3);
+    EXPECT_EQ (saves, juce::StringArray { "changing a preset" });
     EXPECT_TRUE (logText().contains ("Session saved before changing a preset"));
     EXPECT_EQ (slot (0).instance->getCurrentProgram(), 2);
     const auto lines = juce::StringArray::fromLines (logText()).size();
-    main->selectPreset (0, 0);  // dismissed
+    rack->selectPreset (0, 0);  // dismissed
     EXPECT_EQ (juce::StringArray::fromLines (logText()).size(), lines);
+    EXPECT_EQ (saves.size(), 1);
 }
 
 TEST_F (Slots, WindowsCascadeFollowTheirPluginAndCloseBeforeItGoes)
 {
-    main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    main->setTopLeftPosition (200, 150);
-    main->setVisible (true);
-    Access::enableAudio (*main);
+    screen.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    screen.setTopLeftPosition (200, 150);
+    screen.setVisible (true);
     load (0, "KsGain");
     load (2, "KsPrograms");
-    main->openPluginWindow (0);
-    main->openPluginWindow (2);
-    ASSERT_EQ (Access::windowCount (*main), 2u);
-    const auto origin = main->getScreenBounds().getPosition();
-    EXPECT_EQ (main->getPluginWindow (0)->getScreenPosition() - origin, juce::Point<int> (40, 60));
-    EXPECT_EQ (main->getPluginWindow (2)->getScreenPosition() - origin, juce::Point<int> (100, 120));
+    rack->openWindow (0);
+    rack->openWindow (2);
+    ASSERT_EQ (rack->getWindowCount(), 2u);
+    const auto origin = screen.getScreenBounds().getPosition();
+    EXPECT_EQ (rack->getWindow (0)->getScreenPosition() - origin, juce::Point<int> (40, 60));
+    EXPECT_EQ (rack->getWindow (2)->getScreenPosition() - origin, juce::Point<int> (100, 120));
+    EXPECT_EQ (saves, (juce::StringArray { "loading a plugin", "loading a plugin", "opening a plugin window", "opening a plugin window" }));
 
     // Opening again only raises: no second window, no save.
-    const auto saves = juce::StringArray::fromLines (logText()).size();
-    main->openPluginWindow (0);
-    EXPECT_EQ (Access::windowCount (*main), 2u);
-    EXPECT_EQ (juce::StringArray::fromLines (logText()).size(), saves);
+    const auto lines = juce::StringArray::fromLines (logText()).size();
+    rack->openWindow (0);
+    EXPECT_EQ (rack->getWindowCount(), 2u);
+    EXPECT_EQ (juce::StringArray::fromLines (logText()).size(), lines);
+    EXPECT_EQ (saves.size(), 4);
 
     // Through a move the window stays with its plug-in.
-    auto* window = main->getPluginWindow (0);
-    main->moveSlot (0, 1);
-    EXPECT_EQ (main->getPluginWindow (1), window);
+    auto* window = rack->getWindow (0);
+    rack->move (0, 1);
+    EXPECT_EQ (rack->getWindow (1), window);
     EXPECT_EQ (&window->processor, slot (1).instance.get());
 
     // Every path that deletes a plug-in closes its window first.
-    main->loadPluginIntoSlot (1, describe ("KsMono"), {}, false);
-    EXPECT_EQ (Access::windowCount (*main), 1u);
-    main->getEngine().chain.clear();
-    EXPECT_EQ (Access::windowCount (*main), 0u);
+    rack->load (1, describe ("KsMono"), {}, false);
+    EXPECT_EQ (rack->getWindowCount(), 1u);
+    chain.clear();
+    EXPECT_EQ (rack->getWindowCount(), 0u);
     ASSERT_TRUE (loaded (1));
-    main->removeFromDesktop();
+    screen.removeFromDesktop();
 }
 
 TEST_F (Slots, ThePickerOpensFromTheCardAndFollowsTheCatalog)
 {
-    Access::card (*main, 2).onAdd();
-    auto* picker = Access::picker (*main);
+    rack->getCard (2).onAdd();
+    auto* picker = rack->getPicker();
     ASSERT_NE (picker, nullptr);
-    EXPECT_EQ (picker->getBounds(), main->getLocalBounds());
+    EXPECT_EQ (rack->getPickerSlot(), 2);
+    EXPECT_EQ (picker->getParentComponent(), &screen);
+    EXPECT_EQ (picker->getBounds(), screen.getLocalBounds());
     EXPECT_TRUE (logText().contains ("Opening plugin list for slot 3: "));
     EXPECT_TRUE (logText().contains ("Plugin list shown"));
 
-    auto& catalog = Access::catalog (*main);
     catalog.visible.push_back (describe ("KsGain"));
     catalog.onChange();
     EXPECT_EQ (picker->getPlugins().size(), catalog.visible.size());
 
     picker->onChoose (describe ("KsGain"));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::picker (*main) == nullptr && slot (2).instance != nullptr; }, 30000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rack->getPicker() == nullptr && slot (2).instance != nullptr; }, 30000));
     EXPECT_TRUE (logText().contains ("Plugin chosen for slot 3: Kestrolin Tests: KsGain (VST3)"));
 }
 
-TEST_F (Slots, AnExportRunsFreshCopiesOfTheRunningSlots)
+TEST_F (SlotsOnTheScreen, ThePickerCoversTheScreenAndFollowsItsCatalog)
+{
+    auto& rack = main->getSlotRack();
+    rack.getCard (2).onAdd();
+    auto* picker = rack.getPicker();
+    ASSERT_NE (picker, nullptr);
+    EXPECT_EQ (picker->getParentComponent(), main.get());
+    EXPECT_EQ (picker->getBounds(), main->getLocalBounds());
+
+    auto& catalog = *main->getCatalog();
+    catalog.visible.push_back (describe ("KsGain"));
+    catalog.onChange();
+    EXPECT_EQ (picker->getPlugins().size(), catalog.visible.size());
+
+    // The overlay's next content replaces the picker.
+    main->showMessage ("TITLE", "text");
+    EXPECT_EQ (rack.getPicker(), nullptr);
+    main->closeOverlay();
+}
+
+TEST_F (SlotsOnTheScreen, AnExportRunsFreshCopiesOfTheRunningSlots)
 {
     load (0, "KsLatency");
-    main->loadPluginIntoSlot (1, builtin ("builtin:tovarin"), {}, false);
+    main->getSlotRack().load (1, builtin ("builtin:tovarin"), {}, false);
     load (2, "KsGain");
-    slot (2).bypassed = true;
+    main->getSlotRack().setBypassed (2, true);
     slot (2).instance->getParameters()[0]->setValueNotifyingHost (0.0f); // silent, if it were used
 
     auto& engine = main->getEngine();
