@@ -21,9 +21,9 @@ namespace ks
 class MainComponentTestAccess
 {
 public:
-    static void dropouts (MainComponent& m, double now) { m.updateDropoutText (now); }
-    static void latency (MainComponent& m) { m.updateLatencyText(); }
-    static void pluginList (MainComponent& m) { m.updatePluginListStatus(); }
+    static void dropouts (MainComponent& m, double now) { m.getDevice().updateDropoutText (now); }
+    static void latency (MainComponent& m) { m.getDevice().updateLatencyText(); }
+    static void pluginList (MainComponent& m) { m.getDevice().updatePluginListStatus(); }
     static std::vector<juce::PluginDescription>& visible (MainComponent& m) { return m.catalog->visible; }
     static bool loading (MainComponent& m) { return m.getSongs().isLoading(); }
     static bool analysing (MainComponent& m) { return m.getSongs().isAnalysing(); }
@@ -134,10 +134,10 @@ int main()
         {
             watch.expect (2);
             auto start = juce::Time::getMillisecondCounterHiRes();
-            main.applyInputMenuChoice (1000);
+            main.getDevice().applyInputMenuChoice (1000);
             ours.push_back (watch.waitFor (1, start));
             start = juce::Time::getMillisecondCounterHiRes();
-            main.applyInputMenuChoice (1);
+            main.getDevice().applyInputMenuChoice (1);
             watch.waitFor (-1, start);
             runLoopUntil ([] { return false; }, 50);
 

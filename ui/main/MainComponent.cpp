@@ -4,7 +4,6 @@
 #include "app/SettingsFile.h"
 #include "app/WindowPlacement.h"
 #include "app/ZoomText.h"
-#include "platform/BuiltInAudioEndpoint.h"
 #include "platform/SongFormats.h"
 #include "ui/look/Colours.h"
 #include "ui/look/Style.h"
@@ -45,7 +44,7 @@ juce::String MainComponent::countInDigits()
 }
 
 MainComponent::MainComponent (Options o)
-    : isBuiltInEndpoint (&Platform::isBuiltInAudioEndpoint), options (std::move (o))
+    : options (std::move (o))
 {
     // 1-2: the look, the plug-in formats and the song formats.
     setLookAndFeel (&look);
@@ -131,6 +130,39 @@ MainComponent::MainComponent (Options o)
         .closeDialog = [this] { closeOverlay(); },
         .saveSessionBefore = [this] (const juce::String& reason) { session.saveBefore (reason); },
         .changed = session.changeSignal() });
+    device = std::make_unique<DeviceFlow> (DeviceFlow::Host {
+        .engine = engine,
+        .screen = *this,
+        .catalog = [this] { return catalog.get(); },
+        .showInput = [this] (const juce::String& text) {
+            inputButton.setButtonText (text);
+            resized();
+        },
+        .showOutput = [this] (const juce::String& text) {
+            outputButton.setButtonText (text);
+            resized();
+        },
+        .showMuted = [this] (bool muted) {
+            muteButton.setToggleState (muted, juce::dontSendNotification);
+            refreshTooltips();
+            repaint (20, 228, 676, 32);
+        },
+        .showLatency = [this] (const juce::String& text, const juce::String& tooltip, const juce::String& lampTooltip) {
+            showLatency (text, tooltip, lampTooltip);
+        },
+        .showLoad = [this] (int level) {
+            loadLamp.level = level;
+            loadLamp.repaint();
+        },
+        .showScanStatus = [this] (const juce::String& text) { scanStatusLabel.setText (text, juce::dontSendNotification); },
+        .showAudioSettings = [this] { showAudioSettings (0); },
+        .showMessage = [this] (const juce::String& title, const juce::String& text) { showMessage (title, text); },
+        .showDialog = [this] (std::unique_ptr<juce::Component> dialog, juce::Rectangle<int> bounds) {
+            showInOverlay (std::move (dialog), bounds, true, false);
+        },
+        .closeDialog = [this] { closeOverlay(); },
+        .isOverlayOpen = [this] { return overlay != nullptr; },
+        .changed = session.changeSignal() });
 
     // 12: mix card, status labels, project row, engine and catalog.
     blendKnob.defaultValue = 0.0f;
@@ -172,9 +204,9 @@ MainComponent::MainComponent (Options o)
     // 16: tooltips, size and every display.
     refreshTooltips();
     setSize (designWidth, designHeight);
-    refreshInputLabel();
-    refreshOutputLabel();
-    updateLatencyText();
+    device->refreshInputLabel();
+    device->refreshOutputLabel();
+    device->updateLatencyText();
     updateProjectTitle();
     slotRack->refreshCards();
     refreshDisplays();
@@ -212,9 +244,9 @@ void MainComponent::wireControls()
         saveClickSettings();
         refreshDisplays();
     };
-    muteButton.onClick = [this] { setInputMuted (! engine.muted.load()); };
-    inputButton.onClick = [this] { showInputMenu(); };
-    outputButton.onClick = [this] { showOutputMenu(); };
+    muteButton.onClick = [this] { device->setInputMuted (! engine.muted.load()); };
+    inputButton.onClick = [this] { device->showInputMenu (inputButton); };
+    outputButton.onClick = [this] { device->showOutputMenu (outputButton); };
     settingsButton.onClick = [this] { showSettingsMenu(); };
     helpButton.onClick = [this] { showHelpMenu(); };
 
@@ -257,7 +289,7 @@ void MainComponent::startServices()
     // 13.2: the plug-in scan, not forced.
     catalog->startScan (false);
 
-    updatePluginListStatus();
+    device->updatePluginListStatus();
 
     // 13.5-13.7: plug-ins the last run was loading or crashed in are held back while the session is
     // restored.

@@ -39,9 +39,10 @@
 #include "ui/flows/SessionFlow.h"
 #include "ui/flows/SongSession.h"
 #include "ui/flows/TakeFlow.h"
+#include "ui/flows/DeviceFlow.h"
 #include "ui/flows/SlotRack.h"
 #include "ui/main/MainTexts.h"
-#include "ui/main/StatusTexts.h"
+#include "ui/flows/StatusTexts.h"
 #include "ui/panels/SettingsDialog.h"
 #include "ui/panels/SetSongPanel.h"
 #include "ui/panels/SetView.h"
@@ -138,9 +139,6 @@ public:
     void showTempoPanel();
     // tab 0 AUDIO, 1 CONTROLS.
     void showAudioSettings (int tab);
-    // "Latency: 6.0 ms in + 6.7 ms out = 12.7 ms. ...", or "No audio device".
-    juce::String latencyText() const;
-    static juce::String latencyText (double sampleRate, int bufferSize, int inputLatency, int outputLatency);
 
     //==================================================================================================
     // Songs.
@@ -211,13 +209,6 @@ public:
     void setSongSound (int songIndex, const juce::String& name);
     void applySetSound (const juce::String& name);
 
-    //==================================================================================================
-    // Input mute and the feedback guard.
-    void setInputMuted (bool muted);
-    void checkFeedbackRisk();
-    // The test for a built-in endpoint; tests put a predicate of their own here.
-    std::function<bool (const juce::String& deviceName, bool isInput)> isBuiltInEndpoint;
-
     // Writes "clickOn", "clickFromSongStart", "clickOnlyOne" and "clickAccent" from the player.
     void saveClickSettings();
 
@@ -245,6 +236,8 @@ public:
     //==================================================================================================
     // The plug-in slots, their cards, windows, picker and preset menus.
     SlotRack& getSlotRack() { return *slotRack; }
+    // The routing, the feedback guard and the status texts.
+    DeviceFlow& getDevice() { return *device; }
 
     // The current sound (and, with the flag, the song's practice settings) as a project.
     Project captureProject (bool includePlayback);
@@ -285,19 +278,8 @@ public:
     void showSpeedKeyPanel();
 
     //==================================================================================================
-    // Routing (MainComponentRouting.cpp), the settings and help menus (MainComponentMenus.cpp), device
-    // and catalog changes (MainComponentDevice.cpp) and the status line (MainComponentStatus.cpp).
-    void showInputMenu();
-    void showOutputMenu();
-    juce::PopupMenu makeInputMenu() const;
-    juce::PopupMenu makeOutputMenu() const;
-    void applyInputMenuChoice (int identifier);
-    void applyOutputMenuChoice (int identifier);
-    // An output item's text with the driver's channel name when it says more; secondIndex -1 for mono.
-    static juce::String channelItemText (const juce::StringArray& names, const juce::String& baseText, int firstIndex,
-                                         int secondIndex);
-    // A mono input item: "Input N", with the channel's name when it says more.
-    static juce::String inputItemText (const juce::StringArray& names, int index);
+    // The settings and help menus (MainComponentMenus.cpp), and device and catalog changes
+    // (MainComponentDevice.cpp).
     void showSettingsMenu();
     juce::PopupMenu makeSettingsMenu() const;
     void handleSettingsMenu (int identifier);
@@ -306,7 +288,6 @@ public:
     static juce::File getManualFile();
     void onAudioDeviceChanged();
     void onCatalogChanged();
-    void updateDeviceText();
 
     void timerCallback() override;
 
@@ -320,6 +301,8 @@ private:
     void showBlendValues();
     // What the song session shows on the screen and tells the other flows.
     SongSession::Callbacks songCallbacks();
+    // The latency line and the load lamp's tooltip, the lamp just left of the text (MainComponentLayout.cpp).
+    void showLatency (const juce::String& text, const juce::String& tooltip, const juce::String& lampTooltip);
     static juce::String countInDigits();
 
     //==================================================================================================
@@ -330,15 +313,9 @@ private:
     juce::PopupMenu makeTakeMenu() const;
     void handleTakeMenu (int itemId);
     void refreshTakeState();             // MainComponentTakes.cpp
-    void refreshInputLabel();            // MainComponentRouting.cpp
-    void refreshOutputLabel();
-    void applyRoutingChoice (bool input, int identifier);
     void followDeviceRate();             // MainComponentDevice.cpp
     void songInstalledAfterDeviceChange (int generation);
     void releaseHeldTake();
-    void updateLatencyText();            // MainComponentStatus.cpp
-    void updateDropoutText (double nowMs);
-    void updatePluginListStatus();
     void restoreSession();               // MainComponentSession.cpp
     // What the session flow asks of the screen and the other flows.
     SessionFlow::Callbacks sessionCallbacks();
@@ -399,7 +376,6 @@ private:
     std::optional<UpdateInfo> offeredUpdate;
     bool updateCheckRunning = false;
     UpdateCheck updateCheck;
-    juce::String feedbackWarnedFor;
     LoadLamp loadLamp;
     juce::Label scanStatusLabel;
     IconButton toStartButton { makeToStartIcon(), {}, false };
@@ -415,6 +391,7 @@ private:
     bool lastTakeDisplay = false, playingYourTake = false;
     // After the engine and the settings, whose chain and file it works on.
     std::unique_ptr<SlotRack> slotRack;
+    std::unique_ptr<DeviceFlow> device;
     Knob blendKnob { true, true };
     Knob outputKnob { false, false };
     Meter inputMeter, outputMeterLeft, outputMeterRight;
@@ -434,7 +411,6 @@ private:
     double uiScale = 1.25;
     std::optional<juce::Point<int>> windowPos;
     double lastTickMs = 0.0, lastSecondTickMs = 0.0;
-    LoadMonitor loadMonitor;
     int deviceListenerId = 0;
     // A device rate change reloads the song; its take waits here for the reloaded song.
     struct HeldTake
@@ -448,8 +424,6 @@ private:
     juce::String lastReadoutText;
     juce::StringArray lastRunSkip;
     juce::StringArray notLoadedPlugins;
-    juce::String deviceText;
-    juce::int64 pluginListState = 0;
     TabSwitch tabs { juce::StringArray { "SONG", "SET" } };
     juce::TextButton setMenuButton;
     juce::TextButton setBackButton;

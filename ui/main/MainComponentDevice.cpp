@@ -9,18 +9,14 @@ namespace ks
 {
 void MainComponent::onAudioDeviceChanged()
 {
-    updateDeviceText();
-    checkFeedbackRisk();
-    refreshInputLabel();
-    refreshOutputLabel();
-    updateLatencyText();
+    device->deviceChanged();
     followDeviceRate();
     slotRack->refreshCards();
 }
 
 void MainComponent::onCatalogChanged()
 {
-    updatePluginListStatus();
+    device->updatePluginListStatus();
     slotRack->catalogChanged();
 }
 

@@ -86,7 +86,7 @@ void MainComponent::performKeyAction (int action)
             engine.player.clickOn = ! engine.player.clickOn.load();
             saveClickSettings();
             break;
-        case KeyAction::muteInput:   setInputMuted (! engine.muted.load()); break;
+        case KeyAction::muteInput:   device->setInputMuted (! engine.muted.load()); break;
         case KeyAction::tuner:       toggleTuner(); break;
         case KeyAction::nextSong:     stepSetSong (1); break;
         case KeyAction::previousSong: stepSetSong (-1); break;

@@ -278,4 +278,20 @@ void MainComponent::showBlendValues()
     blendValueShownUntilMs = juce::Time::getMillisecondCounterHiRes() + 1200.0;
     repaint (mixCard);
 }
+
+void MainComponent::showLatency (const juce::String& text, const juce::String& tooltip, const juce::String& lampTooltip)
+{
+    latencyLabel.setText (text, juce::dontSendNotification);
+    latencyLabel.setTooltip (tooltip);
+    loadLamp.setTooltip (lampTooltip);
+
+    // The lamp sits just left of the right-aligned text; the scan status ends 14 px left of the lamp.
+    const auto label = latencyLabel.getBounds();
+    const auto w = loadLamp.getIdealWidth();
+    const auto textPixels = (int) std::ceil (latencyLabel.getFont().getStringWidthFloat (latencyLabel.getText()));
+    const auto lampX = label.getRight() - latencyLabel.getBorderSize().getRight() - w - textPixels;
+    loadLamp.setBounds (lampX, label.getY(), w, label.getHeight());
+    const auto left = saveButton.getRight() + 16;
+    scanStatusLabel.setBounds (left, label.getY(), juce::jmax (0, lampX - left - 30), label.getHeight());
+}
 } // namespace ks

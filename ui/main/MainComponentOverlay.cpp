@@ -46,7 +46,8 @@ void MainComponent::closeOverlay()
         slotRack->closePicker();
 
     refreshDisplays();
-    updateLatencyText();
+    if (device != nullptr)
+        device->updateLatencyText();
 }
 
 void MainComponent::postCloseOverlay()

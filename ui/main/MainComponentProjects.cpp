@@ -177,7 +177,7 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
 
     session.setProjectName (name);
     updateProjectTitle();
-    refreshInputLabel();
+    device->refreshInputLabel();
     slotRack->refreshCards();
     refreshDisplays();
     session.markChanged();

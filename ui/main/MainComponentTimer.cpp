@@ -69,12 +69,12 @@ void MainComponent::timerCallback()
     if (! blendDragging && blendValueShownUntilMs > now - 500.0)
         repaint (710, 228, 190, 262);
 
-    updateDropoutText (now);
+    device->updateDropoutText (now);
 
     if (now - lastSecondTickMs > 1000.0)
     {
         lastSecondTickMs = now;
-        updateLatencyText();
+        device->updateLatencyText();
     }
 
     setTick();

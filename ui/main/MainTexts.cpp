@@ -120,22 +120,4 @@ DropPlan planDrop (const juce::StringArray& files, bool setTab, juce::AudioForma
     }
     return plan;
 }
-
-FeedbackDecision decideFeedback (bool deviceOpen, const juce::String& inputName, const juce::String& outputName,
-                                 const std::function<bool (const juce::String&, bool)>& isBuiltIn,
-                                 juce::String& warnedFor)
-{
-    const bool risky = deviceOpen && isBuiltIn != nullptr && inputName.isNotEmpty() && outputName.isNotEmpty()
-                    && isBuiltIn (inputName, true) && isBuiltIn (outputName, false);
-    const auto pair = inputName + " / " + outputName;
-    if (! risky)
-    {
-        warnedFor = {};
-        return FeedbackDecision::none;
-    }
-    if (pair == warnedFor)
-        return FeedbackDecision::alreadyWarned;
-    warnedFor = pair;
-    return FeedbackDecision::muteAndWarn;
-}
 } // namespace ks

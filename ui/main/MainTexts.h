@@ -9,8 +9,8 @@
 
 namespace ks
 {
-// The main screen's rules that need no window: texts, the recent list, the loop range, dropped files and
-// the feedback guard's decision. The main component calls them; the tests drive them directly.
+// The main screen's rules that need no window: texts, the recent list, the loop range and dropped files.
+// The main component calls them; the tests drive them directly.
 
 // "off" at or below 0.0005, else the level in dB with one decimal, at least -100, a minus sign for "-"
 // and no "-0.0": "0.0 dB", "−6.0 dB".
@@ -46,12 +46,6 @@ struct DropPlan
     juce::StringArray files;
 };
 DropPlan planDrop (const juce::StringArray& files, bool setTab, juce::AudioFormatManager& formats);
-
-// The feedback guard: whether a device change must mute and warn. Updates warnedFor as the guard does.
-enum class FeedbackDecision { none, alreadyWarned, muteAndWarn };
-FeedbackDecision decideFeedback (bool deviceOpen, const juce::String& inputName, const juce::String& outputName,
-                                 const std::function<bool (const juce::String&, bool)>& isBuiltIn,
-                                 juce::String& warnedFor);
 
 // The slot texts of plug-ins held back when the session is restored after a hang or a crash in them.
 inline const juce::String kNotLoadedAfterHang { "Not loaded: Kestrolin quit while loading it last time. Click the name to retry." };

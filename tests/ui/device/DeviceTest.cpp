@@ -10,7 +10,7 @@
 #include "ui/look/LoadLamp.h"
 #include "ui/look/MessageDialog.h"
 #include "ui/main/MainComponent.h"
-#include "ui/main/StatusTexts.h"
+#include "ui/flows/StatusTexts.h"
 #include "ui/device/DeviceFixtures.h"
 
 #include <cmath>
@@ -88,7 +88,7 @@ TEST (ChannelTexts, NamesAddOnlyWhatTheNumberDoesNotSay)
         { { "", "" }, "Out 1+2", 0, 1, "Out 1+2" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (ks::MainComponent::channelItemText (c.names, c.base, c.first, c.second), c.expected) << c.base << " " << c.names[0];
+        EXPECT_EQ (ks::DeviceFlow::channelItemText (c.names, c.base, c.first, c.second), c.expected) << c.base << " " << c.names[0];
 
     struct InputCase { juce::StringArray names; int index; juce::String expected; };
     const InputCase inputs[] = {
@@ -99,7 +99,7 @@ TEST (ChannelTexts, NamesAddOnlyWhatTheNumberDoesNotSay)
         { { "", "" }, 0, "Input 1" },
     };
     for (const auto& c : inputs)
-        EXPECT_EQ (ks::MainComponent::inputItemText (c.names, c.index), c.expected) << c.names[c.index];
+        EXPECT_EQ (ks::DeviceFlow::inputItemText (c.names, c.index), c.expected) << c.names[c.index];
 }
 
 //==============================================================================
@@ -120,17 +120,17 @@ TEST_F (Device, MenusFollowTheInterfacesChannels)
     const auto ellipsis = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
     const auto joined = [] (const juce::StringArray& a) { return a.joinIntoString (" | "); };
     const juce::StringArray outputs { "MONO (both sides mixed)", "Out 1" + dot + "playback_1 [x]", "Audio settings" + ellipsis };
-    EXPECT_EQ (joined (ks::test::textsOf (main->makeOutputMenu())), joined (outputs));
+    EXPECT_EQ (joined (ks::test::textsOf (main->getDevice().makeOutputMenu())), joined (outputs));
     EXPECT_EQ (Access::outputLabel (*main), "Out 1");
 
     const juce::StringArray inputs { "MONO", "Input 1" + dot + "capture_1 [x]", "Input 2" + dot + "capture_2",
                                      "Input 3" + dot + "capture_3", "STEREO", "Input 1+2", "Audio settings" + ellipsis };
-    EXPECT_EQ (joined (ks::test::textsOf (main->makeInputMenu())), joined (inputs));
+    EXPECT_EQ (joined (ks::test::textsOf (main->getDevice().makeInputMenu())), joined (inputs));
     EXPECT_EQ (Access::inputLabel (*main), "Input 1 (mono)");
 
     // A pair chosen from the menu is what the device then runs and the label says.
     main->getSession().changesWritten();
-    main->applyInputMenuChoice (1000);
+    main->getDevice().applyInputMenuChoice (1000);
     EXPECT_TRUE (main->getSession().hasChanges());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::inputLabel (*main) == "Input 1+2 (stereo)"; }));
     EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice()->getActiveInputChannels().toInteger(), 3);
@@ -139,12 +139,12 @@ TEST_F (Device, MenusFollowTheInterfacesChannels)
     // A pair on channels 2 and 3 (from a project) ticks nothing; the label still names it.
     ASSERT_EQ (engine.setInputChannels ({ 1, true }), "");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::inputLabel (*main) == "Input 2+3 (stereo)"; }));
-    for (const auto& e : ks::test::entriesOf (main->makeInputMenu()))
+    for (const auto& e : ks::test::entriesOf (main->getDevice().makeInputMenu()))
         EXPECT_FALSE (e.ticked) << e.text;
 
     // Dismissing still refreshes and marks the session.
     main->getSession().changesWritten();
-    main->applyOutputMenuChoice (0);
+    main->getDevice().applyOutputMenuChoice (0);
     EXPECT_TRUE (main->getSession().hasChanges());
     EXPECT_EQ (Access::outputLabel (*main), "Out 1");
     engine.closeDevice();
@@ -153,7 +153,7 @@ TEST_F (Device, MenusFollowTheInterfacesChannels)
 TEST_F (Device, NoDeviceListsNothingButTheSettings)
 {
     auto main = makeMain();
-    for (const auto& menu : { main->makeInputMenu(), main->makeOutputMenu() })
+    for (const auto& menu : { main->getDevice().makeInputMenu(), main->getDevice().makeOutputMenu() })
     {
         const auto entries = ks::test::entriesOf (menu);
         ASSERT_EQ (entries.size(), 2u);
@@ -188,9 +188,9 @@ TEST_F (Device, ARefusedChoiceIsSaidAndTheAudioStaysOn)
     {
         main->closeOverlay();
         if (input)
-            main->applyInputMenuChoice (1002);
+            main->getDevice().applyInputMenuChoice (1002);
         else
-            main->applyOutputMenuChoice (1002);
+            main->getDevice().applyOutputMenuChoice (1002);
 
         EXPECT_EQ (dialogText (*main), "CAN'T USE THESE CHANNELS: Channels 3 and 4 are not connected");
         auto* device = dynamic_cast<ks::test::RefusingDeviceType::Device*> (engine.deviceManager.getCurrentAudioDevice());
@@ -406,7 +406,7 @@ TEST_F (Device, TheSameDeviceReopenedLogsOneLine)
     ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
     ks::test::runMessageLoopFor (300);
     EXPECT_GT (engine.getDeviceStartCount(), starts);
-    main->updateDeviceText();
+    main->getDevice().updateDeviceText();
     EXPECT_EQ (logCount ("Audio device: "), 1);
     engine.closeDevice();
 }

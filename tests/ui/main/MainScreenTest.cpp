@@ -246,10 +246,10 @@ TEST_F (MainScreen, TheFeedbackGuardMutesTheBuiltInPairOnce)
 
     ks::MainComponent main ({ data, false });
     ks::MainComponentTestAccess a (main);
-    main.isBuiltInEndpoint = [] (const juce::String& name, bool) { return name == "system"; };
+    main.getDevice().isBuiltInEndpoint = [] (const juce::String& name, bool) { return name == "system"; };
     ASSERT_EQ (a.engine().openDevice (ks::test::jackDeviceSetup().get()), "");
 
-    main.checkFeedbackRisk();
+    main.getDevice().checkFeedbackRisk();
     EXPECT_TRUE (a.muted());
     EXPECT_TRUE (a.muteButtonOn());
     ASSERT_NE (a.dialog(), nullptr);
@@ -260,16 +260,16 @@ TEST_F (MainScreen, TheFeedbackGuardMutesTheBuiltInPairOnce)
     a.dialog()->buttons[0]->triggerClick();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return a.overlay() == nullptr; }));
     EXPECT_FALSE (a.muted());
-    main.checkFeedbackRisk();
+    main.getDevice().checkFeedbackRisk();
     EXPECT_FALSE (a.muted());
     EXPECT_EQ (a.overlay(), nullptr);
 
     // With a panel open the input is muted and logged, but no dialog pushes it aside.
-    main.isBuiltInEndpoint = [] (const juce::String&, bool) { return false; };
-    main.checkFeedbackRisk();
-    main.isBuiltInEndpoint = [] (const juce::String& name, bool) { return name == "system"; };
+    main.getDevice().isBuiltInEndpoint = [] (const juce::String&, bool) { return false; };
+    main.getDevice().checkFeedbackRisk();
+    main.getDevice().isBuiltInEndpoint = [] (const juce::String& name, bool) { return name == "system"; };
     main.showMessage ("OTHER", "Open");
-    main.checkFeedbackRisk();
+    main.getDevice().checkFeedbackRisk();
     EXPECT_TRUE (a.muted());
     EXPECT_EQ (a.dialog()->title, "OTHER");
     a.engine().closeDevice();

@@ -53,7 +53,7 @@ TEST (LatencyText, SumsBufferAndDeviceLatencyInMilliseconds)
         { 48000.0, 0, 0, 0, "No audio device" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (ks::MainComponent::latencyText (c.rate, c.buffer, c.in, c.out), c.text);
+        EXPECT_EQ (ks::DeviceFlow::latencyText (c.rate, c.buffer, c.in, c.out), c.text);
 }
 
 TEST_F (PanelsWiring, TheSettingsDialogLearnsThroughTheKeysAndSavesOnEscape)

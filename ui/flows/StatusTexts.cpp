@@ -1,4 +1,4 @@
-#include "ui/main/StatusTexts.h"
+#include "ui/flows/StatusTexts.h"
 
 #include "audio/PluginChain.h"
 #include "ui/look/TimeText.h"
@@ -180,5 +180,23 @@ PluginListing makePluginListing (const std::vector<juce::PluginDescription>& plu
                 + juce::String (vst3) + ", built-in " + juce::String (builtIn)
                 + (scanRunning ? ", VST3 scan running" : "") + ")\n" + listing.trimEnd();
     return result;
+}
+
+FeedbackDecision decideFeedback (bool deviceOpen, const juce::String& inputName, const juce::String& outputName,
+                                 const std::function<bool (const juce::String&, bool)>& isBuiltIn,
+                                 juce::String& warnedFor)
+{
+    const bool risky = deviceOpen && isBuiltIn != nullptr && inputName.isNotEmpty() && outputName.isNotEmpty()
+                    && isBuiltIn (inputName, true) && isBuiltIn (outputName, false);
+    const auto pair = inputName + " / " + outputName;
+    if (! risky)
+    {
+        warnedFor = {};
+        return FeedbackDecision::none;
+    }
+    if (pair == warnedFor)
+        return FeedbackDecision::alreadyWarned;
+    warnedFor = pair;
+    return FeedbackDecision::muteAndWarn;
 }
 } // namespace ks

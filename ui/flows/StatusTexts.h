@@ -3,6 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <vector>
 
 namespace ks
@@ -10,7 +11,7 @@ namespace ks
 class PluginChain;
 
 // The status line's rules that need no window: the load and dropout monitor, the latency figures and
-// their texts, the device line and the plug-in listing for the log.
+// their texts, the device line and the plug-in listing for the log, and the feedback guard's decision.
 
 // Follows the engine's peak load and dropout count, run by the main timer at most every 250 ms.
 class LoadMonitor
@@ -77,6 +78,12 @@ struct PluginListing
     juce::int64 hash = 0;
 };
 PluginListing makePluginListing (const std::vector<juce::PluginDescription>& plugins, bool scanRunning);
+
+// The feedback guard: whether a device change must mute and warn. Updates warnedFor as the guard does.
+enum class FeedbackDecision { none, alreadyWarned, muteAndWarn };
+FeedbackDecision decideFeedback (bool deviceOpen, const juce::String& inputName, const juce::String& outputName,
+                                 const std::function<bool (const juce::String&, bool)>& isBuiltIn,
+                                 juce::String& warnedFor);
 
 // A number with exactly one decimal: 5.0, 12.3.
 juce::String oneDecimal (double value);
