@@ -149,41 +149,41 @@ TEST (Hotkeys, TheDispatchRunsOneActionByTheRules)
     ks::KeyStroke space;
     space.keyCode = 32;
     space.text = "Space";
-    EXPECT_TRUE (main.handleKeyStroke (space));
-    EXPECT_EQ (main.getLastKeyAction(), 0);
+    EXPECT_TRUE (main.getHotkeys().handleKeyStroke (space));
+    EXPECT_EQ (main.getHotkeys().getLastKeyAction(), 0);
 
     auto repeat = space;
     repeat.isRepeat = true;
-    main.performKeyAction (-1);
-    EXPECT_TRUE (main.handleKeyStroke (repeat)); // used, but holding a key acts once
-    EXPECT_EQ (main.getLastKeyAction(), -1);
+    main.getHotkeys().performKeyAction (-1);
+    EXPECT_TRUE (main.getHotkeys().handleKeyStroke (repeat)); // used, but holding a key acts once
+    EXPECT_EQ (main.getHotkeys().getLastKeyAction(), -1);
 
     ks::KeyStroke right;
     right.keyCode = 39;
     right.isRepeat = true;
-    EXPECT_TRUE (main.handleKeyStroke (right)); // seeking repeats
-    EXPECT_EQ (main.getLastKeyAction(), 2);
+    EXPECT_TRUE (main.getHotkeys().handleKeyStroke (right)); // seeking repeats
+    EXPECT_EQ (main.getHotkeys().getLastKeyAction(), 2);
 
     // A key bound twice runs the lower index.
-    main.getKeyMap().keys[(size_t) ks::KeyAction::click] = main.getKeyMap().keys[(size_t) ks::KeyAction::loop];
+    main.getHotkeys().getKeyMap().keys[(size_t) ks::KeyAction::click] = main.getHotkeys().getKeyMap().keys[(size_t) ks::KeyAction::loop];
     ks::KeyStroke l;
     l.keyCode = 76;
-    EXPECT_TRUE (main.handleKeyStroke (l));
-    EXPECT_EQ (main.getLastKeyAction(), 4);
+    EXPECT_TRUE (main.getHotkeys().handleKeyStroke (l));
+    EXPECT_EQ (main.getHotkeys().getLastKeyAction(), 4);
 
     ks::KeyStroke unbound;
     unbound.keyCode = 200;
-    EXPECT_FALSE (main.handleKeyStroke (unbound));
+    EXPECT_FALSE (main.getHotkeys().handleKeyStroke (unbound));
 
     // A dimmed dialog blocks every hotkey.
     main.showMessage ("TITLE", "text");
-    main.performKeyAction (-1);
-    EXPECT_FALSE (main.handleKeyStroke (space));
-    EXPECT_EQ (main.getLastKeyAction(), -1);
+    main.getHotkeys().performKeyAction (-1);
+    EXPECT_FALSE (main.getHotkeys().handleKeyStroke (space));
+    EXPECT_EQ (main.getHotkeys().getLastKeyAction(), -1);
     main.closeOverlay();
 
     // The settings dialog learns a key first, and moves a binding instead of doubling it.
-    auto& map = main.getKeyMap();
+    auto& map = main.getHotkeys().getKeyMap();
     juce::AudioDeviceManager devices;
     ks::SettingsDialog dialog (devices, map, false, 1);
     int changes = 0;

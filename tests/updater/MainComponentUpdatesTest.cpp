@@ -18,7 +18,6 @@ public:
     explicit MainComponentTestAccess (MainComponent& m) : main (m) {}
     bool badgeVisible() const { return main.updateBadge.isVisible(); }
     juce::Component* overlayContent() const { return main.overlay != nullptr ? main.overlay->getContent() : nullptr; }
-    bool checkRunning() const { return main.updateCheckRunning; }
 
 private:
     MainComponent& main;
@@ -65,8 +64,8 @@ struct MainUpdates : ::testing::Test
     void check (ks::MainComponent& main, bool manual)
     {
         const auto before = server.requests().size();
-        main.checkForUpdates (manual);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! ks::MainComponentTestAccess (main).checkRunning(); }, 30000));
+        main.getUpdates().checkForUpdates (manual);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! main.getUpdates().isCheckRunning(); }, 30000));
         EXPECT_EQ (server.requests().size(), before + 1);
     }
 };
@@ -78,19 +77,31 @@ TEST_F (MainUpdates, BadgeMenuOfferAndMessagesFollowTheChecks)
     ks::MainComponentTestAccess access (*main);
     EXPECT_FALSE (access.badgeVisible());
 
+    // The settings menu offers a check only while none runs.
+    const auto checkEnabled = [&] {
+        for (juce::PopupMenu::MenuItemIterator it (main->makeSettingsMenu()); it.next();)
+            if (it.getItem().itemID == 6)
+                return it.getItem().isEnabled;
+        return false;
+    };
+    EXPECT_TRUE (checkEnabled());
+
     answer ("2.0.0");
-    main->checkForUpdates (false);
-    main->checkForUpdates (true); // one at a time: this one does nothing at all
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! access.checkRunning(); }, 30000));
+    auto& updates = main->getUpdates();
+    updates.checkForUpdates (false);
+    EXPECT_FALSE (checkEnabled());
+    updates.checkForUpdates (true); // one at a time: this one does nothing at all
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! updates.isCheckRunning(); }, 30000));
+    EXPECT_TRUE (checkEnabled());
     EXPECT_EQ (server.requests().size(), 1);
-    ASSERT_TRUE (main->getOfferedUpdate().has_value());
+    ASSERT_TRUE (main->getUpdates().getOfferedUpdate().has_value());
     EXPECT_TRUE (access.badgeVisible());
     EXPECT_EQ (access.overlayContent(), nullptr); // an automatic check shows nothing
     EXPECT_TRUE ((folder / "Logs/Kestrolin.log").loadFileAsString().contains ("Update available: 2.0.0 (have 1.1.1)"));
 
-    main->openUpdateDialog();
+    main->getUpdates().openUpdateDialog();
     EXPECT_NE (dynamic_cast<ks::UpdateDialog*> (access.overlayContent()), nullptr);
-    EXPECT_EQ (access.overlayContent()->getHeight(), ks::UpdateDialog::preferredHeight (*main->getOfferedUpdate()));
+    EXPECT_EQ (access.overlayContent()->getHeight(), ks::UpdateDialog::preferredHeight (*main->getUpdates().getOfferedUpdate()));
     EXPECT_FALSE (access.badgeVisible());
     EXPECT_EQ (main->getSettings().getValue ("updateSeen"), "2.0.0");
     main->closeOverlay();
@@ -106,7 +117,7 @@ TEST_F (MainUpdates, BadgeMenuOfferAndMessagesFollowTheChecks)
     const auto stamp = main->getSettings().getValue ("updateLastCheck");
     juce::Thread::sleep (5);
     check (*main, true);
-    EXPECT_FALSE (main->getOfferedUpdate().has_value());
+    EXPECT_FALSE (main->getUpdates().getOfferedUpdate().has_value());
     EXPECT_FALSE (access.badgeVisible());
     EXPECT_NE (main->getSettings().getValue ("updateLastCheck"), stamp); // stored on failure too
     auto* message = dynamic_cast<ks::MessageDialog*> (access.overlayContent());
@@ -132,7 +143,7 @@ TEST_F (MainUpdates, QuittingWhileTheServerStallsDoesNotWait)
     server.setReply ("/shop/api/version.php", stalled);
 
     auto main = makeMain();
-    main->checkForUpdates (false);
+    main->getUpdates().checkForUpdates (false);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return server.requests().size() == 1; }));
     const auto start = juce::Time::getMillisecondCounterHiRes();
     main.reset();
@@ -177,7 +188,7 @@ TEST_F (MainUpdates, TheCrashReportOfferShowsFilesAndMails)
 
     auto main = makeMain();
     ks::MainComponentTestAccess access (*main);
-    main->offerProblemReport (true);
+    main->getReports().offerProblemReport (true);
     auto* dialog = dynamic_cast<ks::MessageDialog*> (access.overlayContent());
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->title, "KESTROLIN QUIT UNEXPECTEDLY");

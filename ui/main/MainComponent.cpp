@@ -7,6 +7,7 @@
 #include "platform/SongFormats.h"
 #include "ui/look/Colours.h"
 #include "ui/look/Style.h"
+#include "ui/main/UpdateDialog.h"
 
 #include <cmath>
 
@@ -58,8 +59,42 @@ MainComponent::MainComponent (Options o)
     settings = openSettingsFile (settingsFile, settingsOptions());
 
     // 5-6: the values kept in members.
-    globalKeys = settings->getBoolValue ("globalKeys", false);
-    keyMap = KeyMap::fromString (settings->getValue ("keys"), ! settings->containsKey ("keysClick"));
+    reports = std::make_unique<ReportFlow> (ReportFlow::Host {
+        .showDialog = [this] (std::unique_ptr<juce::Component> dialog, juce::Rectangle<int> bounds) {
+            showInOverlay (std::move (dialog), bounds, true, false);
+        },
+        .closeDialog = [this] { closeOverlay(); },
+        .showMessage = [this] (const juce::String& title, const juce::String& text) { showMessage (title, text); } });
+    updates = std::make_unique<UpdateFlow> (UpdateFlow::Host {
+        .settings = *settings,
+        .showBadge = [this] (bool shown) {
+            updateBadge.setVisible (shown);
+            if (shown)
+                updateBadge.toFront (false);
+        },
+        .showUpdateDialog = [this] (const UpdateInfo& offer) {
+            auto dialog = std::make_unique<UpdateDialog> (offer, shortVersionText());
+            dialog->onClose = [this] { postCloseOverlay(); };
+            dialog->onInstallerStarted = [this] { updates->installerStarted(); };
+            const auto height = UpdateDialog::preferredHeight (offer);
+            const juce::Rectangle<int> bounds (230, std::max (60, (designHeight - height) / 2 - 20), 460, height);
+            showInOverlay (std::move (dialog), bounds, true, false);
+        },
+        .showDialog = [this] (std::unique_ptr<juce::Component> dialog, juce::Rectangle<int> bounds) {
+            showInOverlay (std::move (dialog), bounds, true, false);
+        },
+        .closeDialog = [this] { closeOverlay(); } });
+    hotkeys = std::make_unique<HotkeyFlow> (*settings, HotkeyFlow::Host {
+        .screen = *this,
+        .learnKey = [this] (const KeyStroke& stroke) { return settingsDialog != nullptr && settingsDialog->handleLearnKey (stroke); },
+        .isTunerOpen = [this] { return tunerOpen; },
+        .keysHeld = [this] {
+            return (overlay != nullptr && (! overlayAllowsHotkeys || tunerOpen))
+                || (slotRack != nullptr && slotRack->getPicker() != nullptr);
+        },
+        .run = [this] (KeyAction action) { runKeyAction (action); },
+        .used = [this] { refreshDisplays(); },
+        .saveSettings = [this] { saveSettings(); } });
     tipsEnabled = settings->getBoolValue ("tips", true);
     tunerMute = settings->getBoolValue ("tunerMute", false);
     // "nan" in a damaged file reads as NaN, which the clamp would let through.
@@ -284,7 +319,7 @@ void MainComponent::startServices()
         Log::write ("Audio: " + error);
 
     // 13.1.1: the hotkeys on Kestrolin's windows, and on the desktop when asked for.
-    installKeyHook();
+    hotkeys->install();
 
     // 13.2: the plug-in scan, not forced.
     catalog->startScan (false);
@@ -308,18 +343,18 @@ void MainComponent::startServices()
     if (last.endedUnexpectedly)
         juce::MessageManager::callAsync ([this, weak = std::weak_ptr<bool> (alive)] {
             if (weak.lock() != nullptr)
-                offerProblemReport (true);
+                reports->offerProblemReport (true);
         });
 
     // 13.12: the automatic update check, 4 s after start-up.
-    scheduleUpdateCheck();
+    updates->scheduleCheck();
 }
 
 MainComponent::~MainComponent()
 {
     // 1-3: nothing more runs on the timer, in the pools or on the update check's thread.
     stopTimer();
-    updateCheck.cancelAndWait();
+    updates->cancelCheck();
     songs.shutdown();
     takes.shutdown();
     setCancel->store (true);
@@ -332,7 +367,7 @@ MainComponent::~MainComponent()
     saveSettings();
 
     // 5-7: hooks, overlay, plug-in windows.
-    keyHook.reset();
+    hotkeys->uninstall();
     overlay.reset();
     closedOverlays.clear();
     slotRack->closePicker();

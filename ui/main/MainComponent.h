@@ -40,7 +40,10 @@
 #include "ui/flows/SongSession.h"
 #include "ui/flows/TakeFlow.h"
 #include "ui/flows/DeviceFlow.h"
+#include "ui/flows/HotkeyFlow.h"
+#include "ui/flows/ReportFlow.h"
 #include "ui/flows/SlotRack.h"
+#include "ui/flows/UpdateFlow.h"
 #include "ui/main/MainTexts.h"
 #include "ui/flows/StatusTexts.h"
 #include "ui/panels/SettingsDialog.h"
@@ -213,24 +216,11 @@ public:
     void saveClickSettings();
 
     //==================================================================================================
-    // Updates (MainComponentUpdates.cpp) and problem reports (MainComponentReports.cpp).
-    void checkForUpdates (bool manual);
-    void updateCheckFinished (std::optional<UpdateInfo> result, bool manual);
-    void openUpdateDialog();
-    void refreshUpdateBadge();
-    void onInstallerStarted();
-    void offerProblemReport (bool crash);
-    void handleReportChoice (bool crash, int choice);
-    const std::optional<UpdateInfo>& getOfferedUpdate() const { return offeredUpdate; }
-
-    //==================================================================================================
-    // Hotkeys (MainComponentHotkeys.cpp).
-    bool handleKeyStroke (const KeyStroke& stroke);
-    void performKeyAction (int action);
-    void setGlobalKeys (bool on);
-    KeyMap& getKeyMap() { return keyMap; }
-    int getLastKeyAction() const { return lastKeyAction; }
-    KeyHook* getKeyHook() { return keyHook.get(); }
+    // Hotkeys: the flow matches the strokes, the screen does the actions (MainComponentHotkeys.cpp).
+    HotkeyFlow& getHotkeys() { return *hotkeys; }
+    // Updates and problem reports.
+    UpdateFlow& getUpdates() { return *updates; }
+    ReportFlow& getReports() { return *reports; }
     void parentHierarchyChanged() override;
 
     //==================================================================================================
@@ -332,11 +322,7 @@ private:
     // The set's load ends in failure, or carries on as a new load (a speed and key render).
     void setSongLoadFailed (int generation);
     void carrySetSongLoad (int from, int to);
-    void installKeyHook();               // MainComponentHotkeys.cpp
-    void scheduleUpdateCheck();          // MainComponentUpdates.cpp
-    void deliverUpdateCheckResult (std::optional<UpdateInfo> result, bool manual);
-    void postCloseUpdateDialog();
-    void closeUpdateDialog();
+    void runKeyAction (KeyAction action); // MainComponentHotkeys.cpp
 
     //==================================================================================================
     Options options;
@@ -350,9 +336,9 @@ private:
     SongSession songs { engine, audioFormatManager, songCallbacks() };
     TakeFlow takes { engine, pluginFormatManager, options.dataFolder.getChildFile ("session.take.flac"), takeCallbacks() };
     std::unique_ptr<PluginCatalog> catalog;
-    KeyMap keyMap;
-    std::unique_ptr<KeyHook> keyHook;
-    bool globalKeys = false;
+    std::unique_ptr<HotkeyFlow> hotkeys;
+    std::unique_ptr<ReportFlow> reports;
+    std::unique_ptr<UpdateFlow> updates;
     bool tipsEnabled = true;
     bool wasPlaying = false;
     bool tunerOpen = false;
@@ -373,9 +359,6 @@ private:
     juce::Label latencyLabel;
     MuteButton muteButton;
     CountBadge updateBadge;
-    std::optional<UpdateInfo> offeredUpdate;
-    bool updateCheckRunning = false;
-    UpdateCheck updateCheck;
     LoadLamp loadLamp;
     juce::Label scanStatusLabel;
     IconButton toStartButton { makeToStartIcon(), {}, false };
@@ -402,7 +385,6 @@ private:
     bool overlayAllowsHotkeys = false;
     // The open settings dialog, while the overlay shows it; it takes keys first while learning one.
     juce::Component::SafePointer<SettingsDialog> settingsDialog;
-    int lastKeyAction = -1; // for tests of actions whose flows come later
     std::unique_ptr<juce::FileChooser> fileChooser;
     int catalogListenerId = 0;
     SpeedKeyChip speedKeyChip;
@@ -423,7 +405,6 @@ private:
     bool rateCheckPending = false;
     juce::String lastReadoutText;
     juce::StringArray lastRunSkip;
-    juce::StringArray notLoadedPlugins;
     TabSwitch tabs { juce::StringArray { "SONG", "SET" } };
     juce::TextButton setMenuButton;
     juce::TextButton setBackButton;

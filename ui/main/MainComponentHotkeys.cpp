@@ -2,71 +2,15 @@
 
 namespace ks
 {
-void MainComponent::installKeyHook()
-{
-    keyHook = std::make_unique<KeyHook>();
-    keyHook->onKey = [this] (const KeyStroke& stroke) { return handleKeyStroke (stroke); };
-    keyHook->attach (*this);
-    if (auto* top = getTopLevelComponent(); top != this)
-        keyHook->attach (*top);
-    if (globalKeys)
-        keyHook->setGlobal (true);
-}
-
 void MainComponent::parentHierarchyChanged()
 {
-    if (keyHook != nullptr)
-        if (auto* top = getTopLevelComponent(); top != this)
-            keyHook->attach (*top);
+    if (hotkeys != nullptr)
+        hotkeys->attachWindow();
 }
 
-void MainComponent::setGlobalKeys (bool on)
+void MainComponent::runKeyAction (KeyAction action)
 {
-    globalKeys = on;
-    if (keyHook != nullptr)
-        keyHook->setGlobal (on);
-    saveSettings();
-}
-
-bool MainComponent::handleKeyStroke (const KeyStroke& stroke)
-{
-    if (settingsDialog != nullptr && settingsDialog->handleLearnKey (stroke))
-        return true;
-
-    const auto& tunerKey = keyMap.keys[(size_t) KeyAction::tuner];
-    if (tunerOpen && tunerKey.sameBinding (stroke))
-    {
-        if (! stroke.isRepeat)
-            performKeyAction ((int) KeyAction::tuner);
-        return true;
-    }
-    if (overlay != nullptr && (! overlayAllowsHotkeys || tunerOpen))
-        return false;
-    if (slotRack->getPicker() != nullptr)
-        return false;
-    if (dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr)
-        return false;
-
-    int action = -1;
-    for (int i = 0; i < keyActionCount && action < 0; ++i)
-        if (keyMap.keys[(size_t) i].sameBinding (stroke))
-            action = i;
-    if (action < 0)
-        return false;
-
-    // Holding a key acts once; only seeking repeats.
-    if (stroke.isRepeat && action != (int) KeyAction::back && action != (int) KeyAction::forward)
-        return true;
-
-    performKeyAction (action);
-    refreshDisplays();
-    return true;
-}
-
-void MainComponent::performKeyAction (int action)
-{
-    lastKeyAction = action;
-    switch ((KeyAction) action)
+    switch (action)
     {
         case KeyAction::playPause:
             if (setTab)
@@ -74,8 +18,8 @@ void MainComponent::performKeyAction (int action)
             else
                 togglePlay();
             break;
-        case KeyAction::back:        engine.player.skip (-keyMap.seekSeconds); break;
-        case KeyAction::forward:     engine.player.skip (keyMap.seekSeconds); break;
+        case KeyAction::back:        engine.player.skip (-hotkeys->getKeyMap().seekSeconds); break;
+        case KeyAction::forward:     engine.player.skip (hotkeys->getKeyMap().seekSeconds); break;
         case KeyAction::toStart:     engine.player.returnToStart(); break;
         case KeyAction::loop:        toggleLoop(); break;
         case KeyAction::countIn:

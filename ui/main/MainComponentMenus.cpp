@@ -10,9 +10,9 @@ namespace ks
 juce::PopupMenu MainComponent::makeSettingsMenu() const
 {
     juce::PopupMenu menu;
-    if (offeredUpdate.has_value())
+    if (const auto& offered = updates->getOfferedUpdate(); offered.has_value())
     {
-        menu.addItem (juce::PopupMenu::Item ("Update to " + offeredUpdate->version + " " + kEllipsis)
+        menu.addItem (juce::PopupMenu::Item ("Update to " + offered->version + " " + kEllipsis)
                           .setID (8)
                           .setColour (juce::Colour (0xffe7c08a)));
         menu.addSeparator();
@@ -31,7 +31,7 @@ juce::PopupMenu MainComponent::makeSettingsMenu() const
     menu.addSeparator();
     menu.addItem (4, "Send problem report" + kEllipsis);
     menu.addSeparator();
-    menu.addItem (6, "Check for updates", ! updateCheckRunning);
+    menu.addItem (6, "Check for updates", ! updates->isCheckRunning());
     menu.addItem (7, "Check automatically", true, settings->getBoolValue ("updateAuto", true));
     return menu;
 }
@@ -55,10 +55,10 @@ void MainComponent::handleSettingsMenu (int identifier)
             if (catalog != nullptr)
                 catalog->startScan (true);
             return;
-        case 4: offerProblemReport (false); return;
-        case 6: checkForUpdates (true); return;
+        case 4: reports->offerProblemReport (false); return;
+        case 6: updates->checkForUpdates (true); return;
         case 7: settings->setValue ("updateAuto", ! settings->getBoolValue ("updateAuto", true)); return;
-        case 8: openUpdateDialog(); return;
+        case 8: updates->openUpdateDialog(); return;
         default: break;
     }
     if (identifier > 1000)

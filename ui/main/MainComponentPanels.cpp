@@ -48,7 +48,7 @@ void MainComponent::showTempoPanel()
 
 void MainComponent::showAudioSettings (int tab)
 {
-    auto dialog = std::make_unique<SettingsDialog> (engine.deviceManager, keyMap, globalKeys, tab);
+    auto dialog = std::make_unique<SettingsDialog> (engine.deviceManager, hotkeys->getKeyMap(), hotkeys->areGlobalKeysOn(), tab);
     auto* shown = dialog.get();
     dialog->onClose = [this] {
         saveSettings();
@@ -58,7 +58,7 @@ void MainComponent::showAudioSettings (int tab)
         saveSettings();
         refreshTooltips();
     };
-    dialog->onGlobalKeysChanged = [this] (bool on) { setGlobalKeys (on); };
+    dialog->onGlobalKeysChanged = [this] (bool on) { hotkeys->setGlobalKeys (on); };
     dialog->getStatusText = [this] { return device->latencyText(); };
     showInOverlay (std::move (dialog), { 170, 26, 580, 500 }, true, false);
     settingsDialog = shown;

@@ -128,7 +128,7 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
                             + (crashed ? " (last run crashed in it)" : " (last run ended while loading it)"));
                 slotRack->holdBack (i, *found, stored.state, stored.bypass,
                                     crashed ? kNotLoadedAfterCrash : kNotLoadedAfterHang);
-                notLoadedPlugins.addIfNotAlreadyThere (found->name);
+                reports->noteNotLoaded (found->name);
             }
             else if (found.has_value())
             {

@@ -21,11 +21,11 @@ void MainComponent::saveSettings()
         settings->setValue ("audioDevice", state.get());
 
     // The keys are written once they differ from the defaults, and "keysClick" with them.
-    const auto keysText = keyMap.toString();
+    const auto keysText = hotkeys->getKeyMap().toString();
     storeUnlessDefault (*settings, "keys", keysText, KeyMap().toString());
     if (settings->containsKey ("keys"))
         settings->setValue ("keysClick", true);
-    storeUnlessDefault (*settings, "globalKeys", globalKeys, false);
+    storeUnlessDefault (*settings, "globalKeys", hotkeys->areGlobalKeysOn(), false);
     storeUnlessDefault (*settings, "includePlayback", session.getIncludePlayback(), true);
     storeUnlessDefault (*settings, "includeTake", session.getIncludeTake(), true);
     storeUnlessDefault (*settings, "recentFiles", songs.getRecentFiles().joinIntoString ("\n"), juce::String());

@@ -10,7 +10,7 @@ const juce::String dot (juce::CharPointer_UTF8 (" \xc2\xb7 "));
 
 juce::String MainComponent::keySuffix (KeyAction action) const
 {
-    return keySuffixText (keyMap, (int) action);
+    return keySuffixText (hotkeys->getKeyMap(), (int) action);
 }
 
 void MainComponent::setTip (juce::SettableTooltipClient& control, const juce::String& text)
@@ -36,7 +36,7 @@ void MainComponent::refreshTooltips()
     tipsButton.setTooltip (tipsEnabled ? "Tips on / off" : "Tips are off. Click to show tips with keys.");
     waveform.setShowTooltips (tipsEnabled);
 
-    setTip (toStartButton, "To the start (loop start)" + K (A::toStart) + jumpText (keyMap));
+    setTip (toStartButton, "To the start (loop start)" + K (A::toStart) + jumpText (hotkeys->getKeyMap()));
     setTip (playButton, "Play / pause" + K (A::playPause));
     setTip (stopButton, "Stop and go to the start");
     setTip (loopButton, "Loop on / off" + K (A::loop) + dot + "drag in the waveform to set it");

@@ -107,9 +107,9 @@ TEST_F (Openers, TheCountInPanelOpensUnderItsGearAndLeavesThePlayKeyWorking)
     space.keyCode = 32;
     space.text = "Space";
     auto& player = main->getEngine().player;
-    EXPECT_TRUE (main->handleKeyStroke (space));
+    EXPECT_TRUE (main->getHotkeys().handleKeyStroke (space));
     EXPECT_TRUE (player.playIntent.load());
-    EXPECT_TRUE (main->handleKeyStroke (space));
+    EXPECT_TRUE (main->getHotkeys().handleKeyStroke (space));
     EXPECT_FALSE (player.playIntent.load());
     EXPECT_NE (Access::overlay (*main), nullptr);
 

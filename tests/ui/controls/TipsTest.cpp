@@ -180,7 +180,7 @@ TEST_F (Tips, TextsFollowTheKeysTheMuteAndTheSong)
     ks::KeyStroke space;
     space.keyCode = 32;
     space.text = "Space";
-    EXPECT_TRUE (main.handleKeyStroke (space));
+    EXPECT_TRUE (main.getHotkeys().handleKeyStroke (space));
     auto tips = Access::tips (main);
     EXPECT_EQ (tips.at ("play"), "Play / pause");
     EXPECT_EQ (tips.at ("setPlay"), "Play / pause the set");
@@ -188,7 +188,7 @@ TEST_F (Tips, TextsFollowTheKeysTheMuteAndTheSong)
 
     // A key with modifiers shows its whole label.
     dialog->toggleLearning (ks::SettingsDialog::rowOfAction ((int) ks::KeyAction::tuner));
-    EXPECT_TRUE (main.handleKeyStroke (ks::KeyStroke::fromString ("84:2:Ctrl+T")));
+    EXPECT_TRUE (main.getHotkeys().handleKeyStroke (ks::KeyStroke::fromString ("84:2:Ctrl+T")));
     EXPECT_EQ (Access::tips (main).at ("tuner"), utf8 ("Tuner [Ctrl+T] \xc2\xb7 playback pauses, you hear your instrument clean"));
     main.closeOverlay();
 

@@ -30,7 +30,6 @@ public:
     static bool loading (MainComponent& m) { return m.getSongs().isLoading(); }
     static double speed (MainComponent& m) { return m.getSongs().getSpeed(); }
     static double pitch (MainComponent& m) { return m.getSongs().getPitch(); }
-    static void setCheckRunning (MainComponent& m, bool on) { m.updateCheckRunning = on; }
     static int generation (MainComponent& m) { return m.getSongs().getGeneration(); }
     static MessageDialog* dialog (MainComponent& m)
     {
@@ -374,10 +373,8 @@ TEST_F (Device, SettingsMenuSizesAndSwitches)
                 return e.enabled;
         return false;
     };
+    // Disabled while a check runs: the updater's tests show it with a check of their own.
     EXPECT_TRUE (checkEnabled());
-    Access::setCheckRunning (*main, true);
-    EXPECT_FALSE (checkEnabled());
-    Access::setCheckRunning (*main, false);
 
     // The problem report opens from the menu.
     main->handleSettingsMenu (4);

@@ -76,18 +76,18 @@ TEST_F (PanelsWiring, TheSettingsDialogLearnsThroughTheKeysAndSavesOnEscape)
     ctrlL.keyCode = 76;
     ctrlL.modifiers = ks::KeyStroke::ctrl;
     ctrlL.text = "Ctrl+L";
-    EXPECT_TRUE (main.handleKeyStroke (ctrlL));
-    EXPECT_NE (main.getLastKeyAction(), (int) ks::KeyAction::loop);
-    EXPECT_TRUE (main.getKeyMap().keys[(size_t) ks::KeyAction::loop].sameBinding (ctrlL));
+    EXPECT_TRUE (main.getHotkeys().handleKeyStroke (ctrlL));
+    EXPECT_NE (main.getHotkeys().getLastKeyAction(), (int) ks::KeyAction::loop);
+    EXPECT_TRUE (main.getHotkeys().getKeyMap().keys[(size_t) ks::KeyAction::loop].sameBinding (ctrlL));
     EXPECT_TRUE (main.getSettings().getValue ("keys").contains ("76:2:Ctrl+L")) << main.getSettings().getValue ("keys");
 
     // Escape saves and closes; the dialog no longer takes keys.
-    main.getKeyMap().seekSeconds = 10.0;
+    main.getHotkeys().getKeyMap().seekSeconds = 10.0;
     overlayOf (main)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! main.isOverlayOpen(); }, 30000));
     EXPECT_TRUE (main.getSettings().getValue ("keys").startsWith ("10")) << main.getSettings().getValue ("keys");
-    EXPECT_TRUE (main.handleKeyStroke (ctrlL));
-    EXPECT_EQ (main.getLastKeyAction(), (int) ks::KeyAction::loop);
+    EXPECT_TRUE (main.getHotkeys().handleKeyStroke (ctrlL));
+    EXPECT_EQ (main.getHotkeys().getLastKeyAction(), (int) ks::KeyAction::loop);
 
     // DONE closes too; the global switch's answer is stored at once.
     main.showAudioSettings (0);

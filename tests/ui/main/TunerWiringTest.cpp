@@ -59,7 +59,7 @@ TEST_F (TunerWiring, TheTunerKeyPausesOpensAndClosesTheTuner)
     engine.player.play();
     ASSERT_TRUE (engine.player.playIntent.load());
 
-    main.performKeyAction ((int) ks::KeyAction::tuner);
+    main.getHotkeys().performKeyAction ((int) ks::KeyAction::tuner);
     auto* panel = tuner (main);
     ASSERT_NE (panel, nullptr);
     EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (240, 128, 440, 296));
@@ -72,7 +72,7 @@ TEST_F (TunerWiring, TheTunerKeyPausesOpensAndClosesTheTuner)
     EXPECT_EQ (panel->getReference(), 440.0);
     EXPECT_FALSE (engine.tunerMute.load());
 
-    main.performKeyAction ((int) ks::KeyAction::tuner);
+    main.getHotkeys().performKeyAction ((int) ks::KeyAction::tuner);
     EXPECT_EQ (tuner (main), nullptr);
     EXPECT_FALSE (main.isOverlayOpen());
     EXPECT_FALSE (engine.tunerOn.load());
@@ -166,26 +166,26 @@ TEST_F (TunerWiring, WhileTheTunerIsOpenOnlyItsOwnKeyWorksAndTheButtonTogglesItT
 {
     ks::MainComponent main ({ data, false });
     auto& engine = main.getEngine();
-    const auto& keys = main.getKeyMap().keys;
+    const auto& keys = main.getHotkeys().getKeyMap().keys;
 
     tunerButton (main).onClick();
     ASSERT_NE (tuner (main), nullptr);
 
     // The play key does nothing with the tuner open; the tuner key closes it.
-    EXPECT_FALSE (main.handleKeyStroke (keys[(size_t) ks::KeyAction::playPause]));
+    EXPECT_FALSE (main.getHotkeys().handleKeyStroke (keys[(size_t) ks::KeyAction::playPause]));
     EXPECT_FALSE (engine.player.playIntent.load());
     EXPECT_NE (tuner (main), nullptr);
 
     auto held = keys[(size_t) ks::KeyAction::tuner];
     held.isRepeat = true;
-    EXPECT_TRUE (main.handleKeyStroke (held));
+    EXPECT_TRUE (main.getHotkeys().handleKeyStroke (held));
     EXPECT_NE (tuner (main), nullptr) << "a held key acts once";
-    EXPECT_TRUE (main.handleKeyStroke (keys[(size_t) ks::KeyAction::tuner]));
+    EXPECT_TRUE (main.getHotkeys().handleKeyStroke (keys[(size_t) ks::KeyAction::tuner]));
     EXPECT_EQ (tuner (main), nullptr);
     EXPECT_FALSE (engine.tunerOn.load());
 
     // Closed, the tuner key opens it again and the button closes it.
-    EXPECT_TRUE (main.handleKeyStroke (keys[(size_t) ks::KeyAction::tuner]));
+    EXPECT_TRUE (main.getHotkeys().handleKeyStroke (keys[(size_t) ks::KeyAction::tuner]));
     EXPECT_NE (tuner (main), nullptr);
     tunerButton (main).onClick();
     EXPECT_EQ (tuner (main), nullptr);

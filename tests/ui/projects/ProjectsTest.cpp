@@ -40,7 +40,7 @@ public:
     float blendShown() const { return main.blendKnob.getValue(); }
     float outputShown() const { return main.outputKnob.getValue(); }
     juce::StringArray& lastRunSkip() { return main.lastRunSkip; }
-    const juce::StringArray& notLoaded() const { return main.notLoadedPlugins; }
+    const juce::StringArray& notLoaded() const { return main.getReports().getNotLoaded(); }
     PluginCatalog& catalog() { return *main.catalog; }
     bool& setTab() { return main.setTab; }
     bool takeSaving() const { return main.getTakes().isSessionTakeSaving(); }

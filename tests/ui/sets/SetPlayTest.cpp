@@ -204,12 +204,12 @@ TEST_F (SetPlay, SteppingStaysWithinTheSet)
 
     // The hotkeys step too; Play / Pause on the SET tab plays the set.
     m->current() = 0;
-    main->performKeyAction ((int) ks::KeyAction::nextSong);
+    main->getHotkeys().performKeyAction ((int) ks::KeyAction::nextSong);
     EXPECT_EQ (m->current(), 1);
-    main->performKeyAction ((int) ks::KeyAction::previousSong);
+    main->getHotkeys().performKeyAction ((int) ks::KeyAction::previousSong);
     EXPECT_EQ (m->current(), 0);
     main->setSetTab (true);
-    main->performKeyAction ((int) ks::KeyAction::playPause);
+    main->getHotkeys().performKeyAction ((int) ks::KeyAction::playPause);
     EXPECT_TRUE (m->playing());
     EXPECT_EQ (m->pending(), 0);
 }

@@ -268,13 +268,13 @@ TEST_F (Takes, TheButtonStepsThroughTheModesAndAPassEndingTurnsRecordingIntoTheT
 
 TEST_F (Takes, TheRecordHotkeyCyclesOnlyOnTheSongTabAndNothingHappensWithoutASong)
 {
-    main->performKeyAction ((int) ks::KeyAction::record);
+    main->getHotkeys().performKeyAction ((int) ks::KeyAction::record);
     EXPECT_EQ (a->take().getMode(), ks::Take::modeOff);
     a->refreshTakeState();
     EXPECT_FALSE (a->takeButtonEnabled());
 
     load (writeTone (folder / "Song.wav", 5.0));
-    main->performKeyAction ((int) ks::KeyAction::record);
+    main->getHotkeys().performKeyAction ((int) ks::KeyAction::record);
     EXPECT_EQ (a->take().getMode(), ks::Take::modeRecord);
     recordPass (0.0, 1.0);
     ASSERT_TRUE (a->clearVisible());
@@ -284,7 +284,7 @@ TEST_F (Takes, TheRecordHotkeyCyclesOnlyOnTheSongTabAndNothingHappensWithoutASon
     a->refreshTakeState();
     EXPECT_FALSE (a->takeButtonVisible());
     EXPECT_FALSE (a->clearVisible());
-    main->performKeyAction ((int) ks::KeyAction::record);
+    main->getHotkeys().performKeyAction ((int) ks::KeyAction::record);
     EXPECT_EQ (a->take().getMode(), ks::Take::modePlay);
     a->setSetTab (false);
     a->refreshTakeState();

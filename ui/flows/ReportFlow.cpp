@@ -1,12 +1,22 @@
+#include "ui/flows/ReportFlow.h"
+
 #include "app/Log.h"
 #include "app/Report.h"
 #include "platform/OpenExternally.h"
 #include "ui/look/MessageDialog.h"
-#include "ui/main/MainComponent.h"
 
 namespace ks
 {
-void MainComponent::offerProblemReport (bool crash)
+ReportFlow::ReportFlow (Host h) : host (std::move (h)) {}
+
+ReportFlow::~ReportFlow() = default;
+
+void ReportFlow::noteNotLoaded (const juce::String& pluginName)
+{
+    notLoadedPlugins.addIfNotAlreadyThere (pluginName);
+}
+
+void ReportFlow::offerProblemReport (bool crash)
 {
     juce::String text;
     if (crash)
@@ -38,13 +48,13 @@ void MainComponent::offerProblemReport (bool crash)
                 handleReportChoice (crash, choice);
         });
     };
-    showInOverlay (std::move (dialog), { 230, 130, 460, crash ? 230 : 200 }, true, false);
+    host.showDialog (std::move (dialog), { 230, 130, 460, crash ? 230 : 200 });
     notLoadedPlugins.clear();
 }
 
-void MainComponent::handleReportChoice (bool crash, int choice)
+void ReportFlow::handleReportChoice (bool crash, int choice)
 {
-    closeOverlay();
+    host.closeDialog();
     if (choice == 0)
     {
         Log::write ("Report: not now");
@@ -54,7 +64,7 @@ void MainComponent::handleReportChoice (bool crash, int choice)
     const auto file = Report::write (crash);
     if (file == juce::File())
     {
-        showMessage ("CAN'T WRITE THE REPORT",
+        host.showMessage ("CAN'T WRITE THE REPORT",
                      juce::String (juce::CharPointer_UTF8 ("Kestrolin couldn\xe2\x80\x99t write the report into "))
                          + Log::folder().getFullPathName() + ".");
         return;
