@@ -560,7 +560,8 @@ juce::URL shopPageUrl() { return juce::URL (siteAddress() + "/shop/"); }
 bool isCheckDue (const juce::String& lastCheck, juce::int64 nowMs)
 {
     // Read saturating: the framework's reading overflows on long digit runs. A negative time reads as 0.
-    auto p = lastCheck.trim().getCharPointer();
+    const auto text = lastCheck.trim();
+    auto p = text.getCharPointer();
     const bool negative = *p == '-';
     if (negative)
         ++p;
@@ -674,7 +675,7 @@ std::optional<UpdateInfo> Request::run()
         web.readIntoMemoryBlock (body, maxReplyBytes + 1);
         // Bytes that are not UTF-8, or that hold a NUL, are refused before they become text.
         if (! web.isError() && (int) body.getSize() <= maxReplyBytes
-            && std::memchr (body.getData(), 0, body.getSize()) == nullptr
+            && (body.isEmpty() || std::memchr (body.getData(), 0, body.getSize()) == nullptr)
             && Platform::isValidUtf8 (body.getData(), body.getSize()))
             result = parseVersionInfo (juce::String::fromUTF8 ((const char*) body.getData(), (int) body.getSize()));
     }
