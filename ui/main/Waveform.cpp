@@ -857,7 +857,9 @@ void Waveform::paint (juce::Graphics& g)
     if (loopExists && loopOn)
         clip.draw ({ xs, rulerHeight, xe - xs, hb - rulerHeight }, [&] {
             g.saveState();
-            const auto cx = (int) std::round (xs), cw = (int) std::round (xe - xs);
+            // Held near the view first: zoomed far in, the loop's ends lie beyond what an int can hold.
+            const auto left = std::clamp (xs, -2.0f, w + 2.0f), right = std::clamp (xe, -2.0f, w + 2.0f);
+            const auto cx = (int) std::round (left), cw = (int) std::round (right - left);
             g.reduceClipRegion (cx, 12, cw, (int) std::round (hb - rulerHeight));
             g.setColour (colourOf (teal).withAlpha (0.13f));
             g.fillRect (xs, rulerHeight, xe - xs, hb - rulerHeight);
