@@ -439,7 +439,10 @@ TEST (PluginChain, ReplacingOneSlotLeavesTheOthersPlaying)
                        }).get();
             othersActive = chain.getActiveEntry (0).processor != nullptr && chain.getActiveEntry (3).processor != nullptr;
         };
+        auto* nextProbe = next.get();
         installProbe (chain, slot, std::move (next));
+        // Its flags end with this pass; later prepares (the move below) must not write them.
+        nextProbe->onPrepare = nullptr;
         EXPECT_TRUE (lockFree);
         EXPECT_TRUE (othersActive);
         EXPECT_NE (chain.getActiveEntry (slot).processor, nullptr);

@@ -20,7 +20,9 @@ protected:
     // The panel at its size with a reading of note and cents on string, drawn at a zoom.
     juce::Image draw (int tuning, bool valid, int note, double cents, int string, float zoom = 1.0f, double reference = 440.0)
     {
-        SteppedTuner panel (engine, reference, false, tuning);
+        // Kept until the next drawing: the needle below asks it.
+        lastPanel = std::make_unique<SteppedTuner> (engine, reference, false, tuning);
+        auto& panel = *lastPanel;
         panel.resized();
         ks::TunerReading r;
         r.valid = valid;
@@ -66,6 +68,7 @@ protected:
     }
 
     ks::AudioEngine engine;
+    std::unique_ptr<SteppedTuner> lastPanel;
     std::function<juce::Point<float> (float, float)> needle;
     juce::Point<float> lastNeedle;
 };

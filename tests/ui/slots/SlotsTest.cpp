@@ -259,7 +259,8 @@ TEST_F (Slots, NoMoveWhileLoadingAndTheMenuKnowsTheEnds)
 
     const auto items = [&] (int i) {
         std::map<int, bool> enabled;
-        for (juce::PopupMenu::MenuItemIterator it (rack->makeSlotMenu (i)); it.next();)
+        const auto menu = rack->makeSlotMenu (i); // the iterator keeps only a reference
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().itemID > 0)
                 enabled[it.getItem().itemID] = it.getItem().isEnabled;
         return enabled;
