@@ -32,6 +32,33 @@ public:
     using juce::WavAudioFormat::createReaderFor;
 };
 
+bool hasSoundChunk (juce::InputStream& stream)
+{
+    const auto start = stream.getPosition();
+    bool found = false;
+    char id[4];
+    if (stream.read (id, 4) == 4 && std::memcmp (id, "FORM", 4) == 0)
+    {
+        stream.readIntBigEndian();
+        if (stream.read (id, 4) == 4 && (std::memcmp (id, "AIFF", 4) == 0 || std::memcmp (id, "AIFC", 4) == 0))
+            for (int chunk = 0; chunk < 64 && ! stream.isExhausted(); ++chunk)
+            {
+                if (stream.read (id, 4) != 4)
+                    break;
+                const auto size = (juce::int64) (juce::uint32) stream.readIntBigEndian();
+                if (std::memcmp (id, "SSND", 4) == 0)
+                {
+                    found = true;
+                    break;
+                }
+                if (! stream.setPosition (stream.getPosition() + size + (size & 1)))
+                    break;
+            }
+    }
+    stream.setPosition (start);
+    return found;
+}
+
 // The framework's AIFF reader keeps only the whole hertz of the stored rate; this one keeps all of it.
 class ExactRateAiffFormat : public juce::AiffAudioFormat
 {
@@ -40,6 +67,14 @@ public:
     {
         if (stream == nullptr)
             return nullptr;
+        // Without a sound chunk the framework's reader trusts the header's frame count and reads from a
+        // position it never set.
+        if (! hasSoundChunk (*stream))
+        {
+            if (deleteStreamIfOpeningFails)
+                delete stream;
+            return nullptr;
+        }
         const auto rate = readAiffSampleRate (*stream);
         auto* reader = refuseHugeFrames (juce::AiffAudioFormat::createReaderFor (stream, deleteStreamIfOpeningFails), stream,
                                          deleteStreamIfOpeningFails);
