@@ -1,4 +1,5 @@
 #include "support/AppScreen.h"
+#include <gtest/gtest.h>
 #include "support/JackServer.h"
 #include "audio/BeatSignals.h"
 #include "ui/look/Palette.h"
@@ -233,6 +234,27 @@ double AppScreen::playhead (const juce::Image& image) const
             break;
     }
     return last < 0 ? 0.0 : last / zoom;
+}
+
+bool AppScreen::drawn (const juce::Image& image) const { return at (image, 500, 540) == ks::Palette::inkDeep; }
+
+bool AppScreen::dimmed (const juce::Image& image) const
+{
+    return image.isValid() && at (image, 10, 58) != ks::Palette::windowBackground;
+}
+
+juce::Image AppScreen::ready (const juce::String& name)
+{
+    auto image = shotWhen (name, [&] (const juce::Image& i) { return drawn (i) && ! dimmed (i); });
+    EXPECT_TRUE (drawn (image) && ! dimmed (image)) << name;
+    return image;
+}
+
+juce::Image AppScreen::dialog (const juce::String& name)
+{
+    auto image = shotWhen (name, [&] (const juce::Image& i) { return dimmed (i); });
+    EXPECT_TRUE (dimmed (image)) << name;
+    return image;
 }
 
 bool AppScreen::rowHas (const juce::Image& image, double y, double x0, double x1, juce::uint32 argb) const

@@ -72,6 +72,12 @@ public:
     juce::Image shotWhen (const juce::String& name, const std::function<bool (const juce::Image&)>& check,
                           int timeoutMs = 30000);
     juce::uint32 at (const juce::Image& image, double x, double y) const;
+    // The main screen is drawn (its bottom bar's ink shows); a dialog in front of it dims it.
+    bool drawn (const juce::Image& image) const;
+    bool dimmed (const juce::Image& image) const;
+    // The screen drawn with no dialog in front, before a click goes to it; or the screen once a dialog dims it.
+    juce::Image ready (const juce::String& name);
+    juce::Image dialog (const juce::String& name);
     // The share of an area's pixels (design points) that differ between two pictures: what a menu or a
     // text shows where no single pixel is known to change.
     double changed (const juce::Image& a, const juce::Image& b, juce::Rectangle<double> area) const;

@@ -93,24 +93,6 @@ struct ProjectsApp : ::testing::Test, ks::test::AppScreen
 
     void type (const juce::String& text) { ks::test::runTool ({ "xdotool", "type", "--delay", "30", text }); }
 
-    // The main screen is drawn; a dialog in front of it dims it.
-    bool drawn (const juce::Image& image) const { return at (image, 500, 540) == ks::Palette::inkDeep; }
-    bool dimmed (const juce::Image& image) const { return image.isValid() && at (image, 10, 58) != ks::Palette::windowBackground; }
-
-    // The screen drawn with no dialog in front, before a click goes to it.
-    juce::Image ready (const juce::String& name)
-    {
-        auto image = shotWhen (name, [&] (const juce::Image& i) { return drawn (i) && ! dimmed (i); });
-        EXPECT_TRUE (drawn (image) && ! dimmed (image)) << name;
-        return image;
-    }
-
-    juce::Image dialog (const juce::String& name)
-    {
-        auto image = shotWhen (name, [&] (const juce::Image& i) { return dimmed (i); });
-        EXPECT_TRUE (dimmed (image)) << name;
-        return image;
-    }
 
     // Save, a name typed over the one offered once the dialog shows, Return; the screen is first seen
     // ready unless it was just now.

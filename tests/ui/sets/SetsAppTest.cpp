@@ -177,23 +177,6 @@ struct SetsApp : ::testing::Test, ks::test::AppScreen
     void key (const juce::String& keys) { AppScreen::key (keys, 80); }
     static constexpr double songTabX = 136;
 
-    // The main screen is drawn; a dialog in front of it dims it.
-    bool drawn (const juce::Image& image) const { return at (image, 500, 540) == ks::Palette::inkDeep; }
-    bool dimmed (const juce::Image& image) const { return image.isValid() && at (image, 10, 58) != ks::Palette::windowBackground; }
-
-    juce::Image ready (const juce::String& name)
-    {
-        auto image = shotWhen (name, [&] (const juce::Image& i) { return drawn (i) && ! dimmed (i); });
-        EXPECT_TRUE (drawn (image) && ! dimmed (image)) << name;
-        return image;
-    }
-
-    juce::Image dialog (const juce::String& name)
-    {
-        auto image = shotWhen (name, [&] (const juce::Image& i) { return dimmed (i); });
-        EXPECT_TRUE (dimmed (image)) << name;
-        return image;
-    }
 
     // The set menu, once it shows, then the keys that pick its item.
     void setMenu (const juce::String& keys)

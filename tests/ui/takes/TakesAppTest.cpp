@@ -221,26 +221,6 @@ struct TakesApp : ::testing::Test, ks::test::AppScreen
         return image.getPixelAt ((int) std::lround (x * zoom), (int) std::lround (y * zoom));
     }
 
-    // The main screen is drawn; a dialog in front of it dims it.
-    bool drawn (const juce::Image& image) const { return at (image, 500, 540).getARGB() == ks::Palette::inkDeep; }
-    bool dimmed (const juce::Image& image) const
-    {
-        return image.isValid() && at (image, 10, 58).getARGB() != ks::Palette::windowBackground;
-    }
-
-    juce::Image ready (const juce::String& name)
-    {
-        auto image = shotWhen (name, [&] (const juce::Image& i) { return drawn (i) && ! dimmed (i); });
-        EXPECT_TRUE (drawn (image) && ! dimmed (image)) << name;
-        return image;
-    }
-
-    juce::Image dialog (const juce::String& name)
-    {
-        auto image = shotWhen (name, [&] (const juce::Image& i) { return dimmed (i); });
-        EXPECT_TRUE (dimmed (image)) << name;
-        return image;
-    }
 
     // The speed and key panel below its chip.
     bool panelShown (const juce::Image& image) const { return at (image, 245 + 165, 97 + 290).getARGB() == panelColour; }
