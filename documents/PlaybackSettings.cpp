@@ -5,7 +5,9 @@
 #include "documents/DocumentXml.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace ks
 {
@@ -56,7 +58,8 @@ PlaybackSettings PlaybackSettings::fromXml (const juce::XmlElement& e)
 {
     PlaybackSettings s;
 
-    if (const auto path = e.getStringAttribute ("file"); juce::File::isAbsolutePath (path))
+    // A path longer than the system takes names no file.
+    if (const auto path = e.getStringAttribute ("file"); juce::File::isAbsolutePath (path) && std::strlen (path.toRawUTF8()) < PATH_MAX)
         s.file = juce::File (path);
     s.loop = e.getBoolAttribute ("loop", false);
     s.loopStart = readFiniteDouble (e, "loopStart", 0.0);

@@ -1,9 +1,11 @@
 #include "documents/Set.h"
 
 #include "documents/DocumentXml.h"
+#include "platform/TextBytes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ks
 {
@@ -11,6 +13,9 @@ using namespace DocumentXml;
 
 namespace
 {
+constexpr int maxNameLength = 256;
+constexpr int maxNameBytes = 1024;
+
 // Songs load for at most 30 minutes; a day is far beyond any file a set can hold.
 constexpr double maxSongLength = 24.0 * 3600.0;
 
@@ -75,7 +80,8 @@ std::optional<Set> Set::fromXml (const juce::XmlElement& root)
         return {};
 
     Set set;
-    set.name = root.getStringAttribute ("name");
+    // Names are cut to what the screen can show; a sound name longer than any project's names none.
+    set.name = Platform::firstCharacters (root.getStringAttribute ("name"), maxNameLength);
     set.pause = readPause (root, "pause", 2);
 
     for (auto* element : root.getChildIterator())
@@ -91,7 +97,8 @@ std::optional<Set> Set::fromXml (const juce::XmlElement& root)
             song.length = 0.0;
         song.stopAfter = element->getBoolAttribute ("stopAfter", false);
         song.pauseAfter = readPause (*element, "pauseAfter", -1);
-        song.sound = element->getStringAttribute ("sound");
+        if (const auto sound = element->getStringAttribute ("sound"); std::strlen (sound.toRawUTF8()) <= (size_t) maxNameBytes)
+            song.sound = sound;
         set.songs.push_back (std::move (song));
     }
     return set;

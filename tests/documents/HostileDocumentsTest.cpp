@@ -221,3 +221,37 @@ TEST (HostileDocuments, FileReadersRefuseWhatIsNotTheirKindAndLeaveTheFile)
     }
 }
 } // namespace ks
+
+namespace ks
+{
+// A set's name is cut to what the screen shows, in one pass; a sound name or a path longer than any
+// project's or any the system takes names nothing. A million characters each.
+TEST (HostileDocuments, LongNamesAndPathsInASetAreCutOrRefused)
+{
+    const auto letter = juce::String (juce::CharPointer_UTF8 ("\xc3\xa9"));
+    juce::MemoryOutputStream text;
+    for (int i = 0; i < 1000000; ++i)
+        text << "\xc3\xa9";
+    const auto name = text.toUTF8();
+    juce::XmlElement root ("KESTROLINSET");
+    root.setAttribute ("name", name);
+    auto* song = root.createNewChildElement ("SONG");
+    song->setAttribute ("file", "/" + name);
+    song->setAttribute ("sound", name);
+    auto* plain = root.createNewChildElement ("SONG");
+    plain->setAttribute ("file", "/music/Song.wav");
+    plain->setAttribute ("sound", "Lead");
+
+    test::TempFolder temp;
+    const auto file = temp / "long.kestrolinset";
+    ASSERT_TRUE (root.writeTo (file));
+    const auto set = readSetFile (file);
+    ASSERT_TRUE (set.has_value());
+    EXPECT_EQ (set->name, juce::String::repeatedString (letter, 256));
+    ASSERT_EQ (set->songs.size(), 2u);
+    EXPECT_EQ (set->songs[0].settings.file, juce::File());
+    EXPECT_TRUE (set->songs[0].sound.isEmpty());
+    EXPECT_EQ (set->songs[1].settings.file, juce::File ("/music/Song.wav"));
+    EXPECT_EQ (set->songs[1].sound, "Lead");
+}
+} // namespace ks
