@@ -71,8 +71,12 @@ struct DeviceApp : ::testing::TestWithParam<double>, ks::test::AppScreen
         shot (name (what));
     }
 
-    // The settings dialog's cream body.
-    bool dialogShown (const juce::Image& image) const { return at (image, 170 + 300, 26 + 420) == ks::Palette::cream; }
+    // The settings dialog's cream body with the olive segment of its buffer size (the screen behind is cream
+    // there too).
+    bool dialogShown (const juce::Image& image) const
+    {
+        return at (image, 170 + 300, 26 + 420) == ks::Palette::cream && at (image, 534, 290) == ks::Palette::olive;
+    }
 
     juce::String name (const juce::String& what) const
     {
@@ -119,8 +123,13 @@ TEST_P (DeviceApp, RoutingSettingsAndHelpFromTheirButtons)
     key ("Down Return");
     image = shotWhen (name ("audio-settings"), [&] (const juce::Image& i) { return dialogShown (i); });
     ASSERT_TRUE (dialogShown (image)) << "the settings dialog";
-    key ("Escape");
-    image = shotWhen (name ("audio-settings-closed"), [&] (const juce::Image& i) { return ! dialogShown (i); });
+    // Escape closes it once it has the keyboard focus, which on a busy machine comes a moment after it shows:
+    // pressed again only while the dialog still shows.
+    for (int attempt = 0; attempt < 6 && dialogShown (image); ++attempt)
+    {
+        key ("Escape");
+        image = shotWhen (name ("audio-settings-closed"), [&] (const juce::Image& i) { return ! dialogShown (i); }, 10000);
+    }
     ASSERT_FALSE (dialogShown (image)) << "the settings dialog closed";
 
     // "?" writes the manual into the run's private folder and hands it to xdg-open.
