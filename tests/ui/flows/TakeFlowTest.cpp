@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Log.h"
+#include "support/TakeFixtures.h"
 #include "support/MessageLoop.h"
 #include "ui/flows/TakeFlow.h"
 
@@ -10,19 +11,7 @@ namespace
 {
 using ks::test::runMessageLoopUntil;
 
-// A take over [from, to) seconds of the song, as a recording would leave it.
-ks::TakeSnapshot takeOver (const ks::Song& song, double from, double to)
-{
-    ks::TakeSnapshot s;
-    s.songLength = song.audio.getNumSamples();
-    const auto a = (int64_t) (from * song.sampleRate), b = (int64_t) (to * song.sampleRate);
-    s.offset = a;
-    s.audio.setSize (1, (int) (b - a));
-    for (int i = 0; i < s.audio.getNumSamples(); ++i)
-        s.audio.setSample (0, i, 0.25f * (float) std::sin (i * 0.05));
-    s.ranges = { { a, b } };
-    return s;
-}
+using ks::test::takeOver;
 
 // The take flow on an engine without a device and a song of quiet noise, its callbacks written down.
 struct TakeFlowTest : ::testing::Test

@@ -14,6 +14,7 @@
 #include "audio/SongFixtures.h"
 #include "documents/DocumentFiles.h"
 #include "platform/TemporaryFiles.h"
+#include "support/TakeFixtures.h"
 #include "support/MessageLoop.h"
 #include "ui/look/MessageDialog.h"
 #include "ui/look/SaveDialog.h"
@@ -82,19 +83,7 @@ juce::MemoryBlock bytes (std::initializer_list<int> values)
     return block;
 }
 
-// A take over [from, to) seconds of the song, as a recording would leave it.
-ks::TakeSnapshot takeOver (const ks::Song& song, double from, double to)
-{
-    ks::TakeSnapshot s;
-    s.songLength = song.audio.getNumSamples();
-    const auto a = (int64_t) (from * song.sampleRate), b = (int64_t) (to * song.sampleRate);
-    s.offset = a;
-    s.audio.setSize (1, (int) (b - a));
-    for (int i = 0; i < s.audio.getNumSamples(); ++i)
-        s.audio.setSample (0, i, 0.25f * (float) std::sin (i * 0.05));
-    s.ranges = { { a, b } };
-    return s;
-}
+using ks::test::takeOver;
 
 class Projects : public ::testing::Test
 {
