@@ -32,30 +32,59 @@ public:
     using juce::WavAudioFormat::createReaderFor;
 };
 
-bool hasSoundChunk (juce::InputStream& stream)
+// What one walk over an AIFF or AIFC file's chunks finds: the rate its COMM chunk stores (0 when none
+// reads) and whether it has a sound chunk. The stream is left where it was.
+struct AiffChunks
+{
+    double rate = 0.0;
+    bool hasSound = false;
+};
+
+AiffChunks walkAiffChunks (juce::InputStream& stream)
 {
     const auto start = stream.getPosition();
-    bool found = false;
+    AiffChunks found;
+    bool rateRead = false;
     char id[4];
     if (stream.read (id, 4) == 4 && std::memcmp (id, "FORM", 4) == 0)
     {
         stream.readIntBigEndian();
         if (stream.read (id, 4) == 4 && (std::memcmp (id, "AIFF", 4) == 0 || std::memcmp (id, "AIFC", 4) == 0))
-            for (int chunk = 0; chunk < 64 && ! stream.isExhausted(); ++chunk)
+        {
+            // A few dozen chunks at most in any real file.
+            for (int chunk = 0; chunk < 64 && ! (rateRead && found.hasSound) && ! stream.isExhausted(); ++chunk)
             {
                 if (stream.read (id, 4) != 4)
                     break;
                 const auto size = (juce::int64) (juce::uint32) stream.readIntBigEndian();
+                const auto next = stream.getPosition() + size + (size & 1);
                 if (std::memcmp (id, "SSND", 4) == 0)
                 {
-                    found = true;
-                    break;
+                    found.hasSound = true;
                 }
-                if (! stream.setPosition (stream.getPosition() + size + (size & 1)))
+                else if (std::memcmp (id, "COMM", 4) == 0 && size >= 18 && ! rateRead)
+                {
+                    // The first COMM that can hold a rate is the one: a damaged one gives none.
+                    rateRead = true;
+                    juce::uint8 b[18];
+                    if (stream.read (b, 18) == 18)
+                    {
+                        const int exponent = ((b[8] & 0x7f) << 8 | b[9]) - 16383;
+                        juce::uint64 mantissa = 0;
+                        for (int i = 10; i < 18; ++i)
+                            mantissa = (mantissa << 8) | b[i];
+                        if ((b[8] & 0x80) == 0 && mantissa != 0 && exponent > 0 && exponent < 64)
+                            found.rate = std::ldexp ((double) mantissa, exponent - 63);
+                    }
+                }
+                if (! (rateRead && found.hasSound) && ! stream.setPosition (next))
                     break;
             }
+        }
     }
     stream.setPosition (start);
+    if (! std::isfinite (found.rate))
+        found.rate = 0.0;
     return found;
 }
 
@@ -69,13 +98,14 @@ public:
             return nullptr;
         // Without a sound chunk the framework's reader trusts the header's frame count and reads from a
         // position it never set.
-        if (! hasSoundChunk (*stream))
+        const auto chunks = walkAiffChunks (*stream);
+        if (! chunks.hasSound)
         {
             if (deleteStreamIfOpeningFails)
                 delete stream;
             return nullptr;
         }
-        const auto rate = readAiffSampleRate (*stream);
+        const auto rate = chunks.rate;
         auto* reader = refuseHugeFrames (juce::AiffAudioFormat::createReaderFor (stream, deleteStreamIfOpeningFails), stream,
                                          deleteStreamIfOpeningFails);
         if (reader != nullptr && rate > 0 && std::abs (rate - reader->sampleRate) < 1.0)
@@ -88,42 +118,7 @@ public:
 
 double readAiffSampleRate (juce::InputStream& stream)
 {
-    const auto start = stream.getPosition();
-    double rate = 0;
-    char id[4];
-    if (stream.read (id, 4) == 4 && std::memcmp (id, "FORM", 4) == 0)
-    {
-        stream.readIntBigEndian();
-        if (stream.read (id, 4) == 4 && (std::memcmp (id, "AIFF", 4) == 0 || std::memcmp (id, "AIFC", 4) == 0))
-        {
-            // Walk the chunks up to COMM; a few dozen at most in any real file.
-            for (int chunk = 0; chunk < 64 && ! stream.isExhausted(); ++chunk)
-            {
-                if (stream.read (id, 4) != 4)
-                    break;
-                const auto size = (juce::int64) (juce::uint32) stream.readIntBigEndian();
-                const auto next = stream.getPosition() + size + (size & 1);
-                if (std::memcmp (id, "COMM", 4) == 0 && size >= 18)
-                {
-                    juce::uint8 b[18];
-                    if (stream.read (b, 18) == 18)
-                    {
-                        const int exponent = ((b[8] & 0x7f) << 8 | b[9]) - 16383;
-                        juce::uint64 mantissa = 0;
-                        for (int i = 10; i < 18; ++i)
-                            mantissa = (mantissa << 8) | b[i];
-                        if ((b[8] & 0x80) == 0 && mantissa != 0 && exponent > 0 && exponent < 64)
-                            rate = std::ldexp ((double) mantissa, exponent - 63);
-                    }
-                    break;
-                }
-                if (! stream.setPosition (next))
-                    break;
-            }
-        }
-    }
-    stream.setPosition (start);
-    return std::isfinite (rate) ? rate : 0.0;
+    return walkAiffChunks (stream).rate;
 }
 
 void registerSongFormats (juce::AudioFormatManager& formats)

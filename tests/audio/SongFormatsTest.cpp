@@ -1,6 +1,7 @@
 #include "audio/Song.h"
 #include "audio/SongFixtures.h"
 #include "platform/FfmpegAudioFormat.h"
+#include "platform/SongFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,54 @@ using namespace ks::test;
 
 namespace
 {
+// An AIFF file of 1000 mono 16-bit frames at 44100.3 Hz put together chunk by chunk in the order given:
+// "COMM", "SSND" or "ANNO" (a 3-byte chunk, padded to 4).
+juce::MemoryBlock aiffOfChunks (const juce::StringArray& order)
+{
+    juce::MemoryOutputStream body;
+    body.write ("AIFF", 4);
+    const auto chunkHeader = [&body] (const char* id, int size) {
+        body.write (id, 4);
+        body.writeIntBigEndian (size);
+    };
+    const int frames = 1000;
+    for (const auto& chunk : order)
+    {
+        if (chunk == "COMM")
+        {
+            chunkHeader ("COMM", 18);
+            body.writeShortBigEndian (1);
+            body.writeIntBigEndian (frames);
+            body.writeShortBigEndian (16);
+            // 80-bit extended: sign and exponent, then a 64-bit mantissa with its leading one.
+            const double rate = 44100.3;
+            const int exponent = (int) std::floor (std::log2 (rate));
+            body.writeShortBigEndian ((short) (16383 + exponent));
+            const auto mantissa = (juce::uint64) std::ldexp (rate, 63 - exponent);
+            for (int shift = 56; shift >= 0; shift -= 8)
+                body.writeByte ((char) ((mantissa >> shift) & 0xff));
+        }
+        else if (chunk == "ANNO")
+        {
+            chunkHeader ("ANNO", 3);
+            body.write ("abc\0", 4);
+        }
+        else if (chunk == "SSND")
+        {
+            chunkHeader ("SSND", 8 + 2 * frames);
+            body.writeIntBigEndian (0);
+            body.writeIntBigEndian (0);
+            for (int i = 0; i < frames; ++i)
+                body.writeShortBigEndian ((short) (i * 16));
+        }
+    }
+    juce::MemoryOutputStream file;
+    file.write ("FORM", 4);
+    file.writeIntBigEndian ((int) body.getDataSize());
+    file.write (body.getData(), body.getDataSize());
+    return file.getMemoryBlock();
+}
+
 // A test signal with a sharp start, so that any leading delay shows: a chirp from sample 0.
 juce::AudioBuffer<float> makeOnsetSignal (int channels, int n, double rate)
 {
@@ -186,6 +235,49 @@ TEST (SongFormats, FilesNothingCanDecodeFailWithTheirName)
     juce::String error;
     EXPECT_EQ (ks::loadSong (tmp / "missing.wav", formats, 48000, error), nullptr);
     EXPECT_EQ (error, "Can't read missing.wav");
+}
+
+// One walk over an AIFF file's chunks finds both its exact rate and its sound, in whatever order they come;
+// a file without sound is refused, and its rate still reads.
+TEST (SongFormats, AiffChunksAreFoundInAnyOrder)
+{
+    struct Case
+    {
+        juce::StringArray order;
+        bool opens;
+        double rate;
+    };
+    const Case cases[] {
+        { { "COMM", "SSND" }, true, 44100.3 },
+        { { "ANNO", "SSND", "ANNO", "COMM" }, true, 44100.3 },
+        { { "ANNO", "COMM" }, false, 44100.3 },
+        { { "SSND", "ANNO" }, false, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto what = c.order.joinIntoString (" ");
+        const auto data = aiffOfChunks (c.order);
+        juce::MemoryInputStream stream (data, false);
+        EXPECT_NEAR (ks::readAiffSampleRate (stream), c.rate, 1e-6) << what;
+        EXPECT_EQ (stream.getPosition(), 0) << what;  // left where it was
+
+        // The AIFF reader itself: the formats after it may still read what it refuses.
+        juce::AudioFormatManager formats;
+        ks::registerSongFormats (formats);
+        auto* aiff = formats.findFormatForFileExtension (".aiff");
+        ASSERT_NE (aiff, nullptr);
+        const std::unique_ptr<juce::AudioFormatReader> reader (
+            aiff->createReaderFor (new juce::MemoryInputStream (data, true), true));
+        ASSERT_EQ (reader != nullptr, c.opens) << what;
+        if (reader != nullptr)
+        {
+            EXPECT_NEAR (reader->sampleRate, c.rate, 1e-6) << what;
+            EXPECT_EQ (reader->lengthInSamples, 1000) << what;
+            juce::AudioBuffer<float> samples (1, 1000);
+            ASSERT_TRUE (reader->read (&samples, 0, 1000, 0, true, false)) << what;
+            EXPECT_NEAR (samples.getSample (0, 999), 999 * 16 / 32768.0f, 1e-6) << what;
+        }
+    }
 }
 
 // Cut or overwritten files load what can be decoded, or fail with the message, and never crash.
