@@ -68,6 +68,7 @@ void SongSession::load (const juce::File& file, std::optional<PlaybackSettings> 
     const auto generation = ++loadGeneration;
     loadCancel->store (true);
     loadCancel = std::make_shared<std::atomic<bool>> (false);
+    stopRender();
     songLoading = true;
     songAnalysing = false;
 
@@ -291,6 +292,9 @@ void SongSession::close()
 void SongSession::closeSong (std::shared_ptr<const Song> song, std::shared_ptr<const BeatGrid> grid)
 {
     ++loadGeneration;
+    loadCancel->store (true);
+    loadCancel = std::make_shared<std::atomic<bool>> (false);
+    stopRender();
     originalSong = song;
     currentSpeed = requestedSpeed = 1.0;
     currentPitch = requestedPitch = 0.0;
@@ -314,6 +318,19 @@ void SongSession::requestSpeedKey (double speed, double pitch)
     callbacks.refresh();
 }
 
+void SongSession::stopRender()
+{
+    renderCancel->store (true);
+    renderCancel = std::make_shared<std::atomic<bool>> (false);
+    ++renderGeneration;
+    renderPending = false;
+    if (rendering)
+    {
+        rendering = false;
+        callbacks.showBusy ({});
+    }
+}
+
 void SongSession::tick (double nowMs)
 {
     if (renderPending && nowMs >= renderDueMs)
@@ -334,6 +351,9 @@ void SongSession::renderSpeedKey()
         return;
     }
 
+    // The render under way, or still queued, is not wanted any more.
+    renderCancel->store (true);
+    renderCancel = std::make_shared<std::atomic<bool>> (false);
     const auto generation = ++renderGeneration;
     rendering = true;
     callbacks.showBusy ("PREPARING" + kEllipsis);
@@ -344,11 +364,19 @@ void SongSession::renderSpeedKey()
 
     speedKeyPool.addJob ([this, weak = std::weak_ptr<bool> (alive), source = originalSong, speed = requestedSpeed,
                           pitch = requestedPitch, generation, cancel = renderCancel] {
+        const auto stopped = [&] {
+            Log::write ("Speed & key stopped: " + juce::String (juce::roundToInt (speed * 100.0)) + " %, "
+                        + juce::String (pitch, 2) + " semitones");
+        };
+        if (cancel->load())
+            return stopped();  // superseded while it waited for its turn
         SpeedKeyResult result { source, nullptr, speed, pitch, generation };
         if (std::abs (speed - 1.0) < 1e-4 && std::abs (pitch) < 1e-4)
             result.rendered = source;
         else
             result.rendered = ks::renderSpeedKey (*source, speed, pitch, cancel.get());
+        if (cancel->load())
+            return stopped();  // superseded by a newer request, a load or the shutdown: nothing to post
 
         juce::MessageManager::callAsync ([this, weak, result] {
             if (weak.lock() != nullptr)
@@ -368,12 +396,9 @@ void SongSession::applySpeedKey (const SpeedKeyResult& result)
     if (result.rendered == nullptr)
     {
         // Nothing plays at the values asked for: the chip goes back to what does.
-        if (! renderCancel->load())
-        {
-            Log::write ("Speed & key failed");
-            requestedSpeed = currentSpeed;
-            requestedPitch = currentPitch;
-        }
+        Log::write ("Speed & key failed");
+        requestedSpeed = currentSpeed;
+        requestedPitch = currentPitch;
         callbacks.refresh();
         return;
     }

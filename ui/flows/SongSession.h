@@ -107,6 +107,8 @@ public:
 
 private:
     void renderSpeedKey();
+    // A new song: the render under way stops and no request waits any more.
+    void stopRender();
     void analysisFinished (std::shared_ptr<const BeatAnalysis> analysis, int generation);
     void applyPlaybackSettings (const std::optional<PlaybackSettings>& settings);
 
@@ -127,6 +129,7 @@ private:
     double renderDueMs = 0.0;
     bool renderPending = false, rendering = false;
     int renderGeneration = 0;
+    // One per render request: raised by the next request, a new song and the shutdown.
     std::shared_ptr<std::atomic<bool>> renderCancel = std::make_shared<std::atomic<bool>> (false);
 
     juce::ThreadPool songPool { 1 };

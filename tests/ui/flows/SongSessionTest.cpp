@@ -186,3 +186,52 @@ TEST_F (SongSessionFlow, ClosingLeavesNoSongAndSupersedesTheLoadInFlight)
     ASSERT_EQ (installed.size(), 1u);
     EXPECT_EQ (installed[0].song->file, after);
 }
+
+// A render that a newer request or a new song supersedes stops and posts nothing; the newest one plays.
+TEST_F (SongSessionFlow, ASupersededRenderStopsAndTheNewestOnePlays)
+{
+    // Lines of the log that say the first render stopped.
+    const auto stops = [&] {
+        int n = 0;
+        for (const auto& line : juce::StringArray::fromLines ((folder / "Logs/Kestrolin.log").loadFileAsString()))
+            n += line.contains ("Speed & key stopped: 60 %, 0.00 semitones") ? 1 : 0;
+        return n;
+    };
+    struct Case
+    {
+        const char* name;
+        bool byLoad;
+    };
+    for (const auto& c : { Case { "a newer request", false }, Case { "a new song", true } })
+    {
+        SCOPED_TRACE (c.name);
+        installed.clear();
+        const auto stopsBefore = stops();
+        songs->load (writeSong (juce::String ("Long ") + c.name + ".wav", 60.0), std::nullopt);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! installed.empty() && settled(); }, 60000));
+
+        songs->requestSpeedKey (0.6, 0.0);
+        songs->tick (juce::Time::getMillisecondCounterHiRes() + 1000.0);
+        ASSERT_TRUE (songs->isRendering());
+        const auto other = c.byLoad ? writeSong (juce::String ("Other ") + c.name + ".wav", 5.0) : juce::File();
+        if (c.byLoad)
+            songs->load (other, std::nullopt);
+        else
+        {
+            songs->requestSpeedKey (0.7, -1.0);
+            songs->tick (juce::Time::getMillisecondCounterHiRes() + 1000.0);
+        }
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return installed.size() == 2 && settled(); }, 60000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return stops() == stopsBefore + 1; }, 30000));
+        EXPECT_EQ (songs->getSpeed(), c.byLoad ? 1.0 : 0.7);
+        EXPECT_EQ (songs->getPitch(), c.byLoad ? 0.0 : -1.0);
+        if (c.byLoad)
+        {
+            EXPECT_EQ (engine.player.getSong()->file, other);
+        }
+        // Nothing of the stopped render arrives later.
+        ks::test::runMessageLoopFor (300);
+        EXPECT_EQ (installed.size(), 2u);
+    }
+}
