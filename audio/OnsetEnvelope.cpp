@@ -1,10 +1,10 @@
 #include "audio/OnsetEnvelope.h"
 
+#include "audio/Fft.h"
 #include "audio/ParallelRanges.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 
@@ -41,20 +41,18 @@ bool computeOnsetEnvelope (const juce::AudioBuffer<float>& audio, double rate, O
     std::atomic<bool> stopped { false };
 
     // Every frame differs only from the one before it, so ranges of frames run on threads of their own,
-    // each seeded by the frame before its first.
+    // each seeded by the frame before its first. Two real frames share one complex transform: frame l in
+    // the real part, frame l + 1 in the imaginary part, parted again by the symmetry of real spectra.
     forEachRange (frames, 1024, [&] (int64_t begin, int64_t end) {
-        juce::dsp::FFT fft (fftOrder);
-        std::vector<float> data ((size_t) fftSize * 2);
+        ComplexFft fft ((size_t) fftSize);
+        std::vector<float> re ((size_t) fftSize), im ((size_t) fftSize);
+        std::array<std::vector<float>, 2> magnitudes { std::vector<float> ((size_t) half + 1),
+                                                       std::vector<float> ((size_t) half + 1) };
         std::vector<float> previous ((size_t) half + 1, 0.0f), previousLog ((size_t) half + 1, 0.0f);
-        for (auto l = std::max<int64_t> (0, begin - 1); l < end; ++l)
-        {
-            if (l % 256 == 0 && ((cancel != nullptr && cancel->load (std::memory_order_relaxed)) || stopped.load()))
-            {
-                stopped = true;
-                return;
-            }
 
-            std::fill (data.begin(), data.end(), 0.0f);
+        const auto fill = [&] (int64_t l, float* data)
+        {
+            std::fill (data, data + fftSize, 0.0f);
             const auto first = l * hop - half;
             const auto from = std::max<int64_t> (0, -first);
             const auto to = std::min<int64_t> (fftSize, n - first);
@@ -62,39 +60,67 @@ bool computeOnsetEnvelope (const juce::AudioBuffer<float>& audio, double rate, O
             {
                 const auto* x = audio.getReadPointer (c);
                 for (auto k = from; k < to; ++k)
-                    data[(size_t) k] += x[first + k];
+                    data[k] += x[first + k];
             }
             for (auto k = from; k < to; ++k)
-                data[(size_t) k] *= channelGain * window[(size_t) k];
+                data[k] *= channelGain * window[(size_t) k];
+        };
 
-            fft.performRealOnlyForwardTransform (data.data(), true);
-
-            double sum = 0.0, sumLow = 0.0, sumLog = 0.0;
-            for (int k = 1; k < high; ++k)
+        for (auto l = std::max<int64_t> (0, begin - 1); l < end; l += 2)
+        {
+            if ((l % 256 == 0 || (l + 1) % 256 == 0)
+                && ((cancel != nullptr && cancel->load (std::memory_order_relaxed)) || stopped.load()))
             {
-                const auto re = data[(size_t) (2 * k)], im = data[(size_t) (2 * k + 1)];
-                const auto magnitude = std::sqrt (re * re + im * im);
-                const auto d = magnitude - previous[(size_t) k];
-                if (d > 0.0f)
-                {
-                    sum += d;
-                    if (k < low)
-                        sumLow += d;
-                }
-                const auto logMagnitude = std::log (1.0f + 100.0f * magnitude);
-                const auto dLog = logMagnitude - previousLog[(size_t) k];
-                if (dLog > 0.0f)
-                    sumLog += dLog;
-                previous[(size_t) k] = magnitude;
-                previousLog[(size_t) k] = logMagnitude;
+                stopped = true;
+                return;
             }
-            // The first frame has nothing to differ from; its magnitudes only seed the next one, as the
-            // frame before a range only seeds the range.
-            if (l > 0 && l >= begin)
+
+            const auto pair = l + 1 < end ? 2 : 1;
+            fill (l, re.data());
+            if (pair == 2)
+                fill (l + 1, im.data());
+            else
+                std::fill (im.begin(), im.end(), 0.0f);
+            fft.forward (re.data(), im.data());
+            for (int k = 0; k < high; ++k)
             {
-                raw[(size_t) l] = (float) sum;
-                rawLow[(size_t) l] = (float) sumLow;
-                rawLog[(size_t) l] = (float) sumLog;
+                const auto m = (fftSize - k) % fftSize;
+                const auto sumRe = re[(size_t) k] + re[(size_t) m], diffRe = re[(size_t) k] - re[(size_t) m];
+                const auto sumIm = im[(size_t) k] + im[(size_t) m], diffIm = im[(size_t) k] - im[(size_t) m];
+                magnitudes[0][(size_t) k] = 0.5f * std::sqrt (sumRe * sumRe + diffIm * diffIm);
+                magnitudes[1][(size_t) k] = 0.5f * std::sqrt (sumIm * sumIm + diffRe * diffRe);
+            }
+
+            for (int j = 0; j < pair; ++j)
+            {
+                const auto frame = l + j;
+                const auto& mag = magnitudes[(size_t) j];
+                double sum = 0.0, sumLow = 0.0, sumLog = 0.0;
+                for (int k = 1; k < high; ++k)
+                {
+                    const auto magnitude = mag[(size_t) k];
+                    const auto d = magnitude - previous[(size_t) k];
+                    if (d > 0.0f)
+                    {
+                        sum += d;
+                        if (k < low)
+                            sumLow += d;
+                    }
+                    const auto logMagnitude = std::log (1.0f + 100.0f * magnitude);
+                    const auto dLog = logMagnitude - previousLog[(size_t) k];
+                    if (dLog > 0.0f)
+                        sumLog += dLog;
+                    previous[(size_t) k] = magnitude;
+                    previousLog[(size_t) k] = logMagnitude;
+                }
+                // The first frame has nothing to differ from; its magnitudes only seed the next one, as
+                // the frame before a range only seeds the range.
+                if (frame > 0 && frame >= begin)
+                {
+                    raw[(size_t) frame] = (float) sum;
+                    rawLow[(size_t) frame] = (float) sumLow;
+                    rawLog[(size_t) frame] = (float) sumLog;
+                }
             }
         }
     });
