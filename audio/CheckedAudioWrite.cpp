@@ -46,7 +46,7 @@ private:
 } // namespace
 
 bool writeAudioCompletely (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio,
-                           double rate, int qualityOptionIndex)
+                           double rate, int qualityOptionIndex, const std::function<bool()>& stop)
 {
     if (audio.getNumChannels() <= 0 || audio.getNumSamples() <= 0 || ! (rate > 0.0))
         return false;
@@ -69,7 +69,15 @@ bool writeAudioCompletely (juce::AudioFormat& format, const juce::File& file, co
             return false;
         checking.release();  // the writer owns it now
 
-        ok = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        constexpr int block = 1 << 16;
+        ok = true;
+        for (int from = 0; ok && from < audio.getNumSamples(); from += block)
+        {
+            if (stop != nullptr && stop())
+                ok = false;
+            else
+                ok = writer->writeFromAudioSampleBuffer (audio, from, std::min (block, audio.getNumSamples() - from));
+        }
         writer.reset();  // finishes the stream: the last frames, the header rewrite, a flush
         stream.flush();
         ok = ok && ! record.failed && stream.getStatus().wasOk();

@@ -217,13 +217,14 @@ juce::AudioBuffer<float> renderTake (const TakeRenderJob& job)
 }
 
 //==============================================================================
-bool writeTakeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate)
+bool writeTakeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate, const TakeRenderJob* job)
 {
     if (file.isDirectory())
         return false;
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
     juce::WavAudioFormat wav;
-    if (! writeAudioCompletely (wav, temporary.getFile(), buffer, rate, 0))
+    const auto stop = [job] { return job != nullptr && job->shouldStop(); };
+    if (! writeAudioCompletely (wav, temporary.getFile(), buffer, rate, 0, stop))
         return false;  // the temporary file goes with its object
     return temporary.overwriteTargetFileWithTemporary();
 }

@@ -87,8 +87,10 @@ void prepareTakeRenderJob (TakeRenderJob& job);
 juce::AudioBuffer<float> renderTake (const TakeRenderJob& job);
 
 // Writes a 24-bit WAV to a temporary file beside the target and moves it into place only when complete;
-// on failure an existing file of that name is left untouched.
-bool writeTakeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate);
+// on failure an existing file of that name is left untouched. A job given is asked between blocks and
+// ends the write, as a failure, once it should stop.
+bool writeTakeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate,
+                   const TakeRenderJob* job = nullptr);
 
 // The default file name of an export: base (or "Kestrolin") + " - Take.wav" etc.
 juce::String getTakeExportFileName (const juce::String& baseName, TakeExport kind);

@@ -593,3 +593,31 @@ TEST (TakeExport, ACancelledRenderStopsWithinABlockAndWritesNothing)
         EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
     }
 }
+
+// A quit that comes while the export's file is written stops the write too: nothing is left, neither
+// under the export's name nor as a temporary, and an earlier export of that name stays as it was.
+TEST (TakeExport, AWriteStopsOnceItsJobIsCancelled)
+{
+    ks::test::TempFolder temp;
+    const auto file = temp / "Song - Take.wav";
+    ASSERT_TRUE (ks::writeTakeWav (file, noise (2, 4800, 0.3f), rate));
+    const auto before = contentsOf (file);
+
+    ks::TakeRenderJob job;
+    job.sampleRate = rate;
+    const auto longTake = constant (2, (int) rate * 600, 0.25f);  // ten minutes
+    std::atomic<bool> done { false }, written { true };
+    juce::ThreadPool pool (1);
+    pool.addJob ([&] {
+        written = ks::writeTakeWav (file, longTake, rate, &job);
+        done = true;
+    });
+    // Told to stop once the write is under way: its temporary shows beside the file.
+    while (temp.get().getNumberOfChildFiles (juce::File::findFiles, "*") < 2 && ! done.load())
+        std::this_thread::yield();
+    EXPECT_TRUE (pool.removeAllJobs (true, 20000));
+    ASSERT_TRUE (done.load());
+    EXPECT_FALSE (written.load());
+    EXPECT_EQ (contentsOf (file), before);
+    EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+}

@@ -47,10 +47,22 @@ SongSession::~SongSession() { shutdown(); }
 
 void SongSession::shutdown()
 {
+    stopJobs();
+    waitForJobs (juce::Time::getMillisecondCounter() + 4000);
+}
+
+void SongSession::stopJobs()
+{
     loadCancel->store (true);
     renderCancel->store (true);
-    songPool.removeAllJobs (true, 4000);
-    speedKeyPool.removeAllJobs (true, 4000);
+    songPool.stop();
+    speedKeyPool.stop();
+}
+
+bool SongSession::waitForJobs (juce::uint32 deadlineMs)
+{
+    const bool songs = songPool.waitUntil (deadlineMs);
+    return speedKeyPool.waitUntil (deadlineMs) && songs;
 }
 
 void SongSession::setRecentFiles (const juce::StringArray& files)

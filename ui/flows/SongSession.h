@@ -7,6 +7,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "app/JobPool.h"
 #include "audio/AudioEngine.h"
 #include "audio/BeatAnalysis.h"
 #include "audio/Song.h"
@@ -54,8 +55,12 @@ public:
     void close();
     // Puts the song (null for none) in the player at normal speed and key, with the grid given.
     void closeSong (std::shared_ptr<const Song> song, std::shared_ptr<const BeatGrid> grid);
-    // Stops everything in flight and waits for the pool; called once, before the screen goes.
+    // Stops everything in flight and waits for the pools; called once, before the screen goes.
     void shutdown();
+    // The quit's halves: every job told to stop, then waited for up to the deadline shared with the other
+    // flows (juce::Time::getMillisecondCounter()); false when one still ran then.
+    void stopJobs();
+    bool waitForJobs (juce::uint32 deadlineMs);
 
     // The current load; bumped by each load and close.
     int getGeneration() const { return loadGeneration; }
@@ -132,8 +137,8 @@ private:
     // One per render request: raised by the next request, a new song and the shutdown.
     std::shared_ptr<std::atomic<bool>> renderCancel = std::make_shared<std::atomic<bool>> (false);
 
-    juce::ThreadPool songPool { 1 };
-    juce::ThreadPool speedKeyPool { 1 };
+    JobPool songPool;
+    JobPool speedKeyPool;
     // Last, so it is destroyed first: every callback posted earlier then finds its weak copy expired.
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };

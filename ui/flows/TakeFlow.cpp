@@ -42,8 +42,22 @@ TakeFlow::~TakeFlow() { shutdown(); }
 
 void TakeFlow::shutdown()
 {
-    takeExportPool.removeAllJobs (true, 20000);
-    sessionTakePool.removeAllJobs (true, 20000);
+    stopJobs();
+    waitForJobs (juce::Time::getMillisecondCounter() + 20000);
+}
+
+void TakeFlow::stopJobs()
+{
+    if (const auto job = exportJob.lock())
+        job->cancelled = true;
+    takeExportPool.stop();
+    sessionTakePool.stop();
+}
+
+bool TakeFlow::waitForJobs (juce::uint32 deadlineMs)
+{
+    const bool exports = takeExportPool.waitUntil (deadlineMs);
+    return sessionTakePool.waitUntil (deadlineMs) && exports;
 }
 
 //======================================================================================================
@@ -431,6 +445,7 @@ void TakeFlow::finishExportWithError (const juce::String& error)
 
 void TakeFlow::startTakeExportJob (std::shared_ptr<TakeRenderJob> job, const juce::File& file)
 {
+    exportJob = job;
     takeExportPool.addJob ([this, weak = std::weak_ptr<bool> (alive), job, file] { runTakeExportJob (weak, job, file); });
 }
 
@@ -449,7 +464,7 @@ void TakeFlow::runTakeExportJob (std::weak_ptr<bool> weak, std::shared_ptr<TakeR
                 failure = slot.description.name + " failed while rendering the export.";
         }
 
-    const bool ok = failure.isEmpty() && writeTakeWav (file, result, job->sampleRate);
+    const bool ok = failure.isEmpty() && writeTakeWav (file, result, job->sampleRate, job.get());
     const double seconds = result.getNumSamples() / job->sampleRate;
     juce::MessageManager::callAsync ([this, weak, job, file, ok, seconds, failure] {
         // The copied plug-ins are destroyed on the message thread, also when the screen is gone.

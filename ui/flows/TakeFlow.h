@@ -8,6 +8,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "app/JobPool.h"
 #include "audio/AudioEngine.h"
 #include "audio/TakeExport.h"
 #include "audio/TakeFile.h"
@@ -37,8 +38,13 @@ public:
     TakeFlow (const TakeFlow&) = delete;
     TakeFlow& operator= (const TakeFlow&) = delete;
 
-    // Waits for both pools; called once, before the screen goes.
+    // Stops the export and waits for both pools; called once, before the screen goes.
     void shutdown();
+    // The quit's halves: the export cancelled and every job told to stop, then both pools waited for up to
+    // the deadline shared with the other flows (juce::Time::getMillisecondCounter()); false when a job
+    // still ran then.
+    void stopJobs();
+    bool waitForJobs (juce::uint32 deadlineMs);
 
     //==================================================================================================
     // Record modes: off, REC, TAKE.
@@ -120,8 +126,11 @@ private:
     bool exportRunning = false;
     juce::String exportError;
 
-    juce::ThreadPool takeExportPool { 1 };
-    juce::ThreadPool sessionTakePool { 1 };
+    // The render of the export under way, so that a quit can cancel it.
+    std::weak_ptr<TakeRenderJob> exportJob;
+
+    JobPool takeExportPool;
+    JobPool sessionTakePool;
     // Last, so it is destroyed first: every callback posted earlier then finds its weak copy expired.
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };

@@ -30,6 +30,9 @@ juce::PropertiesFile::Options settingsOptions()
     return o;
 }
 
+// A quit ends within three seconds whatever runs: the jobs get two, the saves and the device the rest.
+constexpr juce::uint32 jobsWaitAtQuitMs = 2000;
+
 void styleStatusLabel (juce::Label& label)
 {
     label.setFont (makeFont (12.0f, false));
@@ -352,13 +355,19 @@ void MainComponent::startServices()
 
 MainComponent::~MainComponent()
 {
-    // 1-3: nothing more runs on the timer, in the pools or on the update check's thread.
+    // 1-3: nothing more runs on the timer, in the pools or on the update check's thread. Every job is told
+    // to stop before any is waited for, and all are waited for against one deadline.
     stopTimer();
     updates->cancelCheck();
-    songs.shutdown();
-    takes.shutdown();
+    songs.stopJobs();
+    takes.stopJobs();
     setCancel->store (true);
-    setPool.removeAllJobs (true, 4000);
+    setPool.stop();
+    const auto deadline = juce::Time::getMillisecondCounter() + jobsWaitAtQuitMs;
+    const bool songJobsEnded = songs.waitForJobs (deadline);
+    const bool takeJobsEnded = takes.waitForJobs (deadline);
+    if (! (setPool.waitUntil (deadline) && songJobsEnded && takeJobsEnded))
+        Log::write ("Quit: a background job did not stop in time and ends with Kestrolin");
 
     // 4: saves, set song first, settings last.
     storeSetSongIfChanged();

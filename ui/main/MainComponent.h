@@ -11,6 +11,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/JobPool.h"
 #include "app/KeyHook.h"
 #include "app/KeyMap.h"
 #include "app/Updater.h"
@@ -417,7 +418,7 @@ private:
     int setEndCount = 0, setChangeCount = 0, setStatusCount = -1;
     juce::StringArray setAnalysesQueued;
     std::shared_ptr<std::atomic<bool>> setCancel = std::make_shared<std::atomic<bool>> (false);
-    juce::ThreadPool setPool { 1 };
+    JobPool setPool;
     bool preparing = false;
     SetStatus lastSetStatus;
     // The load the set started: a set song counts as loaded only while the player holds that load.

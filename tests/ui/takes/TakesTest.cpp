@@ -39,6 +39,7 @@ public:
     {
         main.getTakes().addExportPoolJob ([&release] { release.wait (60000); });
     }
+    void addSetPoolJob (std::function<void()> job) { main.setPool.addJob (std::move (job)); }
     juce::String exportError() const { return main.getTakes().getExportError(); }
     juce::PropertiesFile& settings() { return *main.settings; }
 
@@ -812,4 +813,68 @@ TEST_F (Takes, ASpeedStillWaitingForItsRenderIsWhatTheSessionKeeps)
     project = main->captureProject (true);
     EXPECT_DOUBLE_EQ (project.playback.speed, 0.75);
     EXPECT_DOUBLE_EQ (project.playback.pitch, 2.0);
+}
+
+namespace
+{
+bool toldToStop()
+{
+    const auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+    return job != nullptr && job->shouldExit();
+}
+
+bool spinUntil (const std::atomic<bool>& flag, int timeoutMs)
+{
+    for (int waited = 0; ! flag.load() && waited < timeoutMs; waited += 5)
+        juce::Thread::sleep (5);
+    return flag.load();
+}
+} // namespace
+
+TEST_F (Takes, AQuitTellsEveryJobToStopBeforeItWaitsForAny)
+{
+    // The export's job, once told to stop, ends only when the set's job has been told too: a quit that
+    // waited for one pool before telling the next would leave it waiting in vain.
+    auto started = std::make_shared<std::array<std::atomic<bool>, 2>>();
+    auto setToldToStop = std::make_shared<std::atomic<bool>> (false);
+    auto exportSawIt = std::make_shared<std::atomic<bool>> (false);
+    a->addSetPoolJob ([=] {
+        (*started)[0] = true;
+        while (! toldToStop())
+            juce::Thread::sleep (5);
+        *setToldToStop = true;
+    });
+    main->getTakes().addExportPoolJob ([=] {
+        (*started)[1] = true;
+        while (! toldToStop())
+            juce::Thread::sleep (5);
+        *exportSawIt = spinUntil (*setToldToStop, 10000);
+    });
+    ASSERT_TRUE (spinUntil ((*started)[0], 30000) && spinUntil ((*started)[1], 30000));
+
+    a.reset();
+    main.reset();
+    EXPECT_TRUE (exportSawIt->load());
+}
+
+TEST_F (Takes, AQuitDoesNotWaitForAJobThatWillNotStop)
+{
+    // A job that takes no notice of the quit, as a render stuck in a plug-in: the quit goes on without it.
+    auto release = std::make_shared<juce::WaitableEvent>();
+    auto started = std::make_shared<std::atomic<bool>> (false);
+    auto ended = std::make_shared<std::atomic<bool>> (false);
+    main->getTakes().addExportPoolJob ([=] {
+        *started = true;
+        release->wait (15000);
+        *ended = true;
+    });
+    ASSERT_TRUE (spinUntil (*started, 30000));
+
+    a.reset();
+    main.reset();
+    EXPECT_FALSE (ended->load()) << "the quit waited for the job";
+    EXPECT_TRUE (log().contains ("Quit: a background job did not stop in time and ends with Kestrolin")) << log();
+
+    release->signal();
+    EXPECT_TRUE (spinUntil (*ended, 30000));
 }
