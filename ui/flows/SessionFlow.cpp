@@ -34,7 +34,7 @@ void SessionFlow::restore (const juce::String& name, const juce::Array<juce::Fil
     }
 }
 
-void SessionFlow::save()
+bool SessionFlow::save (bool tellUser)
 {
     auto project = callbacks.capture (true);
     if (project.hasPlayback)
@@ -42,26 +42,41 @@ void SessionFlow::save()
             project.playback.take = take;
 
     const auto file = getSessionFile();
-    if (project.writeToFile (file))
-    {
-        writeFailed = false;
-        changed = false;
-    }
-    else if (! writeFailed)
-    {
-        // Stays changed, so the timer tries again; logged once until a save succeeds.
-        writeFailed = true;
-        Log::write ("Session: can't write " + file.getFullPathName());
-    }
     lastSaveMs = juce::Time::getMillisecondCounterHiRes();
+    if (! project.writeToFile (file))
+    {
+        // Stays changed, so the timer tries again; logged and told once until a save succeeds. The file
+        // on disk is the last session written.
+        if (! writeFailed)
+            Log::write ("Session: can't write " + file.getFullPathName());
+        writeFailed = true;
+        if (tellUser && ! writeFailureTold && callbacks.showMessage != nullptr)
+        {
+            writeFailureTold = true;
+            callbacks.showMessage ("CAN'T SAVE THE SESSION",
+                                   "Kestrolin couldn't write " + file.getFullPathName()
+                                       + ". The session saved before stays as it was; Kestrolin tries again with your next change.");
+        }
+        return false;
+    }
+
+    writeFailed = writeFailureTold = false;
+    changed = false;
+    const auto unread = callbacks.unreadStates != nullptr ? callbacks.unreadStates() : juce::StringArray();
+    if (unread != unreadLogged && ! unread.isEmpty())
+        Log::write ("Session saved: " + unreadStatesNote (unread));
+    unreadLogged = unread;
+    return true;
 }
 
-void SessionFlow::saveBefore (const juce::String& reason)
+bool SessionFlow::saveBefore (const juce::String& reason)
 {
     if (! callbacks.audioEnabled() || applying > 0)
-        return;
-    save();
+        return false;
+    if (! save())
+        return false;
     Log::write ("Session saved before " + reason);
+    return true;
 }
 
 void SessionFlow::tick (double nowMs)
@@ -71,6 +86,20 @@ void SessionFlow::tick (double nowMs)
 }
 
 //==================================================================================================
+juce::String SessionFlow::unreadStatesNote (const juce::StringArray& names)
+{
+    auto list = names[names.size() - 1];
+    if (names.size() > 1)
+    {
+        juce::StringArray first (names);
+        first.remove (names.size() - 1);
+        list = first.joinIntoString (", ") + " and " + list;
+    }
+    const bool one = names.size() == 1;
+    return list + " couldn't give " + (one ? "its" : "their") + " current settings after " + (one ? "it" : "they")
+         + " failed: the last settings Kestrolin read from " + (one ? "it" : "them") + " are kept.";
+}
+
 std::optional<juce::File> SessionFlow::stepTarget (const juce::Array<juce::File>& files, int direction) const
 {
     const int count = files.size();

@@ -24,6 +24,10 @@ public:
         std::function<void (const Project&, const juce::String& name)> apply;
         // Whether the screen runs with audio: without it, no risky plug-in call is saved for.
         std::function<bool()> audioEnabled;
+        // The plug-ins whose settings the last capture could not read (they had failed), by name.
+        std::function<juce::StringArray()> unreadStates;
+        // A message to the user (title, text).
+        std::function<void (const juce::String& title, const juce::String& text)> showMessage;
     };
 
     SessionFlow (juce::File dataFolder, Callbacks callbacks);
@@ -46,10 +50,12 @@ public:
     // Removes what writes killed half-way left in the data folder and the folders given, then applies the
     // last session, if there is one that reads.
     void restore (const juce::String& projectName, const juce::Array<juce::File>& documentFolders);
-    // Writes the session now; a write that fails keeps the change pending and is logged once.
-    void save();
-    // Writes the session before a risky plug-in call, unless audio is off or a project is being applied.
-    void saveBefore (const juce::String& reason);
+    // Writes the session now; a write that fails keeps the change pending and is logged, and told to the
+    // user unless tellUser is false (the quit), once until a write succeeds.
+    bool save (bool tellUser = true);
+    // Writes the session before a risky plug-in call, unless audio is off or a project is being applied;
+    // true when it was written.
+    bool saveBefore (const juce::String& reason);
     // The main timer: a change is written 15 s after the last write.
     void tick (double nowMs);
     // The next tick with a change writes it, as if the last write were long past.
@@ -84,6 +90,8 @@ public:
 
     // What a project save wrote, or why it did not.
     enum class Written { ok, takeFailed, failed };
+    // What a document saved with such plug-ins says about them: they kept the settings last read.
+    static juce::String unreadStatesNote (const juce::StringArray& names);
     // Writes the project (and, when given a writer, its take beside it) so that a failure anywhere leaves
     // the old pair as it was. The writer fills the temporary file given and returns the take's reference.
     Written writeProject (const juce::File& target, Project project,
@@ -95,6 +103,8 @@ private:
 
     bool changed = false;
     bool writeFailed = false;  // logged once until a save succeeds
+    bool writeFailureTold = false;
+    juce::StringArray unreadLogged;
     double lastSaveMs = 0.0;
     int applying = 0;
 

@@ -582,6 +582,18 @@ void SlotRack::capture (Project& project)
     }
 }
 
+juce::StringArray SlotRack::getUnreadStates() const
+{
+    juce::StringArray names;
+    for (int i = 0; i < PluginChain::numSlots; ++i)
+    {
+        const auto& s = host.chain.getSlot (i);
+        if (s.stateUnread && s.instance != nullptr)
+            names.add (s.description.name);
+    }
+    return names;
+}
+
 //==================================================================================================
 // Plug-in windows.
 void SlotRack::openWindow (int slot)

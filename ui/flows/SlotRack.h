@@ -108,6 +108,9 @@ public:
     void applySound (const Project& project);
     // Every occupied slot's plug-in, settings and bypass.
     void capture (Project& project);
+    // The plug-ins whose settings the last capture could not read (they had failed): those settings are
+    // the last ones read from them.
+    juce::StringArray getUnreadStates() const;
 
     // Whether a plug-in is loading in any slot.
     bool isLoading() const;

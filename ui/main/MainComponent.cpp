@@ -372,7 +372,7 @@ MainComponent::~MainComponent()
     // 4: saves, set song first, settings last.
     storeSetSongIfChanged();
     takes.saveSessionTakeNow();
-    session.save();
+    session.save (false);
     saveSettings();
 
     // 5-7: hooks, overlay, plug-in windows.

@@ -260,8 +260,9 @@ void MainComponent::showSaveDialog (bool takeTab)
         session.setIncludePlayback (withPlayback);
         if (engine.take.hasTake.load())
             session.setIncludeTake (withTake);
-        // A failed save has already put its message in the overlay in place of the dialog.
-        if (saveProject (name, session.getIncludePlayback(), session.getIncludeTake()))
+        // A save that has something to say has already put its message in the overlay in place of the dialog.
+        saveProject (name, session.getIncludePlayback(), session.getIncludeTake());
+        if (overlay != nullptr && dynamic_cast<SaveDialog*> (overlay->getContent()) != nullptr)
             postCloseOverlay();
     };
     dialog->onCancel = [this] { postCloseOverlay(); };
@@ -294,6 +295,8 @@ bool MainComponent::saveProject (const juce::String& name, bool withPlayback, bo
     }
     updateProjectTitle();
     saveSettings();
+    if (const auto unread = slotRack->getUnreadStates(); ! unread.isEmpty())
+        showMessage ("PROJECT SAVED", "Kestrolin saved " + target.getFileName() + ". " + SessionFlow::unreadStatesNote (unread));
     return true;
 }
 } // namespace ks

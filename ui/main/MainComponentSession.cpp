@@ -10,6 +10,8 @@ SessionFlow::Callbacks MainComponent::sessionCallbacks()
     c.sessionTake = [this] { return takes.takeForSession(); };
     c.apply = [this] (const Project& project, const juce::String& name) { applyProject (project, name, true); };
     c.audioEnabled = [this] { return options.audioEnabled; };
+    c.unreadStates = [this] { return slotRack->getUnreadStates(); };
+    c.showMessage = [this] (const juce::String& title, const juce::String& text) { showMessage (title, text); };
     return c;
 }
 

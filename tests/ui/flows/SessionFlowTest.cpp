@@ -29,6 +29,8 @@ struct SessionFlowTest : ::testing::Test
     std::optional<ks::TakeRef> take;
     std::vector<std::pair<ks::Project, juce::String>> applied;
     int captures = 0;
+    juce::StringArray unread;
+    std::vector<std::pair<juce::String, juce::String>> messages;
     std::unique_ptr<ks::SessionFlow> session;
 
     void SetUp() override
@@ -53,6 +55,8 @@ struct SessionFlowTest : ::testing::Test
         c.sessionTake = [this] { return take; };
         c.apply = [this] (const ks::Project& p, const juce::String& name) { applied.emplace_back (p, name); };
         c.audioEnabled = [audioEnabled] { return audioEnabled; };
+        c.unreadStates = [this] { return unread; };
+        c.showMessage = [this] (const juce::String& title, const juce::String& text) { messages.emplace_back (title, text); };
         session = std::make_unique<ks::SessionFlow> (data, c);
     }
 
@@ -99,6 +103,55 @@ TEST_F (SessionFlowTest, ASessionThatCannotBeWrittenStaysChangedAndIsLoggedOnce)
     session->save();
     EXPECT_FALSE (session->hasChanges());
     EXPECT_TRUE (ks::readProjectFile (file).has_value());
+}
+
+TEST_F (SessionFlowTest, ASessionThatCannotBeWrittenIsToldOnceAndNoSaveBeforeIsClaimed)
+{
+    const auto file = session->getSessionFile();
+    ASSERT_TRUE (file.createDirectory());
+    session->markChanged();
+    EXPECT_FALSE (session->save());
+    EXPECT_FALSE (session->saveBefore ("loading a plugin"));
+    session->tick (juce::Time::getMillisecondCounterHiRes() + 60000.0);
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages[0].first, "CAN'T SAVE THE SESSION");
+    EXPECT_EQ (messages[0].second, "Kestrolin couldn't write " + file.getFullPathName()
+                                       + ". The session saved before stays as it was; Kestrolin tries again with your next change.");
+    EXPECT_FALSE (log().contains ("Session saved before loading a plugin")) << log();
+    // Nothing was put beside it, and what stood there stays.
+    EXPECT_TRUE (file.isDirectory());
+    EXPECT_EQ (data.getNumberOfChildFiles (juce::File::findFiles), 0);
+
+    // Once a write has succeeded, the next failure is told again; the quit's save tells no one.
+    file.deleteRecursively();
+    EXPECT_TRUE (session->save());
+    ASSERT_TRUE (file.deleteFile() && file.createDirectory());
+    EXPECT_FALSE (session->save (false));
+    EXPECT_EQ (messages.size(), 1u);
+    EXPECT_FALSE (session->save());
+    EXPECT_EQ (messages.size(), 2u);
+}
+
+TEST_F (SessionFlowTest, ASessionSavedWithSettingsThatCouldNotBeReadSaysSoInTheLogOncePerPlugIn)
+{
+    unread = { "KsGain" };
+    ASSERT_TRUE (session->save());
+    ASSERT_TRUE (session->saveBefore ("changing a preset"));
+    unread = { "KsGain", "Tovarin" };
+    ASSERT_TRUE (session->save());
+    unread.clear();
+    ASSERT_TRUE (session->save());
+    const auto one = "Session saved: KsGain couldn't give its current settings after it failed: the last settings "
+                     "Kestrolin read from it are kept.";
+    const auto two = "Session saved: KsGain and Tovarin couldn't give their current settings after they failed: the "
+                     "last settings Kestrolin read from them are kept.";
+    EXPECT_TRUE (log().contains (one)) << log();
+    EXPECT_EQ (log().indexOf (one), log().lastIndexOf (one));
+    EXPECT_TRUE (log().contains (two)) << log();
+    EXPECT_TRUE (messages.empty());
+    EXPECT_EQ (ks::SessionFlow::unreadStatesNote ({ "A", "B", "C" }),
+               "A, B and C couldn't give their current settings after they failed: the last settings Kestrolin read from "
+               "them are kept.");
 }
 
 TEST_F (SessionFlowTest, TheSavesBeforeARiskyCallWaitForAProjectToBeAppliedAndNeedAudio)

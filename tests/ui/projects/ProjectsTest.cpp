@@ -11,6 +11,7 @@
 
 #include "app/Log.h"
 #include "audio/BeatSignals.h"
+#include "audio/BuiltinPlugins.h"
 #include "audio/SongFixtures.h"
 #include "documents/DocumentFiles.h"
 #include "platform/TemporaryFiles.h"
@@ -390,6 +391,36 @@ TEST_F (Projects, AFailedSaveFromTheDialogReplacesItWithTheMessage)
     ks::test::runMessageLoopFor (100);
     EXPECT_EQ (access->closedOverlays(), 0u);
     ASSERT_NE (access->dialog(), nullptr);
+}
+
+TEST_F (Projects, AProjectSavedWithSettingsThatCouldNotBeReadSaysSo)
+{
+    start();
+    // An amp that failed: its settings are no longer asked for.
+    auto& chain = access->engine().chain;
+    const auto amp = ks::getBuiltinPluginDescriptions()[0];
+    chain.setSlotPlugin (1, ks::createBuiltinPlugin (amp), amp, {});
+    chain.getSlot (1).failed = true;
+
+    main->showSaveDialog (false);
+    ASSERT_NE (access->saveDialog(), nullptr);
+    access->saveDialog()->onSave ("Failed amp", false, false);
+    EXPECT_TRUE (ks::projectFileFor ("Failed amp").existsAsFile());
+    ASSERT_NE (access->dialog(), nullptr);
+    EXPECT_EQ (access->dialog()->title, "PROJECT SAVED");
+    EXPECT_EQ (access->dialog()->message, "Kestrolin saved Failed amp.kestrolin. Tovarin couldn't give its current settings "
+                                          "after it failed: the last settings Kestrolin read from it are kept.");
+    ks::test::runMessageLoopFor (100);
+    EXPECT_NE (access->dialog(), nullptr) << "the message was closed with the dialog it replaced";
+
+    // A plug-in that gives its settings: the dialog closes without a word.
+    main->closeOverlay();
+    chain.getSlot (1).failed = false;
+    main->showSaveDialog (false);
+    ASSERT_NE (access->saveDialog(), nullptr);
+    access->saveDialog()->onSave ("Working amp", false, false);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return access->overlay() == nullptr; }, 10000));
+    EXPECT_TRUE (ks::projectFileFor ("Working amp").existsAsFile());
 }
 
 TEST_F (Projects, TheDialogDescribesThePracticeSettings)
