@@ -1,4 +1,5 @@
 #include "ui/main/UpdateDialog.h"
+#include "app/Log.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessageLoop.h"
 #include "ui/look/LookTestSupport.h"
@@ -139,6 +140,26 @@ TEST_F (UpdateDialogTest, DownloadsChecksAndFailsCleanly)
     again.primaryButtonClicked();
     EXPECT_EQ (again.getState(), ks::UpdateDialog::failed);
     EXPECT_FALSE (package().exists());
+}
+
+TEST_F (UpdateDialogTest, ADownloadThatCannotStartSaysSoInTheDialogAndTheLog)
+{
+    // Nothing listens on the port: no transfer starts.
+    ks::test::TempFolder logs;
+    ks::Log::open (logs.get());
+    const auto older = juce::String ("an earlier package");
+    package().replaceWithText (older);
+    ks::UpdateDialog dialog (infoFor (packageBytes (1000)), "1.1.1");
+    dialog.primaryButtonClicked();
+    EXPECT_EQ (dialog.getState(), ks::UpdateDialog::failed);
+    EXPECT_EQ (dialog.getErrorText(), juce::String (juce::CharPointer_UTF8 (
+                                          "Couldn\xe2\x80\x99t start the download. Please try again \xe2\x80\x93 or get it from the shop.")));
+    EXPECT_EQ (dialog.primaryButton.getButtonText(), "TRY AGAIN");
+    EXPECT_FALSE (part().exists());
+    EXPECT_EQ (package().loadFileAsString(), older);
+    const auto log = logs.get().getChildFile ("Kestrolin.log").loadFileAsString();
+    ks::Log::close();
+    EXPECT_TRUE (log.contains ("Update: couldn't start the download")) << log;
 }
 
 TEST_F (UpdateDialogTest, ClosingMidTransferLeavesNoPartFile)

@@ -1,5 +1,6 @@
 #include "ui/main/UpdateDialog.h"
 
+#include "app/Log.h"
 #include "platform/OpenExternally.h"
 #include "ui/look/Look.h"
 #include "ui/look/Style.h"
@@ -105,9 +106,14 @@ void UpdateDialog::startDownload()
 
     downloadTask = juce::URL (update.url).downloadToFile (
         partFile, juce::URL::DownloadTaskOptions().withExtraHeaders ("User-Agent: " + Updater::userAgent()));
+    // No answer from the server, no status: nothing was started, although the framework's transfer over
+    // curl comes back even for a connection that was refused.
+    if (downloadTask != nullptr && downloadTask->statusCode() <= 0)
+        discardTransfer();
     if (downloadTask == nullptr)
     {
         partFile.deleteFile();
+        Log::write ("Update: couldn't start the download");
         errorText = noStartText;
         setState (failed);
         return;
