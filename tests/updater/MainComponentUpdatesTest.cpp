@@ -79,7 +79,8 @@ TEST_F (MainUpdates, BadgeMenuOfferAndMessagesFollowTheChecks)
 
     // The settings menu offers a check only while none runs.
     const auto checkEnabled = [&] {
-        for (juce::PopupMenu::MenuItemIterator it (main->makeSettingsMenu()); it.next();)
+        const auto menu = main->makeSettingsMenu(); // the iterator keeps only a reference
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().itemID == 6)
                 return it.getItem().isEnabled;
         return false;
