@@ -96,10 +96,10 @@ bool writeTakeFile (const juce::File& target, const TakeSnapshot& snapshot, doub
     return writeTakeFile (target, snapshot.audio, rate);
 }
 
-bool writeTakeFileInto (const juce::File& file, const TakeSnapshot& snapshot, double rate)
+bool writeTakeFileInto (const juce::File& file, const TakeSnapshot& snapshot, double rate, const std::function<bool()>& stop)
 {
     juce::FlacAudioFormat flac;
-    return writeAudioCompletely (flac, file, snapshot.audio, rate, flacQualityIndex);
+    return writeAudioCompletely (flac, file, snapshot.audio, rate, flacQualityIndex, stop);
 }
 
 TakeRef makeTakeInfo (const TakeSnapshot& snapshot, double rate, const juce::String& fileName)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "audio/TakeRef.h"
 #include "audio/TakeSnapshot.h"
 
@@ -21,7 +23,9 @@ bool writeTakeFile (const juce::File& target, const TakeSnapshot& snapshot, doub
 
 // Writes the take as 24-bit FLAC straight into the file (replacing one of that name), for a caller that writes
 // to a temporary of its own and renames it into place. False on any failure; the file is then left to the caller.
-bool writeTakeFileInto (const juce::File& file, const TakeSnapshot& snapshot, double rate);
+// A stop that returns true, asked between blocks, ends the write early as a failure.
+bool writeTakeFileInto (const juce::File& file, const TakeSnapshot& snapshot, double rate,
+                        const std::function<bool()>& stop = {});
 
 TakeRef makeTakeInfo (const TakeSnapshot& snapshot, double rate, const juce::String& fileName);
 

@@ -188,7 +188,13 @@ void TakeFlow::saveSessionTakeLater (double nowMs)
         return;
     }
     sessionTakePool.addJob ([this, weak = std::weak_ptr<bool> (alive), snapshot, rate, ref, stamp, temp] {
-        const bool ok = writeTakeFileInto (temp, *snapshot, rate);
+        // A quit stops the write: it writes the take itself, at once.
+        const bool ok = writeTakeFileInto (temp, *snapshot, rate, [] {
+            const auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+            return job != nullptr && job->shouldExit();
+        });
+        if (! ok)
+            temp.deleteFile();
         juce::MessageManager::callAsync ([this, weak, ok, ref, stamp, temp] {
             if (weak.lock() != nullptr)
                 sessionTakeSaved (ok, ref, stamp, temp);

@@ -148,3 +148,26 @@ TEST_F (TakeFlowTest, RecordModesCycleOffRecTakeAndADryExportIsWritten)
     EXPECT_TRUE (wav.existsAsFile());
     EXPECT_EQ (messages, juce::StringArray ("TAKE EXPORTED"));
 }
+
+TEST_F (TakeFlowTest, AQuitStopsTheSessionTakesWriteAndLeavesNothingOfIt)
+{
+    // Ten minutes of take, so that its write is still under way when the quit comes.
+    const int length = 48000 * 600;
+    juce::AudioBuffer<float> audio (1, length);
+    for (int i = 0; i < length; ++i)
+        audio.setSample (0, i, 0.1f * (float) std::sin (i * 0.01));
+    engine.player.setSong (ks::makeSong (std::move (audio), 48000.0, folder / "Long.wav", 48000.0));
+    ASSERT_TRUE (engine.take.restore (takeOver (*engine.player.getSong(), 0.0, 600.0)));
+
+    // The write has begun once its temporary beside the session's take holds something.
+    const auto writing = [&] {
+        for (const auto& entry : juce::RangedDirectoryIterator (folder.get(), false, "session.take.flac.part*"))
+            if (entry.getFileSize() > 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (updateUntil (writing, 60000));
+    takes->stopJobs();
+    EXPECT_TRUE (takes->waitForJobs (juce::Time::getMillisecondCounter() + 30000));
+    EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFiles, "session.take.flac*"), 0);
+}
