@@ -83,6 +83,25 @@ double estimateTempo (const OnsetEnvelopes& env, int s, int end, double* confide
         }
     }
 
+    // A lattice at 4/3 of the period meets the period's own beats only once in three points; when it
+    // still carries nearly the onsets of the period's lattice, and the onsets recur at 4/3 of the period
+    // nearly as surely as at twice it, the period is not a level of the metre but a dotted grouping
+    // across it (the 3-3-2 of a clave, a tresillo or a pumping synth pairs onsets a dotted quarter
+    // apart). The 4/3 period then is a level of the metre: the beat or two of them, which the doubling
+    // below tells apart. A window whose tempo moves smears every lattice alike, but not the recurrence.
+    const auto lattice = [&] (double bpm)
+    {
+        const auto period = fr * 60.0 / bpm;
+        double best = 0.0;
+        for (int phase = 0; phase < period; ++phase)
+            best = std::max (best, combScore (e, period, s + phase, end));
+        return best;
+    };
+    const auto lag = fr * 60.0 / tempo;
+    if (tempo * 0.75 >= slowest && lattice (tempo * 0.75) >= 0.95 * lattice (tempo)
+        && A (lag * 4.0 / 3.0) >= 0.8 * A (lag * 2.0))
+        tempo *= 0.75;
+
     // Halve while the beats of the slower tempo stand out from the ones halfway between them.
     while (tempo / 2.0 >= slowest)
     {

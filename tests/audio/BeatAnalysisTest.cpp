@@ -275,6 +275,38 @@ TEST (BeatAnalysis, GhostNotesOnTheEighthsDoNotDoubleTheTempo)
     }
 }
 
+// A 3-3-2 kick and click in sixteenths over a hat on every sixteenth. The accents pair a dotted eighth
+// apart, a pulse at 4/3 of the tempo that the candidate search, leaning toward 120 BPM, ranks first; it
+// does not hold as a lattice across the bars, whose quarters carry the beat.
+TEST (BeatAnalysis, AThreeThreeTwoAccentCountsInQuartersNotInDottedEighths)
+{
+    struct Case
+    {
+        double bpm, rate;
+    };
+    const Case cases[] = { { 84, 44100 }, { 90, 48000 }, { 96, 48000 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bpm << " BPM");
+        const auto truth = beatTimes (c.bpm, 0.0, 36.0);
+        const auto sixteenths = beatTimes (c.bpm * 4.0, 0.0, 36.0);
+        auto audio = ks::test::silence (36.0, c.rate);
+        for (size_t i = 0; i < sixteenths.size(); ++i)
+        {
+            ks::test::addHit (audio, c.rate, sixteenths[i], ks::test::Hit::hat);
+            if (i % 8 == 0 || i % 8 == 3 || i % 8 == 6)
+            {
+                ks::test::addHit (audio, c.rate, sixteenths[i], ks::test::Hit::kick);
+                ks::test::addHit (audio, c.rate, sixteenths[i], ks::test::Hit::click);
+            }
+        }
+        const auto a = analyseBeats (audio, c.rate, nullptr);
+        ASSERT_TRUE (a.grid.detected);
+        EXPECT_NEAR (a.globalTempo, c.bpm, c.bpm * 0.02);
+        EXPECT_GE (beatFMeasure (a.grid.beats, truth), 0.9);
+    }
+}
+
 // A chord stab on every off-beat, louder than the kick on every beat: the tracker, pulled onto the kick
 // at the song start, drifts onto the stabs, the loudest onsets; the bass brings the beats back onto the
 // kicks, from the first bars on.
