@@ -133,8 +133,13 @@ double quitWhileExporting (bool& leftNothing)
     }
     // Well into the render, which takes far longer than this.
     juce::Thread::sleep (1000);
-    if (screen.app->logText().contains ("Take exported ("))
+    // Still rendering: neither finished nor refused.
+    const auto log = screen.app->logText();
+    if (log.contains ("Take exported (") || log.contains (" the export.") || log.contains ("Kestrolin couldn't write"))
+    {
+        std::printf ("%s\n", log.toRawUTF8());
         return -1.0;
+    }
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     screen.app->sendSignal (SIGTERM);
