@@ -105,9 +105,8 @@ KeyMap KeyMap::fromString (const juce::String& text, bool migrate)
 {
     KeyMap map;
     juce::StringArray lines;
+    // A closing line break already gives a last, empty line.
     lines.addLines (text);
-    if (text.endsWithChar ('\n') || text.endsWithChar ('\r'))
-        lines.add ({});
     if (lines.size() < 2)
         return map;
 

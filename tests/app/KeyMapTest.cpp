@@ -56,6 +56,10 @@ TEST (KeyMap, TextsOfEveryVersionAndDamageAreRead)
         { "a label with Ctrl", textWith (13, { { 1, "186:2:Ctrl+\xc3\x96" } }), false, { { A::playPause, "186:2:Ctrl+\xc3\x96" } }, 5.0 },
         { "two fields unbind", textWith (13, { { 1, "65:0" } }), false, { { A::playPause, "" } }, 5.0 },
         { "a label with a colon", textWith (13, { { 1, "186:0:a:b" } }), false, { { A::playPause, "186:0:a:b" } }, 5.0 },
+        { "a closing line break", "5\n32:0:Space\n", false,
+          { { A::playPause, "32:0:Space" }, { A::back, "" }, { A::forward, "39:0:\xe2\x86\x92" }, { A::click, "67:0:C" } }, 5.0 },
+        { "a closing CR LF", juce::String::fromUTF8 ("2\r\n32:0:Space\r\n37:0:\xe2\x86\x90\r\n"), false,
+          { { A::back, "37:0:\xe2\x86\x90" }, { A::forward, "" }, { A::toStart, "13:0:Enter" } }, 2.0 },
         { "duplicates stay", textWith (13, { { 2, "32:0:Space" } }), false, { { A::back, "32:0:Space" }, { A::playPause, "32:0:Space" } }, 5.0 },
     };
     for (const auto& c : cases)
