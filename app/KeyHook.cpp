@@ -26,6 +26,7 @@ KeyHook::~KeyHook()
 
 void KeyHook::attach (juce::Component& window)
 {
+    windows.removeAllInstancesOf (nullptr);
     for (auto& w : windows)
         if (w == &window)
             return;
@@ -46,15 +47,21 @@ void KeyHook::globalFocusChanged (juce::Component* focused)
     if (focusedComponent != nullptr)
         focusedComponent->removeKeyListener (this);
     focusedComponent = nullptr;
-    if (focused == nullptr)
+    if (focused == nullptr || focused->getPeer() == nullptr)
         return;
+
+    // Any of Kestrolin's windows, the plug-in windows with their editors among them. Each window listens
+    // too: the framework tells a focus change only after a window has become active again, and a key
+    // pressed at once goes to the window before that.
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i))
+            attach (*window);
     for (auto& w : windows)
-        if (w != nullptr && w != focused && w->isParentOf (focused))
-        {
-            focusedComponent = focused;
-            focused->addKeyListener (this);
+        if (w == focused)
             return;
-        }
+    focusedComponent = focused;
+    focused->addKeyListener (this);
 }
 
 KeyStroke KeyHook::strokeFor (const juce::KeyPress& key, bool isRepeat)
@@ -87,11 +94,19 @@ KeyStroke KeyHook::strokeForX (unsigned int xKeyCode, unsigned int state, bool i
 
 bool KeyHook::keyPressed (const juce::KeyPress& key, juce::Component* originator)
 {
-    // A window's listener after the focused component's: that press was seen already.
+    // A window's listener after the focused component's: that press was seen already when the listened
+    // component lies on the press's way up from the focused one.
     if (originator != focusedComponent && focusedComponent != nullptr && originator != nullptr
         && originator->isParentOf (focusedComponent))
-        return false;
+    {
+        auto* target = juce::Component::getCurrentlyFocusedComponent();
+        if (target == focusedComponent.getComponent() || focusedComponent->isParentOf (target))
+            return false;
+    }
     if (onKey == nullptr)
+        return false;
+    // A modal window of the framework's (a file chooser, an alert) keeps its keys.
+    if (juce::Component::getCurrentlyModalComponent() != nullptr)
         return false;
 
     const auto code = key.getKeyCode();

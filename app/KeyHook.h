@@ -16,9 +16,9 @@ class GlobalKeys;
 namespace ks
 {
 // Turns key presses into strokes for the hotkey dispatch: those of Kestrolin's windows (a key listener on
-// every attached window and on the component with the keyboard focus, so the dispatch sees a key before
-// any control does), and, when switched on, those of the whole X11 desktop while another application is in
-// front.
+// every attached window and on the component with the keyboard focus in any window of the process, the
+// plug-in windows included, so the dispatch sees a key before any control does), and, when switched on,
+// those of the whole X11 desktop while another application is in front.
 class KeyHook : private juce::KeyListener, private juce::FocusChangeListener
 {
 public:

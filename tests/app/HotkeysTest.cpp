@@ -1,9 +1,12 @@
 #include "app/KeyHook.h"
 #include "app/Log.h"
+#include "audio/BuiltinPlugins.h"
+#include "hosting/PluginWindow.h"
 #include "platform/GlobalKeys.h"
 #include "support/AppProcess.h"
 #include "support/MessageLoop.h"
 #include "ui/look/Look.h"
+#include "ui/flows/HotkeyFlow.h"
 #include "ui/main/MainComponent.h"
 #include "ui/panels/SettingsDialog.h"
 
@@ -134,6 +137,95 @@ TEST_F (KeyWindow, AHeldKeyRepeatsAndAFocusedTextBoxStillGetsItsKeys)
     press ({ "x" });
     ASSERT_TRUE (runMessageLoopUntil ([&] { return editor.getText() == "x"; }, 30000));
     EXPECT_EQ (strokes.size(), 1);
+}
+
+namespace
+{
+// Activates a window of this process and waits until it has the keyboard focus.
+bool activate (juce::Component& window)
+{
+    if (! runMessageLoopUntil ([&] { return window.isOnDesktop() && window.getPeer() != nullptr; }))
+        return false;
+    const auto id = juce::String ((juce::int64) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle());
+    xdotool ({ "windowactivate", "--sync", id });
+    return runMessageLoopUntil ([&] { return window.getPeer()->isFocused(); }, 30000);
+}
+} // namespace
+
+TEST (KeyWindowEveryWindow, HotkeysActInTheBuiltinEditorsWindowsAndTextFieldsKeepTheirKeys)
+{
+    if (! haveOwnDisplay())
+        GTEST_SKIP() << "runs on a display of its own (ctest runs it so)";
+
+    // The screen in its window, its hotkeys installed as the main screen installs them, global keys on
+    // where the display allows them: a press in one of its own windows then acts once, through the
+    // window, never a second time through the desktop.
+    juce::DocumentWindow mainWindow ("ks-key-main", juce::Colours::black, 0, true);
+    auto* screen = new juce::Component();
+    screen->setSize (400, 200);
+    mainWindow.setContentOwned (screen, true);
+    mainWindow.setUsingNativeTitleBar (true);
+    mainWindow.setVisible (true);
+    juce::PropertySet settings;
+    settings.setValue ("globalKeys", ks::KeyHook::isGlobalAvailable());
+    std::vector<ks::KeyAction> actions;
+    ks::HotkeyFlow hotkeys (settings, ks::HotkeyFlow::Host {
+        .screen = *screen,
+        .learnKey = [] (const ks::KeyStroke&) { return false; },
+        .isTunerOpen = [] { return false; },
+        .keysHeld = [] { return false; },
+        .run = [&] (ks::KeyAction a) { actions.push_back (a); },
+        .used = [] {},
+        .saveSettings = [] {} });
+    hotkeys.install();
+    ASSERT_EQ (hotkeys.getKeyHook()->isGlobal(), ks::KeyHook::isGlobalAvailable());
+
+    for (const auto* id : { "builtin:tovarin", "builtin:fennock" })
+    {
+        juce::PluginDescription description;
+        for (const auto& d : ks::getBuiltinPluginDescriptions())
+            if (d.fileOrIdentifier == id)
+                description = d;
+        auto plugin = ks::createBuiltinPlugin (description);
+        ASSERT_NE (plugin, nullptr) << id;
+        ks::PluginWindow window ("1 " + description.name, *plugin, {});
+        window.setVisible (true);
+        ASSERT_TRUE (window.showsOwnEditor()) << id;
+        ASSERT_TRUE (activate (window)) << id;
+
+        // Space plays; T, pressed after it, shows that Space acted once by the time T arrives.
+        actions.clear();
+        xdotool ({ "key", "space" });
+        if (! runMessageLoopUntil ([&] { return ! actions.empty(); }, 3000))
+            xdotool ({ "key", "space" }); // the server may still have been moving the focus
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! actions.empty(); }, 30000)) << id;
+        xdotool ({ "key", "t" });
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return actions.size() >= 2; }, 30000)) << id;
+        EXPECT_EQ (actions, (std::vector<ks::KeyAction> { ks::KeyAction::playPause, ks::KeyAction::tuner })) << id;
+    }
+
+    // A text field of another of its windows types the key; no action runs.
+    juce::TextEditor textBox;
+    auto* editor = &textBox;
+    juce::DocumentWindow textWindow ("ks-key-text", juce::Colours::black, 0, true);
+    auto* content = new juce::Component();
+    content->setSize (320, 50);
+    editor->setBounds (10, 10, 300, 30);
+    content->addAndMakeVisible (editor);
+    textWindow.setContentOwned (content, true);
+    textWindow.setUsingNativeTitleBar (true);
+    textWindow.setVisible (true);
+    ASSERT_TRUE (activate (textWindow));
+    // Clicked into, as a player does.
+    const auto centre = editor->getScreenBounds().getCentre();
+    xdotool ({ "mousemove", "--sync", juce::String (centre.x), juce::String (centre.y), "click", "1" });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return editor->hasKeyboardFocus (false); }, 30000));
+    actions.clear();
+    xdotool ({ "key", "t" });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return editor->getText() == "t"; }, 30000))
+        << editor->getText();
+    EXPECT_TRUE (actions.empty());
+    hotkeys.uninstall();
 }
 
 TEST (Hotkeys, TheDispatchRunsOneActionByTheRules)

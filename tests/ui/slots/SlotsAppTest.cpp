@@ -25,9 +25,9 @@ struct SlotsApp : ::testing::Test, ks::test::AppScreen
                              .createSymbolicLink (vst3.getChildFile (juce::String (name) + ".vst3"), true));
     }
 
-    void start (double zoomToUse = 1.25)
+    void start (double zoomToUse = 1.25, const std::function<void (juce::PropertiesFile&)>& configure = {})
     {
-        ASSERT_TRUE (AppScreen::start (zoomToUse)) << (app != nullptr ? app->logText() : juce::String());
+        ASSERT_TRUE (AppScreen::start (zoomToUse, configure)) << (app != nullptr ? app->logText() : juce::String());
         // The scan has found both bundles.
         const auto list = app->dataFolder().getChildFile ("plugins.xml");
         ks::test::runMessageLoopUntil ([&] {
@@ -136,3 +136,56 @@ TEST_F (SlotsApp, TheRunningCardAtZoomTwo)
     EXPECT_GT (count (image, bypassArea (0), dotOn), 40);
     EXPECT_EQ (quit(), std::optional<int> (0));
 }
+
+TEST_F (SlotsApp, HotkeysActInTheBuiltinEditorsWindowsWithGlobalKeysOn)
+{
+    start (1.25, [] (juce::PropertiesFile& s) {
+        s.setValue ("globalKeys", true);
+        s.setValue ("tips", false);
+    });
+    const auto tunerOpenings = [this] {
+        int n = 0;
+        for (const auto& line : app->logLines())
+            n += line.contains ("Tuner opened") ? 1 : 0;
+        return n;
+    };
+
+    // Each built-in's editor in its window, moved off the main window and in front, takes T: the
+    // first press opens the tuner over the main screen, the second closes it, the third opens it again.
+    struct Case { int slot; const char* name; int pressesBefore; };
+    for (const auto& c : { Case { 0, "Tovarin", 0 }, Case { 1, "Fennock", 2 } })
+    {
+        const auto before = popups();
+        choose (c.slot, c.name);
+        ASSERT_TRUE (app->waitForLogLine ("Plugin chosen for slot " + juce::String (c.slot + 1)).isNotEmpty()) << app->logText();
+        click (140 + 152 * c.slot, 276 + 133); // OPEN
+        ASSERT_TRUE (app->waitForLogLine ("Opening plugin window: " + juce::String (c.name)).isNotEmpty()) << app->logText();
+        juce::String editor;
+        ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] {
+            for (const auto& id : popups())
+                if (! before.contains (id))
+                    editor = id;
+            return editor.isNotEmpty();
+        }, 30000));
+        ks::test::runTool ({ "xdotool", "windowmove", "--sync", editor, "1500", "700" });
+
+        for (int press = c.pressesBefore; press < c.pressesBefore + (c.slot == 0 ? 2 : 1); ++press)
+        {
+            // The tuner opening in the main window may take the focus there: the editor is put in front
+            // for every press.
+            ks::test::runTool ({ "xdotool", "windowactivate", "--sync", editor });
+            ks::test::runTool ({ "xdotool", "key", "t" });
+            if (press % 2 == 0)
+            {
+                ASSERT_TRUE (ks::test::runMessageLoopUntil ([&, press] { return tunerOpenings() == press / 2 + 1; }, 30000))
+                    << c.name << " press " << press << "\n" << app->logText();
+            }
+        }
+    }
+
+    // A press acted once: a second action through the desktop would have closed the tuner at once and
+    // opened it again with the next press.
+    EXPECT_EQ (quit(), std::optional<int> (0));
+    EXPECT_EQ (tunerOpenings(), 2) << app->logText();
+}
+
