@@ -60,6 +60,9 @@ PluginPicker::PluginPicker (std::vector<juce::PluginDescription> pluginList, int
     list.addMouseListener (this, true);
     addAndMakeVisible (list);
 
+    // A click leaves the focus in the search box: Return there chooses a row and never rescans again.
+    rescanButton.setWantsKeyboardFocus (false);
+    rescanButton.setMouseClickGrabsKeyboardFocus (false);
     rescanButton.onClick = [this] {
         if (onRescan)
             onRescan();

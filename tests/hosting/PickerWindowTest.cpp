@@ -203,4 +203,23 @@ TEST_F (PickerWindow, TypeChooseCloseAndHideWithTheMouseAndKeys)
     ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return rowTexts (*picker).size() == 5; }, 30000));
     EXPECT_EQ (rowTexts (*picker).joinIntoString ("|"), "# BUILT-IN|Fennock / sub|Tovarin / sub|# KESTROLIN TESTS (2)|# HIDDEN (1)");
 }
+
+TEST_F (PickerWindow, AClickOnRescanLeavesTheFocusInTheSearchBoxSoReturnChooses)
+{
+    int rescans = 0;
+    picker->onRescan = [&rescans] { ++rescans; };
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return picker->searchBox.hasKeyboardFocus (false); }, 30000));
+    xdo ({ "type", "--delay", "40", "gain" });
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return rowTexts (*picker).size() == 2; }, 30000));
+
+    clickAt (picker->rescanButton.getBounds().getCentre().toFloat(), 1);
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return rescans == 1; }, 30000));
+    EXPECT_TRUE (picker->searchBox.hasKeyboardFocus (false));
+
+    // Return chooses the selected search result; it does not press the button again.
+    xdo ({ "key", "Return" });
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return ! chosen.empty(); }, 30000)) << rescans;
+    EXPECT_EQ (chosen[0].name, "KsGain");
+    EXPECT_EQ (rescans, 1);
+}
 } // namespace

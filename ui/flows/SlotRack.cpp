@@ -144,6 +144,14 @@ void SlotRack::savePickerState()
     host.settings.setValue ("pluginList", pickerState.toXml());
 }
 
+void SlotRack::noteCrash (const juce::String& pluginId)
+{
+    pickerState.addCrash (pluginId, juce::Time::getCurrentTime());
+    savePickerState();
+    // Written now: a start that crashes again keeps the note.
+    host.settings.saveIfNeeded();
+}
+
 void SlotRack::rescan()
 {
     auto* catalog = host.catalog();
@@ -362,6 +370,14 @@ void SlotRack::refreshCards()
 
 void SlotRack::tick()
 {
+    // The open picker's status line follows the scan, about once a second.
+    const auto now = juce::Time::getMillisecondCounter();
+    if (picker != nullptr && now - lastStatusMs >= 1000)
+    {
+        lastStatusMs = now;
+        if (auto* catalog = host.catalog())
+            picker->setStatusText (catalog->getScanStatusText());
+    }
     if (++presetPollTick >= 8)
     {
         presetPollTick = 0;

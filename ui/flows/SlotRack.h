@@ -61,6 +61,8 @@ public:
     // The slot the open picker chooses for, else -1.
     int getPickerSlot() const { return picker != nullptr ? pickerSlot : -1; }
     PickerState& getPickerState() { return pickerState; }
+    // The last run crashed in this plug-in: the picker notes it from today on.
+    void noteCrash (const juce::String& pluginId);
     // The picker's choice: loads an empty slot, asks before replacing, reloads a failed plug-in.
     void pluginChosen (int slot, bool occupied, const juce::PluginDescription& chosen);
 
@@ -144,6 +146,7 @@ private:
     std::array<int, PluginChain::numSlots> generations {};
     std::array<juce::String, PluginChain::numSlots> presetSignatures;
     int presetPollTick = 0;
+    juce::uint32 lastStatusMs = 0;
     // Last, so it is destroyed first: every callback posted earlier then finds its weak copy expired.
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };

@@ -334,7 +334,10 @@ void MainComponent::startServices()
     const auto& last = Log::lastRun();
     lastRunSkip = last.loadingIds;
     if (last.crashedInId.isNotEmpty())
+    {
         lastRunSkip.addIfNotAlreadyThere (last.crashedInId);
+        slotRack->noteCrash (last.crashedInId);
+    }
     restoreSession();
     lastRunSkip.clear();
 

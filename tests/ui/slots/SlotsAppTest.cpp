@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "hosting/PickerState.h"
 #include "support/AppScreen.h"
 #include "support/MessageLoop.h"
 
@@ -189,3 +190,27 @@ TEST_F (SlotsApp, HotkeysActInTheBuiltinEditorsWindowsWithGlobalKeysOn)
     EXPECT_EQ (tunerOpenings(), 2) << app->logText();
 }
 
+TEST_F (SlotsApp, AStartAfterACrashInAPluginNotesItForThePicker)
+{
+    // The markers the crash handler leaves when the run dies inside a plug-in.
+    const auto logs = home.get().getChildFile (".local/state/Velkaron/Kestrolin/Logs");
+    ASSERT_TRUE (logs.createDirectory());
+    const juce::String id = "VST3-KsGain-1a2b3c4d-5e6f7a8b";
+    ASSERT_TRUE (logs.getChildFile ("running").replaceWithText (""));
+    ASSERT_TRUE (logs.getChildFile ("crashed-in").replaceWithText (id + "\tKsGain"));
+
+    start();
+    ASSERT_TRUE (app->waitForLogLine ("Last run ended unexpectedly").isNotEmpty()) << app->logText();
+    // The settings file holds the crash record with today's date at once, not only at the quit.
+    juce::int64 crashTime = 0;
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] {
+        crashTime = ks::PickerState::fromXml (settings()->getValue ("pluginList")).getCrashTime (id);
+        return crashTime != 0;
+    }, 30000)) << settings()->getValue ("pluginList");
+    const auto today = juce::Time::getCurrentTime();
+    const juce::Time noted (crashTime);
+    EXPECT_EQ (noted.getDayOfMonth(), today.getDayOfMonth());
+    EXPECT_EQ (noted.getMonth(), today.getMonth());
+    EXPECT_EQ (noted.getHours(), 12);
+    EXPECT_EQ (quit(), std::optional<int> (0));
+}

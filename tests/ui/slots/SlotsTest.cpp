@@ -432,6 +432,36 @@ TEST_F (Slots, WindowsCascadeFollowTheirPluginAndCloseBeforeItGoes)
     screen.removeFromDesktop();
 }
 
+TEST_F (Slots, TheOpenPickersStatusLineFollowsTheScanEverySecond)
+{
+    // A scan of a bundle that hangs until the child's time-out, so the scan shows for a while.
+    const auto vst3 = folder / "VST3";
+    vst3.createDirectory();
+    for (const auto* bundle : { "KsGain", "KsHang" })
+        ASSERT_TRUE (juce::File (KS_TEST_PLUGIN_DIR).getChildFile (juce::String (bundle) + ".vst3")
+                         .createSymbolicLink (vst3.getChildFile (juce::String (bundle) + ".vst3"), true));
+    catalog.folders = { vst3 };
+    catalog.childExecutable = juce::File (KS_BINARY_DIR "/tests/plugins/ks_test_host");
+    catalog.childTimeoutMs = 3000;
+
+    rack->showPicker (0);
+    auto* picker = rack->getPicker();
+    ASSERT_NE (picker, nullptr);
+    EXPECT_TRUE (picker->statusText.isEmpty());
+
+    // The scan starts after the picker opened; the timer's ticks bring its progress, then its end.
+    catalog.startScan (false);
+    ASSERT_TRUE (runMessageLoopUntil ([&] {
+        rack->tick();
+        return picker->statusText.contains ("KsHang");
+    }, 60000)) << picker->statusText;
+    ASSERT_TRUE (runMessageLoopUntil ([&] {
+        rack->tick();
+        return ! catalog.isThreadRunning() && picker->statusText.isEmpty();
+    }, 60000)) << picker->statusText;
+    EXPECT_EQ (rack->getPicker(), picker);
+}
+
 TEST_F (Slots, ThePickerOpensFromTheCardAndFollowsTheCatalog)
 {
     rack->getCard (2).onAdd();
