@@ -10,6 +10,11 @@ namespace
 {
 juce::String slotNumber (int slot) { return juce::String (slot + 1); }
 
+juce::String windowTitle (int slot, const juce::String& name)
+{
+    return slotNumber (slot) + juce::String::fromUTF8 (" \xc2\xb7 ") + name;
+}
+
 bool isOccupied (const PluginChain::Slot& s)
 {
     return s.instance != nullptr || s.notLoaded || s.pending || s.loadError.isNotEmpty();
@@ -416,6 +421,8 @@ void SlotRack::reportFailures()
         const auto& slot = host.chain.getSlot (i);
         Log::write ("Plugin error in slot " + juce::String (i + 1) + ": " + slot.description.name
                     + " threw an exception while " + slot.failureText + " - bypassed");
+        if (slot.instance != nullptr)
+            closeWindow (slot.instance.get());
     }
     if (! failed.empty())
         refreshCards();
@@ -451,6 +458,10 @@ void SlotRack::move (int from, int to)
     if (from < 0 || from > 3 || to < 0 || to > 3 || from == to)
         return;
     host.chain.moveSlot (from, to);
+    // A window stays with its plug-in; its title names the slot the plug-in is in now.
+    for (int i = 0; i < PluginChain::numSlots; ++i)
+        if (auto* window = getWindow (i))
+            window->setName (windowTitle (i, host.chain.getSlot (i).description.name));
     refreshCards();
     host.changed();
 }
@@ -623,7 +634,7 @@ void SlotRack::openWindow (int slot)
     if (entry == nullptr)
     {
         const auto& name = chain.getSlot (slot).description.name;
-        const auto title = juce::String (slot + 1) + juce::String::fromUTF8 (" \xc2\xb7 ") + name;
+        const auto title = windowTitle (slot, name);
         Log::write ("Opening plugin window: " + name);
         host.saveSessionBefore ("opening a plugin window");
 

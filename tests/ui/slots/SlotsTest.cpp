@@ -432,6 +432,39 @@ TEST_F (Slots, WindowsCascadeFollowTheirPluginAndCloseBeforeItGoes)
     screen.removeFromDesktop();
 }
 
+TEST_F (Slots, AWindowNamesTheSlotItsPluginMovedToAndClosesWhenThePluginFails)
+{
+    screen.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    screen.setVisible (true);
+    load (0, "KsGain");
+    load (1, "KsThrowProcess");
+    rack->openWindow (0);
+    rack->openWindow (1);
+    ASSERT_EQ (rack->getWindowCount(), 2u);
+    const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    EXPECT_EQ (rack->getWindow (1)->getName(), "2" + dot + "KsThrowProcess");
+
+    // The gain moves to the last slot; the one after it moves up into the first.
+    rack->move (0, 2);
+    ASSERT_EQ (slot (2).description.name, "KsGain");
+    EXPECT_EQ (rack->getWindow (2)->getName(), "3" + dot + "KsGain");
+    EXPECT_EQ (rack->getWindow (0)->getName(), "1" + dot + "KsThrowProcess");
+
+    // The plug-in throws while processing: once the failure is reported its window is gone, the other stays.
+    juce::AudioBuffer<float> buffer (2, 256);
+    ASSERT_TRUE (runMessageLoopUntil ([&] {
+        buffer.clear();
+        chain.process (buffer, 2, 256);
+        return slot (0).failed.load();
+    }, 30000));
+    rack->reportFailures();
+    EXPECT_TRUE (card (0).pluginError);
+    EXPECT_EQ (rack->getWindow (0), nullptr);
+    EXPECT_EQ (rack->getWindowCount(), 1u);
+    EXPECT_NE (rack->getWindow (2), nullptr);
+    screen.removeFromDesktop();
+}
+
 TEST_F (Slots, TheOpenPickersStatusLineFollowsTheScanEverySecond)
 {
     // A scan of a bundle that hangs until the child's time-out, so the scan shows for a while.
