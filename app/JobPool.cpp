@@ -1,5 +1,6 @@
 #include "app/JobPool.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -42,8 +43,8 @@ bool JobPool::waitUntil (juce::uint32 deadlineMs)
 {
     if (pool == nullptr)
         return false;
-    const auto now = juce::Time::getMillisecondCounter();
-    const auto left = deadlineMs > now ? (int) (deadlineMs - now) : 0;
+    // The difference as a signed count, so that the counter's wrap-around (every 49 days) is no deadline.
+    const auto left = std::max (0, (int) (deadlineMs - juce::Time::getMillisecondCounter()));
     if (pool->removeAllJobs (true, left))
         return true;
     // Its destructor would wait five seconds more and then kill the thread: the thread is left to the
