@@ -626,6 +626,8 @@ TEST_F (Takes, TheChosenNameGetsTheWavExtensionAndAFileItWouldReplaceIsAskedAbou
 TEST_F (Takes, TenChangesInASecondMakeOneRenderAndThePanelValuesShowAtOnce)
 {
     load (writeTone (folder / "Song.wav", 20.0));
+    // A load stops any render under way: count the renders from here.
+    const auto loaded = a->renderGeneration();
     for (int i = 0; i < 10; ++i)
     {
         main->getSongs().requestSpeedKey (0.8 + 0.001 * i, 0.1 * i);
@@ -633,9 +635,9 @@ TEST_F (Takes, TenChangesInASecondMakeOneRenderAndThePanelValuesShowAtOnce)
         EXPECT_NEAR (a->chip().getSpeed(), 0.8 + 0.001 * i, 1e-9);
         ks::test::runMessageLoopFor (90);
     }
-    EXPECT_EQ (a->renderGeneration(), 0);
+    EXPECT_EQ (a->renderGeneration(), loaded);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a->renderPending() && ! a->rendering(); }, 60000));
-    EXPECT_EQ (a->renderGeneration(), 1);
+    EXPECT_EQ (a->renderGeneration(), loaded + 1);
     EXPECT_EQ (log().indexOf ("Speed & key: "), log().lastIndexOf ("Speed & key: "));
     EXPECT_TRUE (log().contains ("Speed & key: 81 %, 0.90 semitones")) << log();
     EXPECT_NEAR (a->currentSpeed(), 0.809, 1e-9);
@@ -647,19 +649,20 @@ TEST_F (Takes, TenChangesInASecondMakeOneRenderAndThePanelValuesShowAtOnce)
     main->getSongs().requestSpeedKey (0.809, 0.9);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a->renderPending(); }, 30000));
     EXPECT_FALSE (a->rendering());
-    EXPECT_EQ (a->renderGeneration(), 1);
+    EXPECT_EQ (a->renderGeneration(), loaded + 1);
 }
 
 TEST_F (Takes, GoingBackToTheOwnSpeedDuringARenderPlaysTheSourceSong)
 {
     load (writeTone (folder / "Song.wav", 60.0));
+    const auto loaded = a->renderGeneration();
     const auto source = a->originalSong();
     main->getSongs().requestSpeedKey (0.75, 0.0);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return a->rendering(); }, 30000));
     main->getSongs().requestSpeedKey (1.0, 0.0);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a->renderPending() && ! a->rendering(); }, 60000));
     ks::test::runMessageLoopFor (300);
-    EXPECT_EQ (a->renderGeneration(), 2);
+    EXPECT_EQ (a->renderGeneration(), loaded + 2);
     EXPECT_DOUBLE_EQ (a->currentSpeed(), 1.0);
     EXPECT_DOUBLE_EQ (a->chip().getSpeed(), 1.0);
     EXPECT_EQ (a->player().getSong(), source);
