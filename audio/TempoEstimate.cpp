@@ -8,6 +8,9 @@ namespace ks
 namespace
 {
 constexpr double slowest = 60.0, fastest = 220.0;
+// A slow blues or a ballad can count below the candidates' range; the halving reaches it, down to
+// the slowest tempo whose two periods the autocorrelation still spans.
+constexpr double slowestHalved = 50.0;
 
 // The phase in 0, 0.5, 1, ... below the period with the strongest comb on the envelope (first in ties).
 std::pair<double, double> strongestHalfStepPhase (const std::vector<float>& e, double period, int s, int end)
@@ -103,7 +106,7 @@ double estimateTempo (const OnsetEnvelopes& env, int s, int end, double* confide
         tempo *= 0.75;
 
     // Halve while the beats of the slower tempo stand out from the ones halfway between them.
-    while (tempo / 2.0 >= slowest)
+    while (tempo / 2.0 >= slowestHalved)
     {
         const auto period = fr * 60.0 / (tempo / 2.0);
         const auto [phase, on] = strongestHalfStepPhase (env.flux, period, s, end);

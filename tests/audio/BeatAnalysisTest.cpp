@@ -403,6 +403,26 @@ TEST (BeatAnalysis, ABassInEighthsDoesNotDoubleTheTempo)
     }
 }
 
+// A slow ballad below 60 BPM, quiet hats between its beats: the candidate search counts its eighths, and
+// the halving brings the count back to the beat.
+TEST (BeatAnalysis, ABeatBelowSixtyBpmCountsAtItsOwnTempo)
+{
+    struct Case
+    {
+        double bpm, rate;
+    };
+    const Case cases[] = { { 52, 44100 }, { 56, 48000 }, { 58, 48000 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bpm << " BPM");
+        const auto truth = beatTimes (c.bpm, 0.0, 40.0);
+        const auto a = analyseBeats (ks::test::drumPattern (truth, 40.0, c.rate), c.rate, nullptr);
+        ASSERT_TRUE (a.grid.detected);
+        EXPECT_NEAR (a.globalTempo, c.bpm, c.bpm * 0.02);
+        EXPECT_GE (beatFMeasure (a.grid.beats, truth), 0.9);
+    }
+}
+
 TEST (BeatAnalysis, A240BpmPulseCountsAtHalfTempo)
 {
     const auto audio = clickTrack (beatTimes (240, 0, 30), 30.0, 48000);
