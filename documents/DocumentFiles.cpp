@@ -43,6 +43,13 @@ bool fileBaseNameLess (const juce::File& a, const juce::File& b)
     return a.getFileNameWithoutExtension().compareNatural (b.getFileNameWithoutExtension(), false) < 0;
 }
 
+juce::String droppedFileExtension (const juce::String& path)
+{
+    const auto dot = path.lastIndexOfChar ('.');
+    const auto separator = std::max (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
+    return dot > separator ? path.substring (dot) : juce::String();
+}
+
 juce::Array<juce::File> listProjectsIn (const juce::File& folder)
 {
     juce::Array<juce::File> result;

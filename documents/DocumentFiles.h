@@ -26,4 +26,7 @@ juce::File takeFileFor (const juce::File& documentFile);
 juce::Array<juce::File> listProjects();
 juce::Array<juce::File> listProjectsIn (const juce::File& folder);
 bool fileBaseNameLess (const juce::File& a, const juce::File& b);
+
+// A dropped or added file's extension: from the last "." on when it lies after the last separator, else empty.
+juce::String droppedFileExtension (const juce::String& path);
 } // namespace ks

@@ -12,12 +12,13 @@
 #include "audio/BeatAnalysis.h"
 #include "audio/Song.h"
 #include "documents/PlaybackSettings.h"
+#include "ui/flows/SongsInterface.h"
 
 namespace ks
 {
 // Owns the song in the player: loading (and the reuse of a song decoded ahead), the beat analysis, the speed
 // and key render, the recent files, the song pool and which load is current (its generation and cancel tokens).
-class SongSession
+class SongSession final : public SongsInterface
 {
 public:
     // What the screen shows of the session; each runs on the message thread.
@@ -40,14 +41,14 @@ public:
     };
 
     SongSession (AudioEngine& engine, juce::AudioFormatManager& formats, Callbacks callbacks);
-    ~SongSession();
+    ~SongSession() override;
 
     SongSession (const SongSession&) = delete;
     SongSession& operator= (const SongSession&) = delete;
 
     // Decodes the file at the device rate (rendered at the settings' speed and key) and installs it; a
     // newer load or close supersedes it.
-    void load (const juce::File& file, std::optional<PlaybackSettings> settings);
+    void load (const juce::File& file, std::optional<PlaybackSettings> settings) override;
     // Installs a finished load, unless a newer one has started since.
     void songLoaded (std::shared_ptr<const Song> song, const juce::String& error, std::optional<PlaybackSettings> settings,
                      int generation, std::shared_ptr<const Song> unrendered);
@@ -63,19 +64,19 @@ public:
     bool waitForJobs (juce::uint32 deadlineMs);
 
     // The current load; bumped by each load and close.
-    int getGeneration() const { return loadGeneration; }
-    bool isLoading() const { return songLoading; }
+    int getGeneration() const override { return loadGeneration; }
+    bool isLoading() const override { return songLoading; }
     bool isAnalysing() const { return songAnalysing; }
     std::shared_ptr<const Song> getOriginalSong() const { return originalSong; }
 
     // The player's settings in seconds of the source song.
-    PlaybackSettings getPlaybackSettings() const;
+    PlaybackSettings getPlaybackSettings() const override;
     // A grid of the source song in seconds of the audio playing.
-    std::shared_ptr<const BeatGrid> scaledGrid (std::shared_ptr<const BeatGrid> grid) const;
-    void setBeatGrid (std::shared_ptr<const BeatGrid> grid);
+    std::shared_ptr<const BeatGrid> scaledGrid (std::shared_ptr<const BeatGrid> grid) const override;
+    void setBeatGrid (std::shared_ptr<const BeatGrid> grid) override;
     void startAnalysis();
     // A grid came from elsewhere: the analysis under way no longer counts as running.
-    void analysisSuperseded() { songAnalysing = false; }
+    void analysisSuperseded() override { songAnalysing = false; }
 
     //==================================================================================================
     // Speed and key: a request is rendered 350 ms after the last one, on the speed and key pool.
@@ -90,8 +91,8 @@ public:
     void tick (double nowMs);
     // A render's result, on the message thread.
     void applySpeedKey (const SpeedKeyResult& result);
-    double getSpeed() const { return currentSpeed; }
-    double getPitch() const { return currentPitch; }
+    double getSpeed() const override { return currentSpeed; }
+    double getPitch() const override { return currentPitch; }
     double getRequestedSpeed() const { return requestedSpeed; }
     double getRequestedPitch() const { return requestedPitch; }
     bool isRenderPending() const { return renderPending; }
@@ -100,14 +101,14 @@ public:
 
     //==================================================================================================
     // A song decoded ahead (by the set); a load of that file at that rate takes it instead of decoding.
-    void offerPrepared (std::shared_ptr<const Song> song, const juce::String& file, double rate);
-    void dropPrepared() { preparedSong = nullptr; }
-    bool isPreparedFor (const juce::String& file, double rate) const;
+    void offerPrepared (std::shared_ptr<const Song> song, const juce::String& file, double rate) override;
+    void dropPrepared() override { preparedSong = nullptr; }
+    bool isPreparedFor (const juce::String& file, double rate) const override;
     bool hasPreparedSong() const { return preparedSong != nullptr; }
     const juce::String& getPreparedFile() const { return preparedFile; }
 
     // Newest first, at most 8.
-    const juce::StringArray& getRecentFiles() const { return recentFiles; }
+    const juce::StringArray& getRecentFiles() const override { return recentFiles; }
     void setRecentFiles (const juce::StringArray& files);
 
 private:

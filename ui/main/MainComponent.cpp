@@ -116,14 +116,54 @@ MainComponent::MainComponent (Options o)
     addAndMakeVisible (settingsButton);
 
     // 8: set area.
-    addAndMakeVisible (tabs);
-    setStyle (setMenuButton, "pick", 0, 12.0f, false);
-    setStyle (setBackButton, "pick", 0, 11.5f, false);
-    addChildComponent (setMenuButton);
-    addChildComponent (setBackButton);
-    addChildComponent (setView);
-    setAutoNext = settings->getBoolValue ("setAutoNext", true);
-    wireSetView();
+    sets = std::make_unique<SetFlow> (SetFlow::Host {
+        .engine = engine,
+        .formats = audioFormatManager,
+        .settings = *settings,
+        .songs = songs,
+        .screen = *this,
+        .slotsLoading = [this] { return slotRack->isLoading(); },
+        .applySound = [this] (const Project& project) {
+            {
+                // Loads started here do not save the session first.
+                const SessionFlow::Applying applying (session);
+                slotRack->applySound (project);
+            }
+            slotRack->refreshCards();
+            session.markChanged();
+        },
+        .captureSound = [this] { return captureProject (false); },
+        .projectName = [this] { return session.getProjectName(); },
+        .nameProject = [this] (const juce::String& name) {
+            session.setProjectName (name);
+            updateProjectTitle();
+        },
+        .showInOverlay = [this] (std::unique_ptr<juce::Component> content, juce::Rectangle<int> bounds, bool dim, bool outside) {
+            showInOverlay (std::move (content), bounds, dim, outside);
+        },
+        .closeOverlay = [this] { closeOverlay(); },
+        .overlayContent = [this] { return overlay != nullptr ? overlay->getContent() : nullptr; },
+        .showMessage = [this] (const juce::String& title, const juce::String& text) { showMessage (title, text); },
+        .launchChooser = [this] (std::unique_ptr<juce::FileChooser> chooser, int flags,
+                                 std::function<void (const juce::FileChooser&)> done) {
+            fileChooser = std::move (chooser);
+            fileChooser->launchAsync (flags, std::move (done));
+        },
+        .tabShown = [this] (bool setTab) {
+            for (auto* c : std::initializer_list<juce::Component*> { &waveform, &toStartButton, &playButton, &stopButton, &loopButton,
+                                                                      &returnButton, &songButton, &speedKeyChip, &tempoChip,
+                                                                      &countInButton, &clickButton, &countInSettingsButton, &takeButton })
+                c->setVisible (! setTab);
+            if (setTab)
+                clearTakeButton.setVisible (false);
+            // The take controls are worked out again from scratch.
+            lastTakeCount = -1;
+            lastTakeButtonState = -1;
+            if (! setTab)
+                refreshTakeState();
+            resized();
+        },
+        .refreshDisplays = [this] { refreshDisplays(); } });
 
     // 9: song row, transport and takes.
     addAndMakeVisible (speedKeyChip);
@@ -248,7 +288,7 @@ MainComponent::MainComponent (Options o)
     updateProjectTitle();
     slotRack->refreshCards();
     refreshDisplays();
-    refreshSetView();
+    sets->refreshSetView();
 
     // 17: the main timer.
     lastTickMs = juce::Time::getMillisecondCounterHiRes();
@@ -342,8 +382,7 @@ void MainComponent::startServices()
     lastRunSkip.clear();
 
     // 13.8-13.10: the open set.
-    restoreSet();
-    setTab = settings->getBoolValue ("setTab", false);
+    sets->restore();
 
     // 13.11: a report is offered after a run that ended unexpectedly, once the message loop runs.
     if (last.endedUnexpectedly)
@@ -364,16 +403,15 @@ MainComponent::~MainComponent()
     updates->cancelCheck();
     songs.stopJobs();
     takes.stopJobs();
-    setCancel->store (true);
-    setPool.stop();
+    sets->stopJobs();
     const auto deadline = juce::Time::getMillisecondCounter() + jobsWaitAtQuitMs;
     const bool songJobsEnded = songs.waitForJobs (deadline);
     const bool takeJobsEnded = takes.waitForJobs (deadline);
-    if (! (setPool.waitUntil (deadline) && songJobsEnded && takeJobsEnded))
+    if (! (sets->waitForJobs (deadline) && songJobsEnded && takeJobsEnded))
         Log::write ("Quit: a background job did not stop in time and ends with Kestrolin");
 
     // 4: saves, set song first, settings last.
-    storeSetSongIfChanged();
+    sets->saveOnQuit();
     takes.saveSessionTakeNow();
     session.save (false);
     saveSettings();

@@ -21,8 +21,6 @@
 #include "audio/TakeFile.h"
 #include "documents/PlaybackSettings.h"
 #include "documents/Project.h"
-#include "documents/Set.h"
-#include "documents/SetStatus.h"
 #include "hosting/PluginCatalog.h"
 #include "ui/look/CountBadge.h"
 #include "ui/look/IconButton.h"
@@ -34,10 +32,10 @@
 #include "ui/look/MuteButton.h"
 #include "ui/look/Overlay.h"
 #include "ui/look/SpeedKeyChip.h"
-#include "ui/look/TabSwitch.h"
 #include "ui/look/TakeButton.h"
 #include "ui/look/TimeText.h"
 #include "ui/flows/SessionFlow.h"
+#include "ui/flows/SetFlow.h"
 #include "ui/flows/SongSession.h"
 #include "ui/flows/TakeFlow.h"
 #include "ui/flows/DeviceFlow.h"
@@ -48,8 +46,6 @@
 #include "ui/main/MainTexts.h"
 #include "ui/flows/StatusTexts.h"
 #include "ui/panels/SettingsDialog.h"
-#include "ui/panels/SetSongPanel.h"
-#include "ui/panels/SetView.h"
 #include "ui/main/Waveform.h"
 
 namespace ks
@@ -60,7 +56,7 @@ std::unique_ptr<juce::FileChooser> makeExportTakeChooser (const juce::File& init
 // The main screen, laid out at 920 x 552 and scaled as a whole by the main window, and the owner of what
 // the application does at run time: the engine, the catalog, the settings file "Kestrolin.settings" in
 // the data folder, every widget, the overlay, and the flows of ui/flows that own the song session, the
-// takes and the projects and automatic session, each with its own pools.
+// takes, the projects and automatic session and the open set, each with its own pools.
 //
 // Its definitions are split by flow: MainComponent.cpp (members, construction, shutdown, window keys),
 // MainComponentSettings.cpp, MainComponentLayout.cpp (layout and painting), MainComponentOverlay.cpp
@@ -162,56 +158,8 @@ public:
     juce::String getReadoutText() const;
 
     //==================================================================================================
-    // The open set (MainComponentSets.cpp): written to its file after every change.
-    void showSetMenu();
-    void handleSetMenuResult (int result, const juce::Array<juce::File>& setFiles);
-    void showSetNameDialog (const juce::String& title, const juce::String& proposal,
-                            std::function<void (const juce::String&)> onName);
-    void confirmDeleteSet();
-    void newSet (const juce::String& name);
-    void openSet (const juce::File& file);
-    void renameSet (const juce::String& name);
-    void deleteCurrentSet (int buttonIndex);
-    void addSongsToSet (const juce::Array<juce::File>& files);
-    void chooseSongsForSet();
-    void writeSet();
-    juce::String uniqueSetName (const juce::String& name) const;
-    void setChanged();
-    void setSetTab (bool showSet);
-    void updateSetStatus (bool force);
-    SetStatus buildSetStatus() const;
-    juce::File getSetsFolder() const;
-    juce::File getProjectsFolder() const;
-    bool isSetSongLoaded (int index) const;
-    void storeCurrentSetSong();
-    void stopSet();
-    void analyseSetSong (const juce::String& file);
-    void applySetAnalysis (const juce::String& file, std::shared_ptr<const BeatAnalysis> analysis, double length,
-                           double songStart);
-    void openSetSongPanel (int index);
-    void setSongCountIn (int index, int bars);
-    void setSongStopAfter (int index, bool stop);
-    void setSongPause (int index, int seconds);
-    void shiftSetSongBarOne (int index, int delta);
-    void scaleSetSongTempo (int index, int direction);
-    void setSetSongBeatsPerBar (int index, int beatsPerBar);
-    void setSongGridChanged (int index, const std::function<BeatGrid (const BeatGrid&)>& transform);
-    void removeSetSong (int index);
-    void moveSetSong (int from, int to);
-
-    // Playing the set (MainComponentSetPlay.cpp).
-    void playSetSong (int index, bool play, double delaySeconds, bool practise);
-    void playPauseSet();
-    void stepSetSong (int delta);
-    void seekSetSong (int index, double fraction);
-    void practiseSetSong (int index);
-    void showSoundMenu (int songIndex, juce::Rectangle<int> area);
-    void handleSoundMenuResult (int songIndex, int result, const juce::Array<juce::File>& projectFiles);
-    void showSaveSoundDialog (int songIndex);
-    void saveSoundAs (int songIndex, const juce::String& name);
-    bool projectExists (const juce::String& name) const;
-    void setSongSound (int songIndex, const juce::String& name);
-    void applySetSound (const juce::String& name);
+    // The open set and its playing.
+    SetFlow& getSets() { return *sets; }
 
     // Writes "clickOn", "clickFromSongStart", "clickOnlyOne" and "clickAccent" from the player.
     void saveClickSettings();
@@ -311,18 +259,6 @@ private:
     // What the session flow asks of the screen and the other flows.
     SessionFlow::Callbacks sessionCallbacks();
     void wireProjectControls();
-    void refreshSetView();               // MainComponentSets.cpp
-    void restoreSet();
-    void storeSetSongIfChanged();
-    void setTick();
-    void wireSetView();
-    void wireSetSongPanelPlay (SetSongPanel& panel, int index);  // MainComponentSetPlay.cpp
-    void wireSetPlay();
-    void setPlayTick();
-    void applyPreparedSong (std::shared_ptr<const Song> song, const juce::String& file, double rate);
-    // The set's load ends in failure, or carries on as a new load (a speed and key render).
-    void setSongLoadFailed (int generation);
-    void carrySetSongLoad (int from, int to);
     void runKeyAction (KeyAction action); // MainComponentHotkeys.cpp
 
     //==================================================================================================
@@ -406,26 +342,8 @@ private:
     bool rateCheckPending = false;
     juce::String lastReadoutText;
     juce::StringArray lastRunSkip;
-    TabSwitch tabs { juce::StringArray { "SONG", "SET" } };
-    juce::TextButton setMenuButton;
-    juce::TextButton setBackButton;
-    SetView setView;
-    Set set;
-    juce::String setFile;
-    bool setTab = false, setPlaying = false, setAutoNext = true, inSetMode = false;
-    int setCurrent = -1, setPending = -1;
-    double setStartAtMs = 0.0;
-    int setEndCount = 0, setChangeCount = 0, setStatusCount = -1;
-    juce::StringArray setAnalysesQueued;
-    std::shared_ptr<std::atomic<bool>> setCancel = std::make_shared<std::atomic<bool>> (false);
-    JobPool setPool;
-    bool preparing = false;
-    SetStatus lastSetStatus;
-    // The load the set started: a set song counts as loaded only while the player holds that load.
-    int setSongLoad = -1;
-    // A set change that could not be written yet; the periodic store and the shutdown try again.
-    bool setUnwritten = false;
-    double lastSetStoreMs = 0.0;
+    // After the song session and the slot rack, which it asks for the song and the sound.
+    std::unique_ptr<SetFlow> sets;
     // Last, so it is destroyed first: every callback posted earlier then finds its weak copy expired.
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };

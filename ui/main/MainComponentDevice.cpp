@@ -51,7 +51,7 @@ void MainComponent::followDeviceRate()
     settings.position *= rate / song->sampleRate;
     const auto before = songs.getGeneration();
     songs.load (song->file, settings);
-    carrySetSongLoad (before, songs.getGeneration());
+    sets->carrySongLoad (before, songs.getGeneration());
     if (heldTake.has_value())
         heldTake->generation = songs.getGeneration();
 }

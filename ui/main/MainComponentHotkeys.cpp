@@ -13,8 +13,8 @@ void MainComponent::runKeyAction (KeyAction action)
     switch (action)
     {
         case KeyAction::playPause:
-            if (setTab)
-                playPauseSet();
+            if (sets->isSetTabShown())
+                sets->playPauseSet();
             else
                 togglePlay();
             break;
@@ -32,10 +32,10 @@ void MainComponent::runKeyAction (KeyAction action)
             break;
         case KeyAction::muteInput:   device->setInputMuted (! engine.muted.load()); break;
         case KeyAction::tuner:       toggleTuner(); break;
-        case KeyAction::nextSong:     stepSetSong (1); break;
-        case KeyAction::previousSong: stepSetSong (-1); break;
+        case KeyAction::nextSong:     sets->stepSetSong (1); break;
+        case KeyAction::previousSong: sets->stepSetSong (-1); break;
         case KeyAction::record:
-            if (! setTab)
+            if (! sets->isSetTabShown())
                 takes.cycleMode();
             break;
     }

@@ -80,6 +80,9 @@ void MainComponent::resized()
     // Playback card.
     const auto songWidth = juce::jlimit (150, 360, textWidth (songButton.getButtonText(), makeFont (12.0f, false)) + 30);
     songButton.setBounds (P.getRight() - 14 - songWidth, P.getY() + 5, songWidth, 22);
+    auto& tabs = sets->getTabs();
+    auto& setBackButton = sets->getBackButton();
+    auto& setMenuButton = sets->getMenuButton();
     tabs.setBounds (P.getX() + 28 + textWidth ("PLAYBACK", makeFont (13.0f, true, 0.14f)), P.getY() + 5, tabs.getIdealWidth(), 22);
     if (setBackButton.isVisible())
     {
@@ -92,7 +95,7 @@ void MainComponent::resized()
         songButton.setBounds (speedKeyChip.getRight() + 10, P.getY() + 5, P.getRight() - 14 - (speedKeyChip.getRight() + 10), 22);
     const auto setMenuWidth = juce::jlimit (150, 300, textWidth (setMenuButton.getButtonText(), makeFont (12.0f, false)) + 30);
     setMenuButton.setBounds (P.getRight() - 14 - setMenuWidth, P.getY() + 5, setMenuWidth, 22);
-    setView.setBounds (P.getX(), P.getY() + 32, P.getWidth(), P.getHeight() - 32);
+    sets->getView().setBounds (P.getX(), P.getY() + 32, P.getWidth(), P.getHeight() - 32);
     waveform.setBounds (P.getX() + 14, P.getY() + 40, P.getWidth() - 28, 70);
 
     int x = 34;
@@ -171,7 +174,8 @@ void MainComponent::paint (juce::Graphics& g)
     }
 
     // Readout, or the set summary.
-    if (! setTab)
+    const auto& set = sets->getSet();
+    if (! sets->isSetTabShown())
     {
         const auto area = readoutArea();
         const int x0 = area.getX() + 4;
@@ -185,7 +189,7 @@ void MainComponent::paint (juce::Graphics& g)
                         + ":" + juce::String (seconds % 60).paddedLeft ('0', 2);
         g.setColour (juce::Colour (lightText).withAlpha (0.8f));
         g.setFont (makeFont (11.0f, true, 0.06f));
-        g.drawText (text, juce::Rectangle<int> (setMenuButton.getX() - 230, playbackCard.getY(), 220, 32),
+        g.drawText (text, juce::Rectangle<int> (sets->getMenuButton().getX() - 230, playbackCard.getY(), 220, 32),
                     juce::Justification::centredRight, true);
     }
 

@@ -277,7 +277,7 @@ bool MainComponent::saveProject (const juce::String& name, bool withPlayback, bo
     const auto target = projectFileFor (name);
     const auto project = captureProject (withPlayback);
     const auto song = engine.player.getSong();
-    const bool saveTake = project.hasPlayback && withTake && song != nullptr && engine.take.hasTake.load() && ! setTab;
+    const bool saveTake = project.hasPlayback && withTake && song != nullptr && engine.take.hasTake.load() && ! sets->isSetTabShown();
 
     std::function<std::optional<TakeRef> (const juce::File&, const juce::File&)> writer;
     if (saveTake)

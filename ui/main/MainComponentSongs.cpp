@@ -28,10 +28,10 @@ SongSession::Callbacks MainComponent::songCallbacks()
     };
     c.failed = [this] (const juce::String& error, int generation) {
         showMessage ("CAN'T LOAD THE FILE", error);
-        setSongLoadFailed (generation);
+        sets->songLoadFailed (generation);
         songInstalledAfterDeviceChange (generation);
     };
-    c.carried = [this] (int from, int to) { carrySetSongLoad (from, to); };
+    c.carried = [this] (int from, int to) { sets->carrySongLoad (from, to); };
     c.changed = session.changeSignal();
     return c;
 }
@@ -107,7 +107,7 @@ bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
 
 void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 {
-    const auto plan = planDrop (files, setTab, audioFormatManager);
+    const auto plan = planDrop (files, sets->isSetTabShown(), audioFormatManager);
     switch (plan.action)
     {
         case DropPlan::Action::loadAudio:
@@ -118,8 +118,8 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
             break;
         case DropPlan::Action::openSet:
             // The tab first: switching it closes the overlay, which would take "CAN'T OPEN THE SET" with it.
-            setSetTab (true);
-            openSet (juce::File (plan.files[0]));
+            sets->setSetTab (true);
+            sets->openSet (juce::File (plan.files[0]));
             break;
         case DropPlan::Action::addToSet:
         {
@@ -127,7 +127,7 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
             for (const auto& f : plan.files)
                 if (juce::File::isAbsolutePath (f))
                     songFiles.add (juce::File (f));
-            addSongsToSet (songFiles);
+            sets->addSongsToSet (songFiles);
             break;
         }
         case DropPlan::Action::nothing:

@@ -75,12 +75,12 @@ void MainComponent::refreshTakeState()
                                                 : std::vector<std::pair<double, double>>());
     }
 
-    const bool showClear = take.hasTake.load() && ! setTab;
+    const bool showClear = take.hasTake.load() && ! sets->isSetTabShown();
     if (showClear != lastTakeDisplay || mode != lastTakeButtonState)
     {
         lastTakeDisplay = showClear;
         lastTakeButtonState = mode;
-        takeButton.setVisible (! setTab);
+        takeButton.setVisible (! sets->isSetTabShown());
         clearTakeButton.setVisible (showClear);
         refreshTooltips();
         repaint (juce::Rectangle<int> (returnButton.getRight(), 180, tempoChip.getX() - returnButton.getRight(), 28));

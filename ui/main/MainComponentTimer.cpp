@@ -77,7 +77,7 @@ void MainComponent::timerCallback()
         device->updateLatencyText();
     }
 
-    setTick();
+    sets->tick (now);
 
     songs.tick (now);
 

@@ -72,17 +72,17 @@ void MainComponent::refreshTooltips()
         slotRack->getCard (i).showTooltips = tipsEnabled;
 
     setTip (settingsButton, "Audio, keys, window size");
-    setTip (tabs, "SONG: practise one song" + dot + "SET: play a whole set");
-    setTip (setMenuButton, "Your set: new, open, rename, add songs, pause between songs");
-    setTip (setBackButton, "Back to the set");
-    setTip (setView.previousButton, "Previous song" + K (A::previousSong));
-    setTip (setView.nextButton, "Next song" + K (A::nextSong));
-    setTip (setView.playButton, "Play / pause the set" + K (A::playPause));
-    setTip (setView.stopButton, "Stop and go to the start of the song");
+    setTip (sets->getTabs(), "SONG: practise one song" + dot + "SET: play a whole set");
+    setTip (sets->getMenuButton(), "Your set: new, open, rename, add songs, pause between songs");
+    setTip (sets->getBackButton(), "Back to the set");
+    setTip (sets->getView().previousButton, "Previous song" + K (A::previousSong));
+    setTip (sets->getView().nextButton, "Next song" + K (A::nextSong));
+    setTip (sets->getView().playButton, "Play / pause the set" + K (A::playPause));
+    setTip (sets->getView().stopButton, "Stop and go to the start of the song");
     const juce::String autoNext ("After each song, go on to the next (after the pause)");
-    setTip (setView.autoNextChip, autoNext);
-    setTip (setView.autoNextSwitch, autoNext);
-    setTip (setView.practiseButton, "Practise this song: waveform, loop, tempo");
+    setTip (sets->getView().autoNextChip, autoNext);
+    setTip (sets->getView().autoNextSwitch, autoNext);
+    setTip (sets->getView().practiseButton, "Practise this song: waveform, loop, tempo");
     setTip (speedKeyChip, "Speed and key: play the song slower or faster, or in another key");
 }
 } // namespace ks

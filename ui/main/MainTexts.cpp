@@ -77,13 +77,6 @@ std::optional<juce::Range<double>> loopRangeFromDrag (double start, double end)
     return juce::Range<double> (start, end);
 }
 
-juce::String droppedFileExtension (const juce::String& path)
-{
-    const auto dot = path.lastIndexOfChar ('.');
-    const auto separator = std::max (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
-    return dot > separator ? path.substring (dot) : juce::String();
-}
-
 DroppedKind classifyDroppedFile (const juce::String& path, juce::AudioFormatManager& formats)
 {
     const auto extension = droppedFileExtension (path);

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "audio/BeatGrid.h"
+#include "documents/DocumentFiles.h"
 
 namespace ks
 {
@@ -31,9 +32,6 @@ juce::String makeTempoText (bool analysing, const BeatGrid* grid, double positio
 
 // A loop dragged in the waveform: the start no earlier than 0; nothing when shorter than 0.1 s.
 std::optional<juce::Range<double>> loopRangeFromDrag (double start, double end);
-
-// A dropped file's extension: from the last "." on when it lies after the last separator, else empty.
-juce::String droppedFileExtension (const juce::String& path);
 
 enum class DroppedKind { none, set, project, audio };
 DroppedKind classifyDroppedFile (const juce::String& path, juce::AudioFormatManager& formats);

@@ -44,7 +44,6 @@ public:
     juce::StringArray& lastRunSkip() { return main.lastRunSkip; }
     const juce::StringArray& notLoaded() const { return main.getReports().getNotLoaded(); }
     PluginCatalog& catalog() { return *main.catalog; }
-    bool& setTab() { return main.setTab; }
     bool takeSaving() const { return main.getTakes().isSessionTakeSaving(); }
     int readsPending() const { return main.getTakes().getReadsPending(); }
     const std::optional<TakeRef>& sessionTake() const { return main.getTakes().getSessionTake(); }
@@ -299,11 +298,11 @@ TEST_F (Projects, ATakeGoesWithTheProjectAsACopyOfTheSessionTake)
     EXPECT_EQ (read->playback.take->ranges, access->engine().take.getRecordedRanges());
 
     // The SET tab, or the take left out: no take, and the old one goes.
-    access->setTab() = true;
+    main->getSets().setSetTab (true);
     ASSERT_TRUE (main->saveProject ("My song", true, true));
     EXPECT_FALSE (takeFile.exists());
     EXPECT_FALSE (ks::readProjectFile (projectFile)->playback.take.has_value());
-    access->setTab() = false;
+    main->getSets().setSetTab (false);
 
     // A take that changed since the session's copy is encoded afresh and still read back whole.
     auto& e = access->engine();

@@ -7,11 +7,12 @@
 #include "support/MessageLoop.h"
 #include "ui/look/MessageDialog.h"
 #include "ui/look/NameDialog.h"
+#include "ui/look/Overlay.h"
 #include "ui/main/MainComponent.h"
 
 #include <sys/stat.h>
 
-#include "ui/sets/SetAccess.h"
+#include "ui/sets/SetRig.h"
 
 namespace
 {
@@ -22,7 +23,7 @@ struct SetFlow : ::testing::Test
     ks::test::TempFolder folder;
     juce::File data = folder / "data";
     juce::File config = folder / "config";
-    juce::File sets = config.getChildFile ("Velkaron/Kestrolin/Sets");
+    juce::File setsFolder = config.getChildFile ("Velkaron/Kestrolin/Sets");
 
     void SetUp() override
     {
@@ -52,6 +53,24 @@ struct SetFlow : ::testing::Test
         return s.value_or (ks::Set());
     }
 
+    // What the screen's overlay shows, when it is open.
+    template <typename T>
+    static T* shown (ks::MainComponent& main)
+    {
+        for (auto* child : main.getChildren())
+            if (auto* overlay = dynamic_cast<ks::Overlay*> (child); overlay != nullptr && overlay->isVisible())
+                return dynamic_cast<T*> (overlay->getContent());
+        return nullptr;
+    }
+
+    static bool waveformVisible (ks::MainComponent& main)
+    {
+        for (auto* child : main.getChildren())
+            if (dynamic_cast<ks::Waveform*> (child) != nullptr)
+                return child->isVisible();
+        return false;
+    }
+
     static std::shared_ptr<const ks::BeatGrid> gridAt (double bpm, int beatsPerBar = 4)
     {
         return std::make_shared<const ks::BeatGrid> (ks::BeatGrid::makeConstant (bpm, 0.5, 30.0, beatsPerBar));
@@ -68,21 +87,21 @@ TEST_F (SetFlow, AddedSongsAreWrittenAtOnceAndTheirTempoIsFoundOncePerFile)
     const auto fifo = folder / "Pipe.wav";
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
 
-    ks::MainComponent main ({ data, false });
-    ks::MainComponentTestAccess m (main);
-    main.addSongsToSet ({ a, b, a, text, fifo, folder / "Missing.wav", folder.get() });
+    ks::test::SetRig rig (data);
+    auto& sets = *rig;
+    sets.addSongsToSet ({ a, b, a, text, fifo, folder / "Missing.wav", folder.get() });
 
     // Written at once under the first free name; the file added twice is analysed once.
-    ASSERT_EQ (m.set().songs.size(), 3u);
-    EXPECT_EQ (m.set().name, "New set");
-    EXPECT_EQ (m.setFile(), sets.getChildFile ("New set.kestrolinset").getFullPathName());
-    EXPECT_EQ (readBack (m.setFile()).songs.size(), 3u);
-    EXPECT_EQ (m.queued(), juce::StringArray (a.getFullPathName(), b.getFullPathName()));
+    ASSERT_EQ (sets.getSet().songs.size(), 3u);
+    EXPECT_EQ (sets.getSet().name, "New set");
+    EXPECT_EQ (sets.getSetFile(), setsFolder.getChildFile ("New set.kestrolinset").getFullPathName());
+    EXPECT_EQ (readBack (sets.getSetFile()).songs.size(), 3u);
+    EXPECT_EQ (sets.getAnalysesQueued(), juce::StringArray (a.getFullPathName(), b.getFullPathName()));
     EXPECT_TRUE (log().contains ("Set: added 3 songs")) << log();
-    EXPECT_NEAR (m.set().songs[0].length, 30.0, 1e-3);  // measured from the file's header
+    EXPECT_NEAR (sets.getSet().songs[0].length, 30.0, 1e-3);  // measured from the file's header
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return m.queued().isEmpty(); }, 60000));
-    const auto back = readBack (m.setFile());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return sets.getAnalysesQueued().isEmpty(); }, 60000));
+    const auto back = readBack (sets.getSetFile());
     for (const auto& [index, bpm] : { std::pair { 0, 120.0 }, std::pair { 1, 100.0 }, std::pair { 2, 120.0 } })
     {
         SCOPED_TRACE (index);
@@ -94,123 +113,121 @@ TEST_F (SetFlow, AddedSongsAreWrittenAtOnceAndTheirTempoIsFoundOncePerFile)
     }
 
     // One more added to a named set: logged for one song, the strip scrolled so the add card shows.
-    main.addSongsToSet ({ b });
+    sets.addSongsToSet ({ b });
     EXPECT_TRUE (log().contains ("Set: added 1 songs"));
-    EXPECT_EQ (readBack (m.setFile()).songs.size(), 4u);
+    EXPECT_EQ (readBack (sets.getSetFile()).songs.size(), 4u);
 }
 
 TEST_F (SetFlow, NamesRenamesAndDeletesFollowTheFilesInTheSetsFolder)
 {
-    ks::MainComponent main ({ data, false });
-    ks::MainComponentTestAccess m (main);
+    ks::test::SetRig rig (data);
+    auto& sets = *rig;
 
-    main.newSet ("New set");
-    main.newSet ("New set");
-    EXPECT_EQ (m.set().name, "New set 2");
-    EXPECT_TRUE (sets.getChildFile ("New set.kestrolinset").existsAsFile());
-    EXPECT_TRUE (sets.getChildFile ("New set 2.kestrolinset").existsAsFile());
+    sets.newSet ("New set");
+    sets.newSet ("New set");
+    EXPECT_EQ (sets.getSet().name, "New set 2");
+    EXPECT_TRUE (setsFolder.getChildFile ("New set.kestrolinset").existsAsFile());
+    EXPECT_TRUE (setsFolder.getChildFile ("New set 2.kestrolinset").existsAsFile());
 
     // Renaming: its own name keeps the file; a name whose file another set has is refused.
-    main.newSet ("a-b");
-    main.newSet ("Gig");
+    sets.newSet ("a-b");
+    sets.newSet ("Gig");
     struct Case { const char* name; bool refused; const char* file; };
     for (const auto& c : { Case { "Gig", false, "Gig" }, Case { "a/b", true, "Gig" }, Case { "a:b", true, "Gig" },
                            Case { "a--b", false, "a--b" }, Case { "Friday", false, "Friday" } })
     {
         SCOPED_TRACE (c.name);
-        main.renameSet (c.name);
-        auto* dialog = m.content<ks::MessageDialog>();
+        sets.renameSet (c.name);
+        auto* dialog = rig.content<ks::MessageDialog>();
         EXPECT_EQ (dialog != nullptr, c.refused);
         if (dialog != nullptr)
         {
             EXPECT_EQ (dialog->title, "NAME IN USE");
             EXPECT_EQ (dialog->message, juce::String ("There is already a set called ") + c.name + ".");
-            main.closeOverlay();
+            rig.close();
         }
-        EXPECT_EQ (m.setFile(), sets.getChildFile (juce::String (c.file) + ".kestrolinset").getFullPathName());
-        EXPECT_TRUE (juce::File (m.setFile()).existsAsFile());
+        EXPECT_EQ (sets.getSetFile(), setsFolder.getChildFile (juce::String (c.file) + ".kestrolinset").getFullPathName());
+        EXPECT_TRUE (juce::File (sets.getSetFile()).existsAsFile());
     }
-    EXPECT_FALSE (sets.getChildFile ("Gig.kestrolinset").exists());
-    EXPECT_EQ (readBack (m.setFile()).name, "Friday");
+    EXPECT_FALSE (setsFolder.getChildFile ("Gig.kestrolinset").exists());
+    EXPECT_EQ (readBack (sets.getSetFile()).name, "Friday");
 
     // The menu: a set file opens by its item; the pause items set the pause.
-    const auto files = juce::Array<juce::File> { sets.getChildFile ("New set.kestrolinset"), sets.getChildFile ("a-b.kestrolinset") };
-    main.handleSetMenuResult (1001, files);
-    EXPECT_EQ (m.set().name, "a-b");
-    main.handleSetMenuResult (205, files);
-    EXPECT_EQ (m.set().pause, 5);
-    EXPECT_EQ (readBack (m.setFile()).pause, 5);
-    main.handleSetMenuResult (1002, files);  // beyond the list: nothing
-    EXPECT_EQ (m.set().name, "a-b");
+    const auto files = juce::Array<juce::File> { setsFolder.getChildFile ("New set.kestrolinset"), setsFolder.getChildFile ("a-b.kestrolinset") };
+    sets.handleSetMenuResult (1001, files);
+    EXPECT_EQ (sets.getSet().name, "a-b");
+    sets.handleSetMenuResult (205, files);
+    EXPECT_EQ (sets.getSet().pause, 5);
+    EXPECT_EQ (readBack (sets.getSetFile()).pause, 5);
+    sets.handleSetMenuResult (1002, files);  // beyond the list: nothing
+    EXPECT_EQ (sets.getSet().name, "a-b");
 
     // Deleting opens another set; deleting the last leaves a new "New set" written at once.
-    main.deleteCurrentSet (0);
-    EXPECT_TRUE (sets.getChildFile ("a-b.kestrolinset").existsAsFile());
-    while (sets.getNumberOfChildFiles (juce::File::findFiles, "*.kestrolinset") > 1)
+    sets.deleteCurrentSet (0);
+    EXPECT_TRUE (setsFolder.getChildFile ("a-b.kestrolinset").existsAsFile());
+    while (setsFolder.getNumberOfChildFiles (juce::File::findFiles, "*.kestrolinset") > 1)
     {
-        const auto before = m.setFile();
-        main.deleteCurrentSet (1);
+        const auto before = sets.getSetFile();
+        sets.deleteCurrentSet (1);
         EXPECT_FALSE (juce::File (before).exists());
-        EXPECT_NE (m.setFile(), before);
+        EXPECT_NE (sets.getSetFile(), before);
     }
-    const auto last = m.setFile();
-    main.deleteCurrentSet (1);
-    EXPECT_FALSE (juce::File (last).exists() && last != sets.getChildFile ("New set.kestrolinset").getFullPathName());
-    EXPECT_EQ (m.set().name, "New set");
-    EXPECT_TRUE (sets.getChildFile ("New set.kestrolinset").existsAsFile());
+    const auto last = sets.getSetFile();
+    sets.deleteCurrentSet (1);
+    EXPECT_FALSE (juce::File (last).exists() && last != setsFolder.getChildFile ("New set.kestrolinset").getFullPathName());
+    EXPECT_EQ (sets.getSet().name, "New set");
+    EXPECT_TRUE (setsFolder.getChildFile ("New set.kestrolinset").existsAsFile());
     EXPECT_TRUE (log().contains ("Set deleted: "));
 }
 
 TEST_F (SetFlow, ADeletedSetDoesNotComeBackWhenItsLoadedSongIsStored)
 {
     const auto song = writeSong ("Alpha.wav", 8.0);
-    ks::MainComponent main ({ data, false });
-    ks::MainComponentTestAccess m (main);
-    main.newSet ("Other");
-    main.newSet ("Doomed");
-    main.addSongsToSet ({ song });
-    const auto doomed = m.setFile();
+    ks::test::SetRig rig (data);
+    auto& sets = *rig;
+    sets.newSet ("Other");
+    sets.newSet ("Doomed");
+    sets.addSongsToSet ({ song });
+    const auto doomed = sets.getSetFile();
 
-    main.getSongs().load (song, m.set().songs[0].settings);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! m.loading() && m.player().getSong() != nullptr; }, 30000));
-    m.holdAsSetSong (0);
-    m.player().countInBars = 2;  // a change the store would write
+    sets.playSetSong (0, false, 0.0, false);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return sets.isSetSongLoaded (0); }, 30000));
+    rig.engine.player.countInBars = 2;  // a change the store would write
 
-    main.deleteCurrentSet (1);
-    m.tick();
-    EXPECT_EQ (m.current(), -1);
+    sets.deleteCurrentSet (1);
+    rig.tickAndStore();
+    EXPECT_EQ (sets.getCurrent(), -1);
     EXPECT_FALSE (juce::File (doomed).exists());
-    EXPECT_EQ (m.set().name, "Other");
+    EXPECT_EQ (sets.getSet().name, "Other");
 }
 
 TEST_F (SetFlow, OnlyTheLoadTheSetStartedCountsAsTheSetSong)
 {
     const auto song = writeSong ("Alpha.wav", 8.0);
-    ks::MainComponent main ({ data, false });
-    ks::MainComponentTestAccess m (main);
-    main.addSongsToSet ({ song });
-    auto& stored = const_cast<ks::Set&> (m.set()).songs[0];
+    ks::test::SetRig rig (data);
+    auto& sets = *rig;
+    sets.addSongsToSet ({ song });
+    auto& stored = const_cast<ks::Set&> (sets.getSet()).songs[0];
     stored.settings.grid = gridAt (90.0);
     stored.settings.countInBars = 2;
-    main.setChanged();
+    sets.setChanged();
 
     // The set's own load: edits of the player are stored back.
-    main.getSongs().load (song, stored.settings);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! m.loading() && m.player().getSong() != nullptr; }, 30000));
-    m.holdAsSetSong (0);
-    EXPECT_TRUE (main.isSetSongLoaded (0));
-    m.player().countInOn = false;
-    m.tick();
-    EXPECT_FALSE (readBack (m.setFile()).songs[0].settings.countInOn);
+    sets.playSetSong (0, false, 0.0, false);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! rig.songs->isLoading() && rig.engine.player.getSong() != nullptr; }, 30000));
+    EXPECT_TRUE (sets.isSetSongLoaded (0));
+    rig.engine.player.countInOn = false;
+    rig.tickAndStore();
+    EXPECT_FALSE (readBack (sets.getSetFile()).songs[0].settings.countInOn);
 
     // The same file opened again without the set (recent list, a drop): the set song is left alone.
-    main.getSongs().load (song, std::nullopt);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! m.loading() && m.player().getSong() != nullptr; }, 30000));
-    EXPECT_FALSE (main.isSetSongLoaded (0));
-    m.player().countInBars = 1;
-    m.tick();
-    main.storeCurrentSetSong();
-    const auto back = readBack (m.setFile()).songs[0].settings;
+    rig.songs->load (song, std::nullopt);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! rig.songs->isLoading() && rig.engine.player.getSong() != nullptr; }, 30000));
+    EXPECT_FALSE (sets.isSetSongLoaded (0));
+    rig.engine.player.countInBars = 1;
+    rig.tickAndStore();
+    sets.storeCurrentSetSong();
+    const auto back = readBack (sets.getSetFile()).songs[0].settings;
     EXPECT_EQ (back.countInBars, 2);
     ASSERT_NE (back.grid, nullptr);
     EXPECT_NEAR (back.grid->getBpmAt (2.0), 90.0, 0.01);
@@ -219,10 +236,10 @@ TEST_F (SetFlow, OnlyTheLoadTheSetStartedCountsAsTheSetSong)
 TEST_F (SetFlow, BadInputGetsAMessageAndLosesNothing)
 {
     const auto song = writeSong ("Alpha.wav", 8.0);
-    ks::MainComponent main ({ data, false });
-    ks::MainComponentTestAccess m (main);
-    main.addSongsToSet ({ song });
-    const auto kept = m.setFile();
+    ks::test::SetRig rig (data);
+    auto& sets = *rig;
+    sets.addSongsToSet ({ song });
+    const auto kept = sets.getSetFile();
 
     // A text file named like a set, and a FIFO named like one: the message, the set stays.
     const auto fake = folder / "Fake.kestrolinset";
@@ -231,14 +248,14 @@ TEST_F (SetFlow, BadInputGetsAMessageAndLosesNothing)
     ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
     for (const auto& file : { fake, pipe })
     {
-        main.openSet (file);
-        auto* dialog = m.content<ks::MessageDialog>();
+        sets.openSet (file);
+        auto* dialog = rig.content<ks::MessageDialog>();
         ASSERT_NE (dialog, nullptr);
         EXPECT_EQ (dialog->title, "CAN'T OPEN THE SET");
         EXPECT_EQ (dialog->message, file.getFileName() + " isn't a Kestrolin set.");
-        main.closeOverlay();
-        EXPECT_EQ (m.setFile(), kept);
-        EXPECT_EQ (m.set().songs.size(), 1u);
+        rig.close();
+        EXPECT_EQ (sets.getSetFile(), kept);
+        EXPECT_EQ (sets.getSet().songs.size(), 1u);
     }
 
     // A set whose song names a FIFO opens at once: no analysis for it, its card reads the file as missing.
@@ -251,9 +268,9 @@ TEST_F (SetFlow, BadInputGetsAMessageAndLosesNothing)
     s.songs.push_back (stuck);
     const auto stuckFile = folder / "Stuck.kestrolinset";
     ASSERT_TRUE (s.writeToFile (stuckFile));
-    main.openSet (stuckFile);
-    EXPECT_EQ (m.set().name, "Stuck");
-    EXPECT_FALSE (m.queued().contains (fifoSong.getFullPathName()));
+    sets.openSet (stuckFile);
+    EXPECT_EQ (sets.getSet().name, "Stuck");
+    EXPECT_FALSE (sets.getAnalysesQueued().contains (fifoSong.getFullPathName()));
 }
 
 TEST_F (SetFlow, AnUnwritableSetIsWrittenOnceItCanBe)
@@ -265,19 +282,19 @@ TEST_F (SetFlow, AnUnwritableSetIsWrittenOnceItCanBe)
 
     const auto song = writeSong ("Alpha.wav", 8.0);
     {
-        ks::MainComponent main ({ data, false });
-        ks::MainComponentTestAccess m (main);
-        main.addSongsToSet ({ song });
-        main.setSongPause (0, 5);
-        main.setSongStopAfter (0, true);
-        const auto path = m.setFile();
+        ks::test::SetRig rig (data);
+        auto& sets = *rig;
+        sets.addSongsToSet ({ song });
+        sets.setSongPause (0, 5);
+        sets.setSongStopAfter (0, true);
+        const auto path = sets.getSetFile();
         const auto line = "Set: can't write " + path;
         EXPECT_EQ (log().indexOf (line), log().lastIndexOf (line)) << "logged once";
         EXPECT_TRUE (log().contains (line));
 
         // Once the folder can be made, the periodic store writes the last change.
         blocker.deleteFile();
-        m.tick();
+        rig.tickAndStore();
         const auto back = readBack (path);
         ASSERT_EQ (back.songs.size(), 1u);
         EXPECT_TRUE (back.songs[0].stopAfter);
@@ -286,10 +303,10 @@ TEST_F (SetFlow, AnUnwritableSetIsWrittenOnceItCanBe)
         // Blocked again: the change before quitting is written at shutdown once it can be.
         juce::File (path).getParentDirectory().deleteRecursively();
         blocker.replaceWithText ("in the way");
-        main.setSongStopAfter (0, false);
+        sets.setSongStopAfter (0, false);
         blocker.deleteFile();
     }
-    const auto back = readBack (sets.getChildFile ("New set.kestrolinset").getFullPathName());
+    const auto back = readBack (setsFolder.getChildFile ("New set.kestrolinset").getFullPathName());
     ASSERT_EQ (back.songs.size(), 1u);
     EXPECT_FALSE (back.songs[0].stopAfter);
 }
@@ -297,44 +314,44 @@ TEST_F (SetFlow, AnUnwritableSetIsWrittenOnceItCanBe)
 TEST_F (SetFlow, PanelEditsChangeTheSongAndAreOnDisk)
 {
     const auto song = writeSong ("Alpha.wav", 8.0);
-    ks::MainComponent main ({ data, false });
-    ks::MainComponentTestAccess m (main);
-    main.addSongsToSet ({ song, song, song });
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return m.queued().isEmpty(); }, 60000));
-    auto& songs = const_cast<ks::Set&> (m.set()).songs;
+    ks::test::SetRig rig (data);
+    auto& sets = *rig;
+    sets.addSongsToSet ({ song, song, song });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return sets.getAnalysesQueued().isEmpty(); }, 60000));
+    auto& songs = const_cast<ks::Set&> (sets.getSet()).songs;
     songs[0].settings.grid = gridAt (100.0);
     songs[0].settings.songStart = 0.5;
     songs[0].settings.countInBars = 2;
-    main.setChanged();
+    sets.setChanged();
 
-    const auto disk = [&] { return readBack (m.setFile()).songs[0]; };
-    main.setSongCountIn (0, 0);
+    const auto disk = [&] { return readBack (sets.getSetFile()).songs[0]; };
+    sets.setSongCountIn (0, 0);
     EXPECT_FALSE (disk().settings.countInOn);
     EXPECT_EQ (disk().settings.countInBars, 2);  // OFF keeps the bars
-    main.setSongCountIn (0, 1);
+    sets.setSongCountIn (0, 1);
     EXPECT_TRUE (disk().settings.countInOn);
     EXPECT_EQ (disk().settings.countInBars, 1);
 
     const auto beats = songs[0].settings.grid->beats.size();
-    main.scaleSetSongTempo (0, -1);
+    sets.scaleSetSongTempo (0, -1);
     EXPECT_NEAR (disk().tempoAtStart(), 50.0, 0.01);
-    main.scaleSetSongTempo (0, 1);
+    sets.scaleSetSongTempo (0, 1);
     EXPECT_NEAR (disk().tempoAtStart(), 100.0, 0.01);
-    main.setSetSongBeatsPerBar (0, 6);
+    sets.setSetSongBeatsPerBar (0, 6);
     EXPECT_EQ (disk().settings.grid->beatsPerBar, 6);
     EXPECT_EQ (disk().settings.grid->beats.size(), beats);
-    main.shiftSetSongBarOne (0, 1);
+    sets.shiftSetSongBarOne (0, 1);
     EXPECT_EQ (disk().settings.grid->barShift, songs[0].settings.grid->barShift);
     EXPECT_EQ (disk().settings.grid->barShift, 1);
-    main.setSongPause (0, 10);
+    sets.setSongPause (0, 10);
     EXPECT_EQ (disk().pauseAfter, 10);
-    main.setSongPause (0, -1);
+    sets.setSongPause (0, -1);
     EXPECT_EQ (disk().pauseAfter, -1);
 
     // The panel opens under its card, shows the song and sends its edits here.
-    main.setSetTab (true);
-    main.openSetSongPanel (0);
-    auto* panel = m.content<ks::SetSongPanel>();
+    sets.setSetTab (true);
+    sets.openSetSongPanel (0);
+    auto* panel = rig.content<ks::SetSongPanel>();
     ASSERT_NE (panel, nullptr);
     EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (34, 180, 300, 366));
     EXPECT_EQ (panel->title, juce::String (juce::CharPointer_UTF8 ("SONG 1 \xc2\xb7 ALPHA")));
@@ -345,16 +362,16 @@ TEST_F (SetFlow, PanelEditsChangeTheSongAndAreOnDisk)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return std::abs (disk().tempoAtStart() - 50.0) < 0.01; }, 30000));
     EXPECT_EQ (panel->tempoValue, "50 BPM");
     panel->removeButton.triggerClick();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return m.set().songs.size() == 2; }, 30000));
-    EXPECT_EQ (readBack (m.setFile()).songs.size(), 2u);
-    EXPECT_EQ (m.overlay(), nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return sets.getSet().songs.size() == 2; }, 30000));
+    EXPECT_EQ (readBack (sets.getSetFile()).songs.size(), 2u);
+    EXPECT_EQ (rig.overlay.get(), nullptr);
 }
 
 TEST_F (SetFlow, RemovingAndMovingKeepTheCurrentAndPendingSongs)
 {
     const auto song = writeSong ("Alpha.wav", 4.0);
-    ks::MainComponent main ({ data, false });
-    ks::MainComponentTestAccess m (main);
+    ks::test::SetRig rig (data);
+    auto& sets = *rig;
 
     struct Case { const char* what; bool remove; int a, b, current, pending, wantCurrent, wantPending; };
     for (const auto& c : { Case { "remove before the pending current song", true, 1, 0, 4, 4, 3, 3 },
@@ -366,20 +383,25 @@ TEST_F (SetFlow, RemovingAndMovingKeepTheCurrentAndPendingSongs)
                            Case { "move 0 to 2 while 0 is current", false, 0, 2, 0, -1, 2, -1 } })
     {
         SCOPED_TRACE (c.what);
-        main.newSet ("Order");
-        main.addSongsToSet ({ song, song, song, song, song });
-        auto& songs = const_cast<ks::Set&> (m.set()).songs;
+        const ks::SetPlace before { c.current, c.pending };
+        const auto after = c.remove ? before.removed (c.a) : before.moved (c.a, c.b);
+        EXPECT_EQ (after, (ks::SetPlace { c.wantCurrent, c.wantPending }));
+
+        // The flow from the place the set's play leaves: the current song waiting to start, or not.
+        sets.newSet ("Order");
+        sets.addSongsToSet ({ song, song, song, song, song });
+        auto& songs = const_cast<ks::Set&> (sets.getSet()).songs;
         for (int i = 0; i < 5; ++i)
             songs[(size_t) i].pauseAfter = i;  // tells the songs apart
-        m.current() = c.current;
-        m.pending() = c.pending;
+        sets.playSetSong (c.current, c.pending >= 0, 0.0, false);
+        const ks::SetPlace played { sets.getCurrent(), sets.getPending() };
+        ASSERT_EQ (played, (ks::SetPlace { c.current, c.pending >= 0 ? c.current : -1 }));
         if (c.remove)
-            main.removeSetSong (c.a);
+            sets.removeSetSong (c.a);
         else
-            main.moveSetSong (c.a, c.b);
-        EXPECT_EQ (m.current(), c.wantCurrent);
-        EXPECT_EQ (m.pending(), c.wantPending);
-        const auto back = readBack (m.setFile());
+            sets.moveSetSong (c.a, c.b);
+        EXPECT_EQ ((ks::SetPlace { sets.getCurrent(), sets.getPending() }), c.remove ? played.removed (c.a) : played.moved (c.a, c.b));
+        const auto back = readBack (sets.getSetFile());
         EXPECT_EQ (back.songs.size(), c.remove ? 4u : 5u);
         if (! c.remove)
         {
@@ -397,40 +419,41 @@ TEST_F (SetFlow, DropsOpenSetsAndAddSongsOnTheSetTab)
     const auto setOnDisk = folder / "Dropped.kestrolinset";
     ASSERT_TRUE (s.writeToFile (setOnDisk));
 
+    // The drop is the screen's: the whole main component, reached only through its public parts.
     ks::MainComponent main ({ data, false });
-    ks::MainComponentTestAccess m (main);
-    EXPECT_FALSE (m.setTab());
+    auto& sets = main.getSets();
+    EXPECT_FALSE (sets.isSetTabShown());
 
     // The set wins wherever it lies in the list; the SET tab shows it.
     main.filesDropped ({ a.getFullPathName(), setOnDisk.getFullPathName() }, 0, 0);
-    EXPECT_EQ (m.set().name, "Dropped");
-    EXPECT_TRUE (m.setTab());
-    EXPECT_TRUE (m.view().isVisible());
-    EXPECT_FALSE (m.waveformVisible());
-    EXPECT_EQ (m.setMenuButton().getButtonText(), "Dropped");
+    EXPECT_EQ (sets.getSet().name, "Dropped");
+    EXPECT_TRUE (sets.isSetTabShown());
+    EXPECT_TRUE (sets.getView().isVisible());
+    EXPECT_FALSE (waveformVisible (main));
+    EXPECT_EQ (sets.getMenuButton().getButtonText(), "Dropped");
 
     // A text file named like a set: the message stays on screen, the set stays open.
     const auto fake = folder / "Fake.kestrolinset";
     fake.replaceWithText ("not a set");
     main.filesDropped ({ fake.getFullPathName() }, 0, 0);
-    auto* dialog = m.content<ks::MessageDialog>();
+    auto* dialog = shown<ks::MessageDialog> (main);
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->title, "CAN'T OPEN THE SET");
-    EXPECT_EQ (m.set().name, "Dropped");
+    EXPECT_EQ (sets.getSet().name, "Dropped");
     main.closeOverlay();
 
     // On the SET tab audio files are added, anything else skipped.
     main.filesDropped ({ (folder / "readme.txt").getFullPathName(), a.getFullPathName(), b.getFullPathName() }, 0, 0);
-    ASSERT_EQ (m.set().songs.size(), 2u);
+    ASSERT_EQ (sets.getSet().songs.size(), 2u);
     EXPECT_EQ (readBack (setOnDisk.getFullPathName()).songs.size(), 2u);
 
     // Back on the SONG tab an audio file is loaded, not added.
-    m.clickTab (0);
-    EXPECT_FALSE (m.setTab());
-    EXPECT_TRUE (m.waveformVisible());
+    sets.getTabs().onChange (0);
+    EXPECT_FALSE (sets.isSetTabShown());
+    EXPECT_TRUE (waveformVisible (main));
     main.filesDropped ({ a.getFullPathName() }, 0, 0);
-    EXPECT_EQ (m.set().songs.size(), 2u);
-    EXPECT_TRUE (m.loading());
+    EXPECT_EQ (sets.getSet().songs.size(), 2u);
+    EXPECT_TRUE (main.getSongs().isLoading());
 }
 
 TEST_F (SetFlow, TheSnapshotNamesMissingSoundsOnceAndTheSetIsRestoredAtStart)
@@ -439,26 +462,26 @@ TEST_F (SetFlow, TheSnapshotNamesMissingSoundsOnceAndTheSetIsRestoredAtStart)
     config.getChildFile ("Velkaron/Kestrolin/Projects").createDirectory();
     config.getChildFile ("Velkaron/Kestrolin/Projects/Clean.kestrolin").replaceWithText ("<KESTROLIN/>");
     {
-        ks::MainComponent main ({ data, false });
-        ks::MainComponentTestAccess m (main);
-        main.addSongsToSet ({ song, song, song });
-        auto& songs = const_cast<ks::Set&> (m.set()).songs;
+        ks::test::SetRig rig (data);
+        auto& sets = *rig;
+        sets.addSongsToSet ({ song, song, song });
+        auto& songs = const_cast<ks::Set&> (sets.getSet()).songs;
         songs[0].sound = "Crunch";
         songs[1].sound = "Clean";
         songs[2].sound = "Crunch";
-        main.setChanged();
-        EXPECT_EQ (m.status().missingSounds, juce::StringArray ("Crunch"));
-        main.setSetTab (true);
-        main.moveSetSong (0, 2);
-        main.getSettings().setValue ("setCur", 7);
+        sets.setChanged();
+        EXPECT_EQ (sets.getStatus().missingSounds, juce::StringArray ("Crunch"));
+        sets.setSetTab (true);
+        sets.moveSetSong (0, 2);
+        rig.settings->setValue ("setCur", 7);
     }
     // Reopened the way the start-up does it: the set from "setFile", the current song limited to the set.
-    ks::MainComponent main ({ data, false });
-    ks::MainComponentTestAccess m (main);
-    EXPECT_EQ (m.set().name, "");
-    m.restore();
-    EXPECT_EQ (m.set().name, "New set");
-    ASSERT_EQ (m.set().songs.size(), 3u);
-    EXPECT_EQ (m.set().songs[0].sound, "Clean");
-    EXPECT_EQ (m.current(), 2);
+    ks::test::SetRig rig (data);
+    auto& sets = *rig;
+    EXPECT_EQ (sets.getSet().name, "");
+    sets.restore();
+    EXPECT_EQ (sets.getSet().name, "New set");
+    ASSERT_EQ (sets.getSet().songs.size(), 3u);
+    EXPECT_EQ (sets.getSet().songs[0].sound, "Clean");
+    EXPECT_EQ (sets.getCurrent(), 2);
 }

@@ -31,7 +31,7 @@ public:
     bool takeButtonVisible() const { return main.takeButton.isVisible(); }
     bool takeButtonEnabled() const { return main.takeButton.isEnabled(); }
     bool clearVisible() const { return main.clearTakeButton.isVisible(); }
-    void setSetTab (bool on) { main.setTab = on; }
+    void setSetTab (bool on) { main.getSets().setSetTab (on); }
     bool exportRunning() const { return main.getTakes().isExportRunning(); }
     // The export worker waits for the event first, so that a test can act between a request and the
     // worker's part of it.
