@@ -26,10 +26,10 @@ namespace ks
 class MainComponentTestAccess
 {
 public:
-    static Set& set (MainComponent& m) { return m.set; }
-    static SetView& view (MainComponent& m) { return m.setView; }
-    static PluginCatalog& catalog (MainComponent& m) { return *m.catalog; }
-    static void store (MainComponent& m) { m.storeCurrentSetSong(); }
+    static Set& set (MainComponent& m) { return const_cast<Set&> (m.getSets().getSet()); }
+    static SetView& view (MainComponent& m) { return m.getSets().getView(); }
+    static PluginCatalog& catalog (MainComponent& m) { return *m.getCatalog(); }
+    static void store (MainComponent& m) { m.getSets().storeCurrentSetSong(); }
     static bool preparedFor (MainComponent& m, const juce::File& f) { return m.getSongs().hasPreparedSong() && m.getSongs().getPreparedFile() == f.getFullPathName(); }
 };
 } // namespace ks
@@ -194,10 +194,10 @@ int main()
         auto& set = Access::set (main);
         set.songs = { songFor (one, 3.0, 6), songFor (two, 300.0, 600), songFor (three, 300.0, 600) };
         set.pause = 0;
-        main.setChanged();
+        main.getSets().setChanged();
 
         // Song 1 plays; song 2 is decoded ahead; at the end of song 1, song 2 follows.
-        main.playSetSong (0, true, 0.0, false);
+        main.getSets().playSetSong (0, true, 0.0, false);
         runLoopUntil ([&] { return Access::preparedFor (main, two); }, 60000);
         const auto startedAt = recorder.written.load();
         runLoopUntil ([&] { return recorder.firstOf (880.0, startedAt, recorder.written.load()) >= 0; }, 20000);
@@ -216,7 +216,7 @@ int main()
         const auto start3 = recorder.firstOf (660.0, clickedAt, recorder.written.load());
         const auto cold = start3 >= 0 ? (double) (start3 - clickedAt) / 48.0 : -1.0;
         ks::bench::ratio ("set_switch", gap, cold);
-        main.stopSet();
+        main.getSets().stopSet();
 
         // Sounds: Tovarin, Fennock and two KsGain.
         const auto builtins = ks::getBuiltinPluginDescriptions();
@@ -238,22 +238,22 @@ int main()
             return true;
         };
         const auto t0 = juce::Time::getMillisecondCounterHiRes();
-        main.applySetSound ("Four");
+        main.getSets().applySetSound ("Four");
         runLoopUntil (allRunning, 20000);
         ks::bench::figure ("apply_sound_new", allRunning() ? juce::Time::getMillisecondCounterHiRes() - t0 : -1.0, "ms");
         // The sound saved with the running plug-ins' states, then applied over them again and again.
         main.captureProject (false).writeToFile (ks::projectFileFor ("Four"));
         std::vector<double> same;
         for (int i = 0; i < 20; ++i)
-            same.push_back (ks::bench::secondsOf ([&] { main.applySetSound ("Four"); }) * 1.0e6);
+            same.push_back (ks::bench::secondsOf ([&] { main.getSets().applySetSound ("Four"); }) * 1.0e6);
         std::sort (same.begin(), same.end());
         ks::bench::figure ("apply_sound_same", same[same.size() / 2], "us");
 
         // The once-a-second store of a loaded song with a 3600-beat grid that has not changed.
         set.songs[0].settings.grid = std::make_shared<const ks::BeatGrid> (ks::BeatGrid::makeConstant (120.0, 0.0, 1800.0, 4));
-        main.setChanged();
-        main.playSetSong (0, false, 0.0, false);
-        runLoopUntil ([&] { return main.isSetSongLoaded (0); }, 20000);
+        main.getSets().setChanged();
+        main.getSets().playSetSong (0, false, 0.0, false);
+        runLoopUntil ([&] { return main.getSets().isSetSongLoaded (0); }, 20000);
         Access::store (main);
         std::vector<double> stores;
         for (int i = 0; i < 30; ++i)

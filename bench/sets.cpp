@@ -16,11 +16,16 @@ namespace ks
 class MainComponentTestAccess
 {
 public:
-    static void tick (MainComponent& m) { m.setTick(); }
-    static Set& set (MainComponent& m) { return m.set; }
-    static SetView& view (MainComponent& m) { return m.setView; }
-    static void showSetTab (MainComponent& m) { m.setSetTab (true); }
-    static void current (MainComponent& m, int i) { m.setCurrent = i; }
+    static void tick (MainComponent& m) { m.getSets().tick (juce::Time::getMillisecondCounterHiRes()); }
+    static Set& set (MainComponent& m) { return const_cast<Set&> (m.getSets().getSet()); }
+    static SetView& view (MainComponent& m) { return m.getSets().getView(); }
+    static void showSetTab (MainComponent& m) { m.getSets().setSetTab (true); }
+    // As the start-up restores it: the written set reopened with its current song.
+    static void current (MainComponent& m, int i)
+    {
+        m.getSettings().setValue ("setCur", i);
+        m.getSets().restore();
+    }
 };
 } // namespace ks
 
@@ -85,7 +90,7 @@ int main()
         set.name = "Bench";
         for (int i = 0; i < 50; ++i)
             set.songs.push_back (makeSong (folder, i, 300));
-        main.setChanged();
+        main.getSets().setChanged();
         Access::showSetTab (main);
         Access::current (main, 3);
         std::vector<double> ticks;
@@ -136,7 +141,7 @@ int main()
         for (int i = 0; i < 10; ++i)
         {
             const auto t0 = juce::Time::getMillisecondCounterHiRes();
-            main.openSet (bigFile);
+            main.getSets().openSet (bigFile);
             juce::Image image (juce::Image::ARGB, 852, 74, true);
             juce::Graphics g (image);
             Access::view (main).strip.paintEntireComponent (g, false);
@@ -149,7 +154,7 @@ int main()
         for (int i = 0; i < 30; ++i)
         {
             const auto t0 = juce::Time::getMillisecondCounterHiRes();
-            main.setSongStopAfter (5, i % 2 == 0);
+            main.getSets().setSongStopAfter (5, i % 2 == 0);
             edits.push_back (juce::Time::getMillisecondCounterHiRes() - t0);
         }
         ks::bench::figure ("set_edit_write", median (edits), "ms");

@@ -174,6 +174,8 @@ public:
     // flows (juce::Time::getMillisecondCounter()); false when one still ran then.
     void stopJobs();
     bool waitForJobs (juce::uint32 deadlineMs);
+    // Runs a job on the set pool, ahead of any set work asked for later.
+    void addPoolJob (std::function<void()> job) { setPool.addJob (std::move (job)); }
     // The quit's store: the current song, and a change that could not be written yet.
     void saveOnQuit();
 

@@ -30,17 +30,17 @@ public:
             { "song", m.songButton.getTooltip() },
             { "help", m.helpButton.getTooltip() },
             { "settings", m.settingsButton.getTooltip() },
-            { "tabs", m.tabs.getTooltip() },
-            { "setMenu", m.setMenuButton.getTooltip() },
-            { "setBack", m.setBackButton.getTooltip() },
+            { "tabs", m.getSets().getTabs().getTooltip() },
+            { "setMenu", m.getSets().getMenuButton().getTooltip() },
+            { "setBack", m.getSets().getBackButton().getTooltip() },
             { "speedKey", m.speedKeyChip.getTooltip() },
-            { "setPrevious", m.setView.previousButton.getTooltip() },
-            { "setNext", m.setView.nextButton.getTooltip() },
-            { "setPlay", m.setView.playButton.getTooltip() },
-            { "setStop", m.setView.stopButton.getTooltip() },
-            { "setAutoNextChip", m.setView.autoNextChip.getTooltip() },
-            { "setAutoNextSwitch", m.setView.autoNextSwitch.getTooltip() },
-            { "setPractise", m.setView.practiseButton.getTooltip() },
+            { "setPrevious", m.getSets().getView().previousButton.getTooltip() },
+            { "setNext", m.getSets().getView().nextButton.getTooltip() },
+            { "setPlay", m.getSets().getView().playButton.getTooltip() },
+            { "setStop", m.getSets().getView().stopButton.getTooltip() },
+            { "setAutoNextChip", m.getSets().getView().autoNextChip.getTooltip() },
+            { "setAutoNextSwitch", m.getSets().getView().autoNextSwitch.getTooltip() },
+            { "setPractise", m.getSets().getView().practiseButton.getTooltip() },
         };
     }
     static juce::String tipsButtonTip (MainComponent& m) { return m.tipsButton.getTooltip(); }
@@ -107,7 +107,7 @@ public:
             { "toStart", &m.toStartButton }, { "play", &m.playButton }, { "stop", &m.stopButton },
             { "loop", &m.loopButton }, { "return", &m.returnButton }, { "countIn", &m.countInButton },
             { "click", &m.clickButton }, { "countInSettings", &m.countInSettingsButton }, { "take", &m.takeButton },
-            { "clearTake", &m.clearTakeButton }, { "setMenu", &m.setMenuButton }, { "setBack", &m.setBackButton },
+            { "clearTake", &m.clearTakeButton }, { "setMenu", &m.getSets().getMenuButton() }, { "setBack", &m.getSets().getBackButton() },
         };
         const auto found = buttons.find (name);
         if (found == buttons.end())
@@ -115,8 +115,8 @@ public:
         found->second->triggerClick();
         flush();
     }
-    static void selectTab (MainComponent& m, int index) { m.tabs.onChange (index); flush(); }
-    static bool setTab (MainComponent& m) { return m.setTab; }
+    static void selectTab (MainComponent& m, int index) { m.getSets().getTabs().onChange (index); flush(); }
+    static bool setTab (MainComponent& m) { return m.getSets().isSetTabShown(); }
 
     // triggerClick posts the click: runs the loop until it has been handled.
     static void flush() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }

@@ -39,7 +39,7 @@ public:
     {
         main.getTakes().addExportPoolJob ([&release] { release.wait (60000); });
     }
-    void addSetPoolJob (std::function<void()> job) { main.setPool.addJob (std::move (job)); }
+    void addSetPoolJob (std::function<void()> job) { main.getSets().addPoolJob (std::move (job)); }
     juce::String exportError() const { return main.getTakes().getExportError(); }
     juce::PropertiesFile& settings() { return *main.settings; }
 
