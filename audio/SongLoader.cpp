@@ -113,8 +113,15 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
     // Read straight into the resampler's padded layout, so that no second copy of the source is made. The
     // buffer starts at the claimed length (no more than the file can plausibly hold) and grows with what is
     // read, so a header's length never becomes an allocation by itself.
-    const auto front = marginFor (std::max<juce::int64> (claimed, 16));
-    juce::int64 capacity = std::min<juce::int64> (claimed, std::numeric_limits<int>::max() - 4 * front - 1);
+    // Only a length checked against the file (WAV, AIFF, a FLAC whose claim its file can hold) sizes the
+    // buffer at once; a compressed stream's length comes from what it says of its packets, so its buffer
+    // starts small and grows with what is decoded.
+    const auto format = reader->getFormatName();
+    const auto lengthIsChecked = format == "WAV file" || format == "AIFF file" || (format == "FLAC file" && ! endsWhereTheFileDoes);
+    constexpr juce::int64 firstCapacity = 1 << 20;
+    const auto reserved = lengthIsChecked ? claimed : std::min (claimed, firstCapacity);
+    const auto front = marginFor (std::max<juce::int64> (reserved, 16));
+    juce::int64 capacity = std::min<juce::int64> (reserved, std::numeric_limits<int>::max() - 4 * front - 1);
     juce::AudioBuffer<float> storage (channels, (int) (front + capacity + front));
     for (int c = 0; c < channels; ++c)
         juce::FloatVectorOperations::clear (storage.getWritePointer (c), (int) front);

@@ -9,9 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <cmath>
 #include <random>
+#include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace ks::test;
 
@@ -235,13 +241,12 @@ TEST (HostileSongs, ACancelledLoadStopsInsideFfmpeg)
 }
 
 // Seeded byte mutations of a short real file of each format (Ogg Vorbis among them: libvorbis itself
-// crashed on damaged setup headers). Nothing crashes, and what loads is finite, in range and no longer
-// than the file can hold.
-TEST (HostileSongs, MutatedFilesOfEveryFormatNeverCrash)
+// crashed on damaged setup headers). `visit` gets each mutant, with the most samples it may hold; false
+// stops.
+void forEachMutant (const juce::File& folder, const std::function<bool (const juce::File&, juce::int64)>& visit)
 {
-    SongFolder tmp;
     const int frames = 6000;
-    const auto wav = tmp / "source.wav";
+    const auto wav = folder.getChildFile ("source.wav");
     ASSERT_TRUE (writeWav (wav, makeProgramme (2, frames, 44100), 44100, 16));
 
     const struct { const char* name; juce::StringArray args; } formats[] = {
@@ -252,12 +257,12 @@ TEST (HostileSongs, MutatedFilesOfEveryFormatNeverCrash)
     for (const auto& f : formats)
     {
         SCOPED_TRACE (f.name);
-        const auto good = tmp / (juce::String ("good-") + f.name);
+        const auto good = folder.getChildFile (juce::String ("good-") + f.name);
         ASSERT_TRUE (ffmpegEncode (wav, good, f.args));
         const auto clean = bytesOf (good);
         // Lossy decoders may add a frame or two; nothing may come out far longer than the source.
         const auto most = (juce::int64) frames * 2 + 4096;
-        const auto file = tmp / f.name;
+        const auto file = folder.getChildFile (f.name);
         for (int i = 0; i < 250; ++i)
         {
             auto data = clean;
@@ -277,12 +282,92 @@ TEST (HostileSongs, MutatedFilesOfEveryFormatNeverCrash)
                 }
             }
             file.replaceWithData (data.getData(), data.getSize());
-            juce::String error;
-            // At the file's own rate: a mutated rate is then resampled, an intact one is not.
-            if (const auto song = load (file, error, 44100.0))
-                ASSERT_TRUE (songInRange (*song, most)) << "mutant " << i;
-            else
-                ASSERT_TRUE (error == "Can't read " + file.getFileName() || error == file.getFileName() + " is empty") << error;
+            SCOPED_TRACE ("mutant " + std::to_string (i));
+            if (! visit (file, most))
+                return;
         }
     }
+}
+
+// Nothing crashes, and what loads is finite, in range and no longer than the file can hold.
+TEST (HostileSongs, MutatedFilesOfEveryFormatNeverCrash)
+{
+    SongFolder tmp;
+    forEachMutant (tmp / ".", [] (const juce::File& file, juce::int64 most) {
+        juce::String error;
+        // At the file's own rate: a mutated rate is then resampled, an intact one is not.
+        if (const auto song = load (file, error, 44100.0))
+            EXPECT_TRUE (songInRange (*song, most));
+        else
+            EXPECT_TRUE (error == "Can't read " + file.getFileName() || error == file.getFileName() + " is empty") << error;
+        return ! ::testing::Test::HasFailure();
+    });
+}
+
+// A compressed stream's length comes from what its packets say: a reader that claims 30 minutes at
+// 768 kHz (as a 7.9 KB damaged Ogg did: an 11 GB buffer asked for before anything was decoded) and then
+// ends after 20,000 samples, as the decoder finds.
+class ClaimingFormat : public juce::AudioFormat
+{
+public:
+    ClaimingFormat() : juce::AudioFormat ("Ogg-Vorbis file", ".ogg") {}
+    juce::Array<int> getPossibleSampleRates() override { return { 768000 }; }
+    juce::Array<int> getPossibleBitDepths() override { return { 32 }; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool) override { return new Reader (in); }
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override { return nullptr; }
+
+private:
+    struct Reader : juce::AudioFormatReader
+    {
+        explicit Reader (juce::InputStream* in) : juce::AudioFormatReader (in, "Ogg-Vorbis file")
+        {
+            sampleRate = 768000.0;
+            numChannels = 2;
+            bitsPerSample = 32;
+            usesFloatingPointData = true;
+            lengthInSamples = (juce::int64) (768000.0 * 60.0 * 30.0);
+        }
+        bool readSamples (int* const* dest, int channels, int offset, juce::int64 start, int count) override
+        {
+            for (int c = 0; c < channels; ++c)
+                if (dest[c] != nullptr)
+                    for (int i = 0; i < count; ++i)
+                        reinterpret_cast<float*> (dest[c] + offset)[i] = start + i < 20000 ? 0.3f * (float) std::sin (0.01 * (double) (start + i)) : 0.0f;
+            if (start + count >= 20000)
+                lengthInSamples = 20000;
+            return true;
+        }
+    };
+};
+
+// Loaded with the address space held to 1 GiB beyond what the process has, where a claimed length that
+// became an allocation fails.
+[[noreturn]] void loadTheClaimInLittleMemory (const juce::File& file)
+{
+    long pages = 0;
+    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose (f);
+    }
+    rlimit rl {};
+    rl.rlim_cur = rl.rlim_max = (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE) + ((rlim_t) 1 << 30);
+    setrlimit (RLIMIT_AS, &rl);
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new ClaimingFormat(), true);
+    juce::String error;
+    const auto song = ks::loadSong (file, formats, 768000.0, error);
+    std::exit (song == nullptr ? 2 : song->audio.getNumSamples() >= 20000 && song->audio.getNumSamples() <= 65536 ? 0 : 3);
+}
+
+TEST (HostileSongsDeathTest, ALengthAStreamClaimsIsNeverReservedAtOnce)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    SongFolder tmp;
+    const auto file = tmp / "claims.ogg";
+    file.replaceWithText ("7.9 KB of damage");
+    EXPECT_EXIT (loadTheClaimInLittleMemory (file), ::testing::ExitedWithCode (0), "");
 }

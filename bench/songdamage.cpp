@@ -1,0 +1,123 @@
+// The heap a song load holds at its peak, for each of the hostile-songs test's seeded mutants of a short
+// real file of every format (seed 2026, 250 each): the worst of them. Every allocation of the process is
+// counted (malloc and its kin are taken over here), so the decoder's own buffers count as well. Goal: at
+// most four times the decoded size, never a length the file claims.
+//   FIGURE song_damaged_peak_mb      the worst peak above what was held before the load
+//   FIGURE song_damaged_decoded_mb   the decoded size of the undamaged song, for scale
+#include "audio/Song.h"
+#include "platform/SongFormats.h"
+#include "support/Report.h"
+#include "tests/audio/SongFixtures.h"
+
+#include <atomic>
+#include <malloc.h>
+#include <random>
+
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_calloc (size_t, size_t);
+extern "C" void* __libc_realloc (void*, size_t);
+extern "C" void __libc_free (void*);
+extern "C" void* __libc_memalign (size_t, size_t);
+
+namespace
+{
+std::atomic<long long> held { 0 }, peak { 0 };
+
+void* counted (void* p)
+{
+    if (p != nullptr)
+    {
+        const auto now = held.fetch_add ((long long) malloc_usable_size (p)) + (long long) malloc_usable_size (p);
+        for (auto seen = peak.load(); now > seen && ! peak.compare_exchange_weak (seen, now);)
+            ;
+    }
+    return p;
+}
+
+void uncount (void* p)
+{
+    if (p != nullptr)
+        held.fetch_sub ((long long) malloc_usable_size (p));
+}
+} // namespace
+
+extern "C"
+{
+void* malloc (size_t n) { return counted (__libc_malloc (n)); }
+void* calloc (size_t n, size_t size) { return counted (__libc_calloc (n, size)); }
+void free (void* p)
+{
+    uncount (p);
+    __libc_free (p);
+}
+void* realloc (void* p, size_t n)
+{
+    uncount (p);
+    return counted (__libc_realloc (p, n));
+}
+void* memalign (size_t alignment, size_t n) { return counted (__libc_memalign (alignment, n)); }
+void* aligned_alloc (size_t alignment, size_t n) { return counted (__libc_memalign (alignment, n)); }
+int posix_memalign (void** out, size_t alignment, size_t n)
+{
+    *out = counted (__libc_memalign (alignment, n));
+    return *out != nullptr || n == 0 ? 0 : 12;
+}
+}
+
+int main()
+{
+    ks::test::SongFolder folder;
+    const int frames = 6000;
+    const auto wav = folder / "source.wav";
+    if (! ks::test::writeWav (wav, ks::test::makeProgramme (2, frames, 44100), 44100, 16))
+        return 1;
+
+    juce::AudioFormatManager formats;
+    ks::registerSongFormats (formats);
+
+    const struct { const char* name; juce::StringArray args; } kinds[] = {
+        { "m.wav", {} }, { "m.aiff", {} }, { "m.flac", {} }, { "m.ogg", { "-c:a", "libvorbis" } },
+        { "m.mp3", { "-c:a", "libmp3lame" } }, { "m.m4a", { "-c:a", "aac" } }, { "m.opus", { "-c:a", "libopus" } },
+    };
+    std::mt19937 random (2026);
+    long long worst = 0;
+    for (const auto& kind : kinds)
+    {
+        const auto good = folder / (juce::String ("good-") + kind.name);
+        if (! ks::test::ffmpegEncode (wav, good, kind.args))
+            return 1;
+        juce::MemoryBlock clean;
+        good.loadFileAsData (clean);
+        const auto file = folder / kind.name;
+        // The same mutations, in the same order, as the test.
+        for (int i = 0; i < 250; ++i)
+        {
+            auto data = clean;
+            auto* bytes = static_cast<uint8_t*> (data.getData());
+            const auto span = (size_t) std::min<size_t> (data.getSize(), i % 2 == 0 ? 4096 : data.getSize());
+            const int edits = 1 + (int) (random() % 8);
+            for (int e = 0; e < edits; ++e)
+            {
+                const auto at = (size_t) (random() % std::min (span, data.getSize()));
+                switch (random() % 4)
+                {
+                    case 0: bytes[at] = (uint8_t) random(); break;
+                    case 1: bytes[at] ^= (uint8_t) (1u << (random() % 8)); break;
+                    case 2: bytes[at] = (random() % 2) ? 0xff : 0x00; break;
+                    default: data.setSize (std::max<size_t> (at, 1)); bytes = static_cast<uint8_t*> (data.getData()); break;
+                }
+            }
+            file.replaceWithData (data.getData(), data.getSize());
+            const auto before = held.load();
+            peak = before;
+            {
+                juce::String error;
+                const auto song = ks::loadSong (file, formats, 44100.0, error);
+            }
+            worst = std::max (worst, peak.load() - before);
+        }
+    }
+    ks::bench::figure ("song_damaged_peak_mb", (double) worst / (1 << 20), "MB");
+    ks::bench::figure ("song_damaged_decoded_mb", (double) frames * 2 * sizeof (float) / (1 << 20), "MB");
+    return 0;
+}
