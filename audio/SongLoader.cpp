@@ -118,7 +118,7 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
     // starts small and grows with what is decoded.
     const auto format = reader->getFormatName();
     const auto lengthIsChecked = format == "WAV file" || format == "AIFF file" || (format == "FLAC file" && ! endsWhereTheFileDoes);
-    constexpr juce::int64 firstCapacity = 1 << 20;
+    constexpr juce::int64 firstCapacity = 1 << 14;
     const auto reserved = lengthIsChecked ? claimed : std::min (claimed, firstCapacity);
     const auto front = marginFor (std::max<juce::int64> (reserved, 16));
     juce::int64 capacity = std::min<juce::int64> (reserved, std::numeric_limits<int>::max() - 4 * front - 1);
@@ -151,7 +151,8 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
             break;
         if (cancelled (cancel))
             return {};
-        const auto count = (int) std::min<juce::int64> (block, end - done);
+        // Unchecked, the blocks grow with what was decoded, so the buffer never runs far ahead of it.
+        const auto count = (int) std::min<juce::int64> (lengthIsChecked ? block : std::clamp<juce::int64> (done, 4096, block), end - done);
         if (front + done + count + front > storage.getNumSamples())
         {
             const auto grown = std::max<juce::int64> (done + count, capacity + capacity / 2);

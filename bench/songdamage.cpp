@@ -4,6 +4,7 @@
 // most four times the decoded size, never a length the file claims.
 //   FIGURE song_damaged_peak_mb      the worst peak above what was held before the load
 //   FIGURE song_damaged_decoded_mb   the decoded size of the undamaged song, for scale
+//   FIGURE song_clean_peak_mb        the worst peak of the undamaged files: the decoders' own share
 #include "audio/Song.h"
 #include "platform/SongFormats.h"
 #include "support/Report.h"
@@ -80,7 +81,7 @@ int main()
         { "m.mp3", { "-c:a", "libmp3lame" } }, { "m.m4a", { "-c:a", "aac" } }, { "m.opus", { "-c:a", "libopus" } },
     };
     std::mt19937 random (2026);
-    long long worst = 0;
+    long long worst = 0, cleanWorst = 0;
     for (const auto& kind : kinds)
     {
         const auto good = folder / (juce::String ("good-") + kind.name);
@@ -88,6 +89,13 @@ int main()
             return 1;
         juce::MemoryBlock clean;
         good.loadFileAsData (clean);
+        {
+            const auto before = held.load();
+            peak = before;
+            juce::String error;
+            const auto song = ks::loadSong (good, formats, 44100.0, error);
+            cleanWorst = std::max (cleanWorst, peak.load() - before);
+        }
         const auto file = folder / kind.name;
         // The same mutations, in the same order, as the test.
         for (int i = 0; i < 250; ++i)
@@ -119,5 +127,6 @@ int main()
     }
     ks::bench::figure ("song_damaged_peak_mb", (double) worst / (1 << 20), "MB");
     ks::bench::figure ("song_damaged_decoded_mb", (double) frames * 2 * sizeof (float) / (1 << 20), "MB");
+    ks::bench::figure ("song_clean_peak_mb", (double) cleanWorst / (1 << 20), "MB");
     return 0;
 }
