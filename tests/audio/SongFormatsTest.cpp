@@ -1,4 +1,5 @@
 #include "audio/Song.h"
+#include "audio/Resampler.h"
 #include "audio/SongFixtures.h"
 #include "platform/FfmpegAudioFormat.h"
 #include "platform/SongFormats.h"
@@ -325,6 +326,82 @@ TEST (SongFormats, DamagedFilesNeverCrash)
                 EXPECT_GE (song->audio.getNumSamples(), 16);
                 for (int c = 0; c < song->audio.getNumChannels(); ++c)
                     EXPECT_LE (song->audio.getMagnitude (c, 0, song->audio.getNumSamples()), 100.0f);
+            }
+        }
+    }
+}
+
+// A compressed stream is read in blocks that grow with what was decoded: the song holds exactly what one
+// read of the whole stream gives, every sample in its place, at the file's rate and resampled.
+TEST (SongFormats, AGrowingBufferHoldsEverySampleInItsPlace)
+{
+    SongFolder tmp;
+    // Long enough for the buffer to grow several times, and not a whole number of blocks.
+    const int n = 44100 * 3 + 777;
+    const auto wav = tmp / "source.wav";
+    ASSERT_TRUE (writeWav (wav, makeOnsetSignal (2, n, 44100), 44100, 16));
+    juce::AudioFormatManager formats;
+    ks::registerSongFormats (formats);
+
+    // A FLAC whose header claims a billion samples more, more than its file could hold: read until the
+    // file ends.
+    const auto flac = tmp / "claims.flac";
+    ASSERT_TRUE (ffmpegEncode (wav, tmp / "source.flac", {}));
+    juce::MemoryBlock claiming;
+    ASSERT_TRUE ((tmp / "source.flac").loadFileAsData (claiming));
+    // STREAMINFO's 36-bit total from byte 21's low half on (the framework keeps its low 32 bits).
+    auto* info = static_cast<uint8_t*> (claiming.getData());
+    info[22] = (uint8_t) (info[22] | 0x40);
+    ASSERT_TRUE (flac.replaceWithData (claiming.getData(), claiming.getSize()));
+    ASSERT_GT (openReader (flac)->lengthInSamples, (juce::int64) 1 << 30);
+
+    for (const auto& [name, args] : { std::pair<const char*, juce::StringArray> { "song.mp3", {} },
+                                      { "song.m4a", { "-c:a", "aac" } }, { "song.ogg", { "-c:a", "libvorbis" } },
+                                      { "song.opus", { "-c:a", "libopus" } }, { "song.caf", { "-c:a", "alac" } },
+                                      { "claims.flac", {} } })
+    {
+        SCOPED_TRACE (name);
+        const auto file = tmp / name;
+        if (file != flac)
+            ASSERT_TRUE (file.hasFileExtension ("mp3") ? lameEncode (wav, file) : ffmpegEncode (wav, file, args));
+
+        // What one read of the whole stream gives (the FLAC's from its honest original).
+        auto reader = openReader (file == flac ? tmp / "source.flac" : file);
+        ASSERT_NE (reader, nullptr);
+        const auto length = (int) reader->lengthInSamples;
+        ASSERT_GT (length, 1 << 16);
+        const auto rate = reader->sampleRate;
+        juce::AudioBuffer<float> whole ((int) reader->numChannels, length);
+        ASSERT_TRUE (reader->read (&whole, 0, length, 0, true, true));
+        reader.reset();
+
+        for (const auto target : { rate, 48000.0 == rate ? 44100.0 : 48000.0 })
+        {
+            SCOPED_TRACE (target);
+            juce::String error;
+            const auto song = ks::loadSong (file, formats, target, error);
+            ASSERT_NE (song, nullptr) << error;
+            juce::AudioBuffer<float> expected;
+            expected.makeCopyOf (whole);
+            expected.applyGain ((float) std::pow (10.0, song->gainDb / 20.0));
+            if (target != rate)
+            {
+                juce::AudioBuffer<float> resampled;
+                ASSERT_TRUE (ks::resample (expected, resampled, rate, target));
+                expected = std::move (resampled);
+            }
+            ASSERT_EQ (song->audio.getNumChannels(), expected.getNumChannels());
+            ASSERT_EQ (song->audio.getNumSamples(), expected.getNumSamples());
+            for (int c = 0; c < expected.getNumChannels(); ++c)
+            {
+                int differing = 0, firstDiffering = -1;
+                for (int i = 0; i < expected.getNumSamples(); ++i)
+                    if (song->audio.getSample (c, i) != expected.getSample (c, i))
+                    {
+                        firstDiffering = firstDiffering < 0 ? i : firstDiffering;
+                        ++differing;
+                    }
+                EXPECT_EQ (differing, 0) << "channel " << c << ", first at sample " << firstDiffering;
             }
         }
     }
