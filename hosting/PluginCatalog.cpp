@@ -4,7 +4,9 @@
 #include "app/OwnExecutable.h"
 #include "audio/BuiltinPlugins.h"
 #include "hosting/ScanResultFile.h"
+#include "platform/SafeFile.h"
 #include "platform/SafeXml.h"
+#include "platform/TextBytes.h"
 
 #include <algorithm>
 #include <climits>
@@ -51,7 +53,11 @@ PluginCatalog::PluginCatalog (juce::AudioPluginFormatManager& fm, const juce::Fi
     // A marker left behind means the application ended during an in-process scan of that bundle.
     if (markerFile.existsAsFile())
     {
-        const auto path = markerFile.loadFileAsString().trim();
+        // Read as the log's markers are: only a regular file, only as much as a bundle path takes. A pipe
+        // would block the start, a huge file fill the memory; either names nothing.
+        juce::String path;
+        if (const auto bytes = Platform::readRegularFile (markerFile, PATH_MAX + 64))
+            path = Platform::repairedUtf8 (bytes->getData(), bytes->getSize()).trim();
         if (path.isNotEmpty() && ! blocked.contains (path, false))
             blocked.add (path);
         markerFile.deleteFile();

@@ -10,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -268,6 +269,39 @@ TEST_F (Catalog, MarkerOfAnInterruptedScanBlocksItsBundleForGood)
         ASSERT_NE (xml->getChildByName ("BLOCKED"), nullptr);
         EXPECT_EQ (xml->getChildByName ("BLOCKED")->getStringAttribute ("path"), gainPath);
         EXPECT_EQ (xml->getChildElement (xml->getNumChildElements() - 1)->getTagName(), "BLOCKED");
+    }
+}
+
+// A marker that is a pipe or longer than any path names nothing, one that is not valid text names what it
+// can; none stops the start (a pipe blocked it in its open for good).
+TEST_F (Catalog, AMarkerThatIsNoPathNamesNothing)
+{
+    const auto marker = listFile.getSiblingFile ("scanning.txt");
+    const auto damaged = juce::String ("/plugins/K") + juce::String (juce::CharPointer_UTF8 ("\xef\xbf\xbd")) + "s.vst3";
+    struct Case
+    {
+        const char* what;
+        juce::StringArray blocked;
+    };
+    for (const auto& k : { Case { "pipe", {} }, Case { "huge", {} }, Case { "damaged", { damaged } } })
+    {
+        SCOPED_TRACE (k.what);
+        listFile.deleteFile();
+        marker.deleteFile();
+        ASSERT_TRUE (marker.getParentDirectory().createDirectory());
+        if (juce::String (k.what) == "pipe")
+            ASSERT_EQ (::mkfifo (marker.getFullPathName().toRawUTF8(), 0600), 0);
+        else if (juce::String (k.what) == "huge")
+            ASSERT_TRUE (marker.replaceWithText ("/plugins/" + juce::String::repeatedString ("a", 1 << 20) + ".vst3"));
+        else
+        {
+            const std::string bytes = "/plugins/K\xacs.vst3\n"; // a lone continuation byte
+            ASSERT_TRUE (marker.replaceWithData (bytes.data(), bytes.size()));
+        }
+
+        auto c = makeCatalog();
+        EXPECT_EQ (c->getBlocked(), k.blocked);
+        EXPECT_FALSE (marker.exists());
     }
 }
 
