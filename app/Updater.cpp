@@ -447,7 +447,8 @@ bool writeAll (int fd, const char* data, size_t size)
 // Unpacks into the fresh folder, which only this process can write: every folder and file is made here
 // (a name taken twice, or a file where a folder goes, fails), no link is made or followed, and each
 // entry must give exactly the bytes it declares. The files written, or a reason.
-juce::String unpackInto (const juce::File& package, const juce::File& folder, std::vector<std::string>& written)
+juce::String unpackInto (const juce::File& package, const juce::File& folder, std::vector<std::string>& written,
+                        const std::atomic<bool>* stop)
 {
     std::vector<ArchiveEntry> entries;
     if (const auto problem = readArchiveDirectory (package, entries); problem.isNotEmpty())
@@ -509,6 +510,11 @@ juce::String unpackInto (const juce::File& package, const juce::File& folder, st
             if (juce::Time::getMillisecondCounterHiRes() - started > maxUnpackMs)
             {
                 problem = "unpacking took too long";
+                break;
+            }
+            if (stop != nullptr && stop->load())
+            {
+                problem = "unpacking was stopped";
                 break;
             }
             const auto n = in->read (buffer.get(), 1 << 16);
@@ -760,7 +766,7 @@ bool verifyDownload (const juce::File& package, const UpdateInfo& update)
     return sha256OfFile (package) == update.sha256;
 }
 
-InstallResult unpackAndStartInstaller (const juce::File& package)
+InstallResult unpackAndStartInstaller (const juce::File& package, const std::atomic<bool>* stop)
 {
     InstallResult result;
     const auto name = package.getFileName();
@@ -770,7 +776,7 @@ InstallResult unpackAndStartInstaller (const juce::File& package)
         return result;
 
     std::vector<std::string> written;
-    if (const auto problem = unpackInto (package, result.folder, written); problem.isNotEmpty())
+    if (const auto problem = unpackInto (package, result.folder, written, stop); problem.isNotEmpty())
     {
         Log::write ("Update: the package was not unpacked (" + problem + ")");
         return result;

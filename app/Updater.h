@@ -69,13 +69,14 @@ bool verifyDownload (const juce::File& package, const UpdateInfo& update);
 juce::String sha256OfFile (const juce::File& file);
 
 // Unpacks a verified package into a fresh folder beside it and starts the installer it holds. Returns the
-// folder the package went to (empty when none could be made) and whether the installer started.
+// folder the package went to (empty when none could be made) and whether the installer started. Runs on a
+// worker: a raised stop flag ends the unpacking, and nothing is started.
 struct InstallResult
 {
     juce::File folder;
     bool started = false;
 };
-InstallResult unpackAndStartInstaller (const juce::File& package);
+InstallResult unpackAndStartInstaller (const juce::File& package, const std::atomic<bool>* stop = nullptr);
 } // namespace Updater
 
 // The update check's background thread. The owner keeps it; its destructor cancels a running request and

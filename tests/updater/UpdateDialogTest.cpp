@@ -162,6 +162,49 @@ TEST_F (UpdateDialogTest, ADownloadThatCannotStartSaysSoInTheDialogAndTheLog)
     EXPECT_TRUE (log.contains ("Update: couldn't start the download")) << log;
 }
 
+// INSTALL unpacks a package of thousands of entries and starts its installer off the message thread: the
+// press returns at once with the button disabled, a second press unpacks nothing more, and the start
+// comes back through the message loop (a 20,000-entry package held the screen for 38 s).
+TEST_F (UpdateDialogTest, InstallingUnpacksWhileTheScreenRuns)
+{
+    const auto marker = downloads / "started";
+    const auto script = "#!/bin/sh\necho started > '" + marker.getFullPathName() + "'\n";
+    juce::ZipFile::Builder builder;
+    const auto add = [&] (const juce::String& path, const juce::String& text) {
+        builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 0, path,
+                          juce::Time::getCurrentTime());
+    };
+    for (int i = 0; i < 3000; ++i)
+        add ("data/" + juce::String (i) + ".txt", "entry " + juce::String (i));
+    add ("Kestrolin-Setup.sh", script);
+    juce::MemoryOutputStream zip;
+    ASSERT_TRUE (builder.writeToStream (zip, nullptr));
+    const auto bytes = zip.getMemoryBlock();
+    ASSERT_TRUE (package().replaceWithData (bytes.getData(), bytes.getSize()));
+
+    ks::UpdateDialog dialog (infoFor (bytes), "1.1.1");
+    ASSERT_EQ (dialog.getState(), ks::UpdateDialog::ready);
+    int starts = 0;
+    bool pressing = false, startedWhilePressed = false;
+    dialog.onInstallerStarted = [&] {
+        ++starts;
+        startedWhilePressed = pressing;
+    };
+    pressing = true;
+    dialog.primaryButtonClicked();
+    EXPECT_FALSE (dialog.primaryButton.isEnabled());
+    dialog.primaryButtonClicked();
+    pressing = false;
+    EXPECT_FALSE (startedWhilePressed);
+
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return starts > 0; }, 60000));
+    EXPECT_EQ (starts, 1);
+    EXPECT_EQ (dialog.getState(), ks::UpdateDialog::ready);
+    EXPECT_TRUE ((downloads / "Kestrolin-v2.0.0-Linux/data/2999.txt").existsAsFile());
+    EXPECT_FALSE ((downloads / "Kestrolin-v2.0.0-Linux-2").exists());
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return marker.loadFileAsString().trim() == "started"; }, 30000));
+}
+
 TEST_F (UpdateDialogTest, ClosingMidTransferLeavesNoPartFile)
 {
     ks::test::LocalHttpServer server (KS_TEST_UPDATE_PORT);

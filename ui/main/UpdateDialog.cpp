@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "platform/OpenExternally.h"
+#include "platform/ThreadSetup.h"
 #include "ui/look/Look.h"
 #include "ui/look/Style.h"
 
@@ -51,10 +52,20 @@ UpdateDialog::UpdateDialog (UpdateInfo offered, juce::String versionText)
 
 UpdateDialog::~UpdateDialog()
 {
+    stopUnpacking();
     const bool running = downloadTask != nullptr && ! downloadTask->isFinished();
     discardTransfer();
     if (running)
         partFile.deleteFile();
+}
+
+void UpdateDialog::stopUnpacking()
+{
+    // A closed dialog or a quitting application ends the unpacking, which stops within one block.
+    alive.reset();
+    unpackStop->store (true);
+    if (unpacking.joinable())
+        unpacking.join();
 }
 
 void UpdateDialog::discardTransfer()
@@ -68,7 +79,7 @@ void UpdateDialog::setState (int newState)
     state = juce::jlimit (0, 3, newState);
     secondaryButton.setButtonText (buttonTexts[state].secondary);
     primaryButton.setButtonText (buttonTexts[state].primary);
-    primaryButton.setEnabled (state != downloading);
+    primaryButton.setEnabled (state != downloading && ! isInstalling());
     resized();
     repaint();
 }
@@ -77,7 +88,7 @@ void UpdateDialog::primaryButtonClicked()
 {
     if (state == offer || state == failed)
         startDownload();
-    else if (state == ready)
+    else if (state == ready && ! isInstalling())
         install();
 }
 
@@ -169,7 +180,22 @@ void UpdateDialog::install()
         return;
     }
 
-    const auto result = Updater::unpackAndStartInstaller (targetFile);
+    // A package may hold thousands of entries: the screen keeps drawing while they are written.
+    unpacking = std::thread ([this, package = targetFile, stop = unpackStop, weak = std::weak_ptr<bool> (alive)] {
+        Platform::prepareThread();
+        const auto result = Updater::unpackAndStartInstaller (package, stop.get());
+        juce::MessageManager::callAsync ([this, weak, result] {
+            if (weak.lock() != nullptr)
+                installFinished (result);
+        });
+    });
+    primaryButton.setEnabled (false);
+}
+
+void UpdateDialog::installFinished (const Updater::InstallResult& result)
+{
+    if (unpacking.joinable())
+        unpacking.join();
     if (result.started)
     {
         if (onInstallerStarted)

@@ -3,7 +3,10 @@
 #include "app/Updater.h"
 #include "ui/look/DialogPanel.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 
 namespace ks
 {
@@ -36,7 +39,10 @@ public:
 
     void startDownload();
     void finishDownload();
+    // Verifies the package, then unpacks it and starts its installer on a thread of its own; the result
+    // comes back on the message thread. INSTALL stays disabled meanwhile.
     void install();
+    bool isInstalling() const { return unpacking.joinable(); }
 
     // Sizing needs no dialog: the main component places the dialog with these before showing it.
     static juce::StringArray noteLines (const UpdateInfo&);
@@ -54,6 +60,8 @@ private:
     void timerCallback() override;
     void drawTextRow (juce::Graphics&, juce::Rectangle<int>& area, const juce::String& text, int rowHeight) const;
     void discardTransfer();
+    void installFinished (const Updater::InstallResult&);
+    void stopUnpacking();
 
     const UpdateInfo update;
     const juce::String currentVersionText;
@@ -62,5 +70,8 @@ private:
     juce::String errorText;
     std::unique_ptr<juce::URL::DownloadTask> downloadTask;
     juce::File targetFile, partFile;
+    std::thread unpacking;
+    std::shared_ptr<std::atomic<bool>> unpackStop = std::make_shared<std::atomic<bool>> (false);
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
 } // namespace ks
