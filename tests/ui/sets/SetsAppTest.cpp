@@ -41,7 +41,11 @@ juce::File songFolder()
 
 juce::File song (int bpm) { return songFolder().getChildFile ("Beat " + juce::String (bpm) + ".wav"); }
 
-// 4 s at 120 BPM: a 50 ms tone of the frequency on every beat, so that a recording tells the songs apart.
+// 4 s at 120 BPM: a tone of the frequency on every beat, so that a recording tells the songs apart. The
+// first and the last are long, so that no cycle a loaded JACK server drops can lose them: the first (300
+// ms) marks the song's start, the last (3.5 s to 3.85 s) its end, which follows 150 ms after it.
+constexpr double afterLastTone = 0.15;
+
 juce::File beeps (double frequency)
 {
     const auto file = songFolder().getChildFile ("Beeps " + juce::String ((int) frequency) + ".wav");
@@ -50,8 +54,11 @@ juce::File beeps (double frequency)
         juce::AudioBuffer<float> audio (1, 4 * 48000);
         audio.clear();
         for (int beat = 0; beat < 8; ++beat)
-            for (int i = 0; i < 2400; ++i)
+        {
+            const auto length = beat == 0 ? 14400 : beat == 7 ? 24000 - (int) (afterLastTone * 48000) : 2400;
+            for (int i = 0; i < length; ++i)
                 audio.setSample (0, beat * 24000 + i, (float) (0.5 * std::sin (2.0 * M_PI * frequency * i / 48000.0)));
+        }
         juce::WavAudioFormat format;
         std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, {}, 0));
         if (writer != nullptr)
@@ -60,7 +67,9 @@ juce::File beeps (double frequency)
     return file;
 }
 
-// Records the first output of Kestrolin's JACK client from the moment it is connected.
+// Records the first output of Kestrolin's JACK client from the moment it is connected, with the server's
+// frame time of each block: on a loaded machine this client misses cycles, and its samples alone would
+// pull everything after a missed cycle forward.
 class Recorder
 {
 public:
@@ -100,10 +109,17 @@ public:
         return false;
     }
 
-    // Beginnings of tones after at least 100 ms of silence, with the frequency their zero crossings give.
-    std::vector<std::pair<double, double>> onsets() const
+    // A tone from its first to its last sound, as sample indices of the recording.
+    struct Tone
     {
-        std::vector<std::pair<double, double>> found;
+        int64_t start, end;
+        double frequency;
+    };
+
+    // Tones that follow at least 100 ms of silence, with the frequency their zero crossings give.
+    std::vector<Tone> tones() const
+    {
+        std::vector<Tone> found;
         const auto n = written.load();
         int64_t quiet = 48000;
         for (int64_t i = 0; i + 960 < n; ++i)
@@ -118,11 +134,26 @@ public:
                 int crossings = 0;
                 for (int64_t k = i + 1; k < i + 960; ++k)
                     crossings += (samples[(size_t) k - 1] < 0.0f) != (samples[(size_t) k] < 0.0f) ? 1 : 0;
-                found.push_back ({ (double) i / 48000.0, crossings * 48000.0 / 960.0 / 2.0 });
+                found.push_back ({ i, i, crossings * 48000.0 / 960.0 / 2.0 });
             }
+            found.back().end = i + 1;
             quiet = 0;
         }
         return found;
+    }
+
+    // The server's time of a recorded sample in seconds from the first block: that of its block's cycle
+    // plus its place in the block.
+    double serverSeconds (int64_t sample) const
+    {
+        const auto blocks = blockCount.load();
+        if (blocks == 0)
+            return 0.0;
+        size_t block = 0;
+        while (block + 1 < blocks && blockStarts[block + 1] <= sample)
+            ++block;
+        const auto frames = (jack_nframes_t) (blockFrames[block] - blockFrames[0]);
+        return ((double) frames + (double) (sample - blockStarts[block])) / 48000.0;
     }
 
 private:
@@ -131,6 +162,13 @@ private:
         auto& self = *static_cast<Recorder*> (arg);
         const auto* in = static_cast<const float*> (jack_port_get_buffer (self.port, n));
         auto w = self.written.load();
+        const auto b = self.blockCount.load();
+        if (b < self.blockStarts.size())
+        {
+            self.blockStarts[b] = w;
+            self.blockFrames[b] = jack_last_frame_time (self.client);
+            self.blockCount.store (b + 1);
+        }
         for (jack_nframes_t i = 0; i < n && w < (int64_t) self.samples.size(); ++i)
             self.samples[(size_t) w++] = in[i];
         self.written.store (w);
@@ -141,6 +179,10 @@ private:
     jack_port_t* port = nullptr;
     std::vector<float> samples = std::vector<float> ((size_t) 48000 * 60, 0.0f);
     std::atomic<int64_t> written { 0 };
+    // Where each block begins among the samples, and its cycle's frame time.
+    std::vector<int64_t> blockStarts = std::vector<int64_t> (48000 * 60 / 16, 0);
+    std::vector<jack_nframes_t> blockFrames = std::vector<jack_nframes_t> (48000 * 60 / 16, 0);
+    std::atomic<size_t> blockCount { 0 };
 };
 
 struct SetsApp : ::testing::Test, ks::test::AppScreen
@@ -479,30 +521,52 @@ TEST_F (SetsApp, PlaySongAfterSongWithThePauseAndTheCountInBetween)
 
     ASSERT_TRUE (app->waitForLogLine ("Set: song 3 Beeps 880 (play)").isNotEmpty());
 
-    // The first tone of each song, measured from the first tone of song 1; the count-in's clicks before song 2.
-    std::vector<std::pair<double, double>> onsets;
-    const auto first = [&] (double frequency) {
-        for (const auto& [t, f] : onsets)
-            if (std::abs (f - frequency) < 60.0)
-                return t;
-        return -1.0;
+    // Each span is measured between the tones that bound it, in the clock it is made of. Songs and the
+    // count-in run on the application's samples, the pauses on the clock: on a loaded machine the server
+    // skips some of the application's cycles, which then plays its samples out slower (by a third under
+    // full load), and some of the recorder's, whose samples then run short of the clock. So samples count
+    // within a song or a count-in, the server's frame time across a pause. Song 1's first tone to song
+    // 2's, as one span, came up to 0.15 s early on the recorder's samples and up to 0.75 s late on the
+    // clock, though each pause and count-in came as the set says.
+    std::vector<Recorder::Tone> tones;
+    const auto ofSong = [&] (double frequency) {
+        std::vector<Recorder::Tone> of;
+        for (const auto& t : tones)
+            if (std::abs (t.frequency - frequency) < 60.0)
+                of.push_back (t);
+        return of;
     };
     // Recorded until song 3's first tone is in.
     ks::test::runMessageLoopUntil ([&] {
-        onsets = recorder.onsets();
-        return first (880.0) >= 0.0;
+        tones = recorder.tones();
+        return ! ofSong (880.0).empty();
     }, 60000);
-    const auto t0 = first (440.0), t1 = first (660.0), t2 = first (880.0);
-    ASSERT_GE (t0, 0.0);
-    ASSERT_GE (t1, 0.0);
-    ASSERT_GE (t2, 0.0);
-    // Song 2 begins with its count-in (2 s at 120 BPM) at the set's time of 9 s; song 3 at 15 s.
-    EXPECT_NEAR (t1 - t0, s.durationOfFirst (1) + s.songs[1].countInSeconds(), 0.08);
-    EXPECT_NEAR (t2 - t0, s.durationOfFirst (2), 0.08);
-    int clicks = 0;
-    for (const auto& [t, f] : onsets)
-        clicks += t > t0 + 8.5 && t < t1 - 0.1 ? 1 : 0;
-    EXPECT_EQ (clicks, 4) << "the one-bar count-in";
+    const auto song1 = ofSong (440.0), song2 = ofSong (660.0), song3 = ofSong (880.0);
+    // The first and the last tone of a song are long enough never to be lost.
+    ASSERT_GE (song1.size(), 2u);
+    ASSERT_GE (song2.size(), 2u);
+    ASSERT_FALSE (song3.empty());
+    const auto seconds = [] (int64_t samples) { return (double) samples / 48000.0; };
+    // A song ends the file's 150 ms after its last tone.
+    const auto endOf = [&] (const std::vector<Recorder::Tone>& song) {
+        return song.back().end + (int64_t) (afterLastTone * 48000.0);
+    };
+    std::vector<Recorder::Tone> clicks;
+    for (const auto& t : tones)
+        if (t.start > endOf (song1) && t.start < song2.front().start)
+            clicks.push_back (t);
+    ASSERT_EQ (clicks.size(), 4u) << "the one-bar count-in";
+
+    // The count-in begins after song 1's pause of 5 s, at the set's time of 9 s.
+    EXPECT_NEAR (recorder.serverSeconds (clicks.front().start) - recorder.serverSeconds (endOf (song1)),
+                 s.durationOfFirst (1) - s.songs[0].length, 0.08);
+    // A bar of 2 s at 120 BPM: its clicks a beat apart, song 2 on the beat after the last.
+    const auto beat = s.songs[1].countInSeconds() / 4.0;
+    EXPECT_NEAR (seconds (clicks.back().start - clicks.front().start), 3.0 * beat, 0.08);
+    EXPECT_NEAR (seconds (song2.front().start - clicks.back().start), beat, 0.08);
+    // Song 3 follows song 2 at once (the set's pause of 0), at the set's time of 15 s.
+    EXPECT_NEAR (recorder.serverSeconds (song3.front().start) - recorder.serverSeconds (endOf (song2)),
+                 s.durationOfFirst (2) - s.durationOfFirst (1) - s.songs[1].countInSeconds() - s.songs[1].length, 0.08);
     quit();
 }
 
