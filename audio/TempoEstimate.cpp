@@ -142,7 +142,12 @@ double estimateTempo (const OnsetEnvelopes& env, int s, int end, double* confide
         const auto bassLess = std::min (bassOn, bassOff), bassMore = std::max (bassOn, bassOff);
         if (bassMore > 0.015 * on && bassLess >= 0.85 * bassMore)
             break;
-        if (off < 0.5)
+        // A bass line that plays on the beats and halfway between them, twice as much between (a line
+        // under off-beat chops, as in ska), marks those points as beats of their own, however light the
+        // rest is there. A bass that all but keeps off the beats (under a quarter of it there, what other
+        // sounds leave in its band) is the beat under off-beat stabs, at this tempo.
+        const auto bassBetween = bassMore > 0.015 * on && bassOff >= 2.0 * bassOn && bassOn >= 0.25 * bassOff;
+        if (off < 0.5 && ! bassBetween)
             break;
         tempo *= 2.0;
     }

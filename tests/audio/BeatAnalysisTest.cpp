@@ -403,6 +403,37 @@ TEST (BeatAnalysis, ABassInEighthsDoesNotDoubleTheTempo)
     }
 }
 
+// A bass line on every beat, its notes on the second and fourth beats of a bar louder, under a snare on
+// the first and third and hats on the off-beats: the snares make a lattice at half the tempo, and the
+// bass between them marks the beats.
+TEST (BeatAnalysis, ABassLineBetweenTheSnaresCountsTheBeats)
+{
+    struct Case
+    {
+        double bpm, rate;
+    };
+    const Case cases[] = { { 144, 44100 }, { 152, 48000 }, { 160, 48000 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bpm << " BPM");
+        const auto truth = beatTimes (c.bpm, 0.0, 36.0);
+        const auto period = 60.0 / c.bpm;
+        auto audio = ks::test::silence (36.0, c.rate);
+        for (size_t i = 0; i < truth.size(); ++i)
+        {
+            if (i % 2 == 0)
+                ks::test::addHit (audio, c.rate, truth[i], ks::test::Hit::snare);
+            ks::test::band::addTone (audio, c.rate, truth[i], ks::test::band::hz (28 + (int) (i / 4) % 2 * 5),
+                                     i % 2 == 0 ? 0.15 : 0.5, 0.8 * period, 3);
+            ks::test::addHit (audio, c.rate, truth[i] + 0.5 * period, ks::test::Hit::hat);
+        }
+        const auto a = analyseBeats (audio, c.rate, nullptr);
+        ASSERT_TRUE (a.grid.detected);
+        EXPECT_NEAR (a.globalTempo, c.bpm, c.bpm * 0.02);
+        EXPECT_GE (beatFMeasure (a.grid.beats, truth), 0.9);
+    }
+}
+
 // A slow ballad below 60 BPM, quiet hats between its beats: the candidate search counts its eighths, and
 // the halving brings the count back to the beat.
 TEST (BeatAnalysis, ABeatBelowSixtyBpmCountsAtItsOwnTempo)
