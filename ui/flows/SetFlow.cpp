@@ -1,5 +1,8 @@
 #include "ui/flows/SetFlow.h"
 
+#include <deque>
+#include <mutex>
+
 #include "app/Log.h"
 #include "documents/DocumentFiles.h"
 #include "platform/OpenExternally.h"
@@ -35,7 +38,16 @@ double songSeconds (const Song& song) { return song.sampleRate > 0 ? song.audio.
 juce::String upperBaseName (const juce::File& file) { return file.getFileNameWithoutExtension().toUpperCase(); }
 
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+bool raised (const std::shared_ptr<std::atomic<bool>>& token) { return token->load(); }
 } // namespace
+
+// What the set pool runs next: each pool job takes the first task, so a task put first jumps the queue.
+struct SetFlow::WorkQueue
+{
+    std::mutex lock;
+    std::deque<std::function<void()>> tasks;
+};
 
 SetPlace SetPlace::removed (int index) const
 {
@@ -68,7 +80,7 @@ SetPlace SetPlace::moved (int from, int to) const
 }
 
 SetFlow::SetFlow (Host h)
-    : host (std::move (h))
+    : host (std::move (h)), work (std::make_shared<WorkQueue>())
 {
     auto& screen = host.screen;
     screen.addAndMakeVisible (tabs);
@@ -91,14 +103,48 @@ void SetFlow::shutdown()
 
 void SetFlow::stopJobs()
 {
-    setCancel->store (true);
+    cancelSetWork();
     setPool.stop();
+}
+
+void SetFlow::queueWork (std::function<void()> task, bool first)
+{
+    {
+        const std::lock_guard<std::mutex> hold (work->lock);
+        if (first)
+            work->tasks.push_front (std::move (task));
+        else
+            work->tasks.push_back (std::move (task));
+    }
+    setPool.addJob ([queue = work] {
+        std::function<void()> next;
+        {
+            const std::lock_guard<std::mutex> hold (queue->lock);
+            if (queue->tasks.empty())
+                return;
+            next = std::move (queue->tasks.front());
+            queue->tasks.pop_front();
+        }
+        next();
+    });
+}
+
+void SetFlow::cancelSetWork()
+{
+    for (auto& [file, token] : analysisTokens)
+        token->store (true);
+    analysisTokens.clear();
+    setAnalysesQueued.clear();
+    prepareToken->store (true);
+    prepareToken = std::make_shared<std::atomic<bool>> (false);
+    preparing = false;
 }
 
 bool SetFlow::waitForJobs (juce::uint32 deadlineMs) { return setPool.waitUntil (deadlineMs); }
 
 void SetFlow::saveOnQuit()
 {
+    quitting = true;  // nothing is shown any more
     storeCurrentSetSong();
     if (setUnwritten)
         writeSet();
@@ -162,6 +208,11 @@ void SetFlow::restore()
     {
         const auto stored = host.settings.getIntValue ("setCur", -1);
         setCurrent = stored < -1 ? -1 : juce::jmin (stored, (int) set.songs.size() - 1);
+        // The song the session brought back is the set's when it is the current song's file: practice goes
+        // into the set and playing it reads nothing again.
+        const auto restored = host.songs.getFile().getFullPathName();
+        if (setCurrent >= 0 && restored.isNotEmpty() && restored == set.songs[(size_t) setCurrent].settings.file.getFullPathName())
+            setSongLoad = host.songs.getGeneration();
     }
     setTab = host.settings.getBoolValue ("setTab", false);
 }
@@ -276,6 +327,7 @@ void SetFlow::newSet (const juce::String& name)
     storeCurrentSetSong();
     if (setUnwritten)
         writeSet();  // the outgoing set's last change, when it can be written now
+    cancelSetWork();
     set = Set();
     set.name = uniqueSetName (name.isNotEmpty() ? name : juce::String ("New set"));
     setFile = {};
@@ -300,6 +352,7 @@ void SetFlow::openSet (const juce::File& file)
     storeCurrentSetSong();
     if (setUnwritten)
         writeSet();
+    cancelSetWork();
 
     set = std::move (*read);
     setFile = file.getFullPathName();
@@ -327,8 +380,14 @@ void SetFlow::renameSet (const juce::String& name)
         host.showMessage ("NAME IN USE", "There is already a set called " + name + ".");
         return;
     }
-    if (setFile.isNotEmpty() && juce::File (setFile).existsAsFile() && juce::File (setFile) != target)
-        juce::File (setFile).moveFileTo (target);
+    // A move that fails leaves the set as it was: the old file would otherwise stay as a second set.
+    if (setFile.isNotEmpty() && juce::File (setFile).existsAsFile() && juce::File (setFile) != target
+        && ! juce::File (setFile).moveFileTo (target))
+    {
+        Log::write ("Set: can't move " + setFile + " to " + target.getFullPathName());
+        host.showMessage ("CAN'T RENAME THE SET", "Kestrolin couldn't move " + setFile + " to " + target.getFullPathName() + ".");
+        return;
+    }
     setFile = target.getFullPathName();
     set.name = name;
     setChanged();
@@ -434,9 +493,13 @@ void SetFlow::writeSet()
         setUnwritten = false;
     else
     {
-        // Logged once until a write succeeds; the periodic store and the shutdown try again.
+        // Told once until a write succeeds; the periodic store and the shutdown try again.
         if (! setUnwritten)
+        {
             Log::write ("Set: can't write " + setFile);
+            if (! quitting)
+                host.showMessage ("CAN'T SAVE", "Kestrolin couldn't write " + setFile);
+        }
         setUnwritten = true;
     }
     host.settings.setValue ("setFile", setFile);
@@ -653,7 +716,9 @@ void SetFlow::analyseSetSong (const juce::String& file)
     if (setAnalysesQueued.contains (file))
         return;
     setAnalysesQueued.add (file);
-    setPool.addJob ([this, file, cancel = setCancel, weak = std::weak_ptr<bool> (alive), formats = &host.formats] {
+    auto token = std::make_shared<std::atomic<bool>> (false);
+    analysisTokens[file] = token;
+    queueWork ([this, file, cancel = token, weak = std::weak_ptr<bool> (alive), formats = &host.formats] {
         if (cancel->load())
             return;
         juce::String error;
@@ -669,17 +734,19 @@ void SetFlow::analyseSetSong (const juce::String& file)
         }
         const auto length = song != nullptr ? song->audio.getNumSamples() / 48000.0 : 0.0;
         const auto start = song != nullptr ? song->songStart : 0.0;
-        juce::MessageManager::callAsync ([this, weak, file, analysis, length, start] {
-            if (weak.lock() != nullptr)
+        juce::MessageManager::callAsync ([this, weak, file, analysis, length, start, cancel] {
+            // A result of the last set's work, or of a superseded request, changes nothing.
+            if (weak.lock() != nullptr && ! raised (cancel))
                 applySetAnalysis (file, analysis, length, start);
         });
-    });
+    }, false);
 }
 
 void SetFlow::applySetAnalysis (const juce::String& file, std::shared_ptr<const BeatAnalysis> analysis, double length,
                                       double songStart)
 {
     setAnalysesQueued.removeString (file);
+    analysisTokens.erase (file);
     bool matched = false;
     for (int i = 0; i < (int) set.songs.size(); ++i)
     {
@@ -709,7 +776,7 @@ void SetFlow::applySetAnalysis (const juce::String& file, std::shared_ptr<const 
 }
 
 //======================================================================================================
-// Editing host.songs.
+// Editing songs.
 void SetFlow::openSetSongPanel (int index)
 {
     if (index < 0 || index >= (int) set.songs.size())
@@ -986,18 +1053,21 @@ void SetFlow::playTick()
         {
             preparing = true;
             host.songs.dropPrepared();
-            setPool.addJob ([this, f, r, cancel = setCancel, weak = std::weak_ptr<bool> (alive), formats = &host.formats] {
+            prepareToken->store (true);
+            prepareToken = std::make_shared<std::atomic<bool>> (false);
+            // Ahead of the analyses: the next song may be due before they are done.
+            queueWork ([this, f, r, cancel = prepareToken, weak = std::weak_ptr<bool> (alive), formats = &host.formats] {
                 if (cancel->load())
                     return;
                 juce::String error;
                 std::shared_ptr<const Song> song = ks::loadSong (juce::File (f), *formats, r, error, cancel.get());
                 if (cancel->load())
                     return;
-                juce::MessageManager::callAsync ([this, weak, song, f, r] {
-                    if (weak.lock() != nullptr)
+                juce::MessageManager::callAsync ([this, weak, song, f, r, cancel] {
+                    if (weak.lock() != nullptr && ! raised (cancel))
                         applyPreparedSong (song, f, r);
                 });
-            });
+            }, true);
         }
     }
 }
@@ -1187,6 +1257,7 @@ void SetFlow::applySetSound (const juce::String& name)
     if (! project.has_value())
     {
         Log::write ("Set: sound not found: " + name);
+        host.showMessage ("CAN'T LOAD THE SOUND", "Kestrolin can't read the sound " + name + ". The plugins stay as they are.");
         return;
     }
     Log::write ("Set: sound " + name);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -182,6 +183,10 @@ public:
 private:
     void wireView();
     void playTick();
+    // Onto the set pool, first (the decode-ahead) or after what is queued (the analyses).
+    void queueWork (std::function<void()> task, bool first);
+    // Stops the set's analyses and its decode-ahead, queued or running; their results are dropped.
+    void cancelSetWork();
     void wireSetSongPanelPlay (SetSongPanel& panel, int index);
     void repaintStrip();
 
@@ -198,7 +203,11 @@ private:
     double setStartAtMs = 0.0;
     int setEndCount = 0, setChangeCount = 0, setStatusCount = -1;
     juce::StringArray setAnalysesQueued;
-    std::shared_ptr<std::atomic<bool>> setCancel = std::make_shared<std::atomic<bool>> (false);
+    // One token per request: an analysis per file, and the decode-ahead.
+    std::map<juce::String, std::shared_ptr<std::atomic<bool>>> analysisTokens;
+    std::shared_ptr<std::atomic<bool>> prepareToken = std::make_shared<std::atomic<bool>> (false);
+    struct WorkQueue;
+    std::shared_ptr<WorkQueue> work;
     bool preparing = false;
     SetStatus lastSetStatus;
     // The load the set started: a set song counts as loaded only while the player holds that load.
@@ -206,6 +215,7 @@ private:
     // A set change that could not be written yet; the periodic store and the shutdown try again.
     bool setUnwritten = false;
     double lastSetStoreMs = 0.0;
+    bool quitting = false;
     JobPool setPool;
     // Last, so it is destroyed first: every callback posted earlier then finds its weak copy expired.
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);

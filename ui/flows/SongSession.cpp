@@ -78,6 +78,7 @@ void SongSession::load (const juce::File& file, std::optional<PlaybackSettings> 
     Log::write ("Loading song: " + name);
 
     const auto generation = ++loadGeneration;
+    loadFile = file;
     loadCancel->store (true);
     loadCancel = std::make_shared<std::atomic<bool>> (false);
     stopRender();
@@ -304,6 +305,7 @@ void SongSession::close()
 void SongSession::closeSong (std::shared_ptr<const Song> song, std::shared_ptr<const BeatGrid> grid)
 {
     ++loadGeneration;
+    loadFile = song != nullptr ? song->file : juce::File();
     loadCancel->store (true);
     loadCancel = std::make_shared<std::atomic<bool>> (false);
     stopRender();

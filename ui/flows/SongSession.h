@@ -65,6 +65,7 @@ public:
 
     // The current load; bumped by each load and close.
     int getGeneration() const override { return loadGeneration; }
+    juce::File getFile() const override { return loadFile; }
     bool isLoading() const override { return songLoading; }
     bool isAnalysing() const { return songAnalysing; }
     std::shared_ptr<const Song> getOriginalSong() const { return originalSong; }
@@ -124,6 +125,7 @@ private:
 
     std::shared_ptr<std::atomic<bool>> loadCancel = std::make_shared<std::atomic<bool>> (false);
     int loadGeneration = 0;
+    juce::File loadFile;
     bool songLoading = false, songAnalysing = false;
     std::shared_ptr<const Song> originalSong;
     juce::StringArray recentFiles;

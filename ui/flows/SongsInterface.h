@@ -23,6 +23,8 @@ public:
     virtual void load (const juce::File& file, std::optional<PlaybackSettings> settings) = 0;
     // The current load; bumped by each load and close.
     virtual int getGeneration() const = 0;
+    // The file of the current load, under way or in the player; none after a close.
+    virtual juce::File getFile() const = 0;
     virtual bool isLoading() const = 0;
     virtual double getSpeed() const = 0;
     virtual double getPitch() const = 0;

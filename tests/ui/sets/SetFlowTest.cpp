@@ -485,3 +485,99 @@ TEST_F (SetFlow, TheSnapshotNamesMissingSoundsOnceAndTheSetIsRestoredAtStart)
     EXPECT_EQ (sets.getSet().songs[0].sound, "Clean");
     EXPECT_EQ (sets.getCurrent(), 2);
 }
+
+TEST_F (SetFlow, OpeningASetStopsTheLastSetsWorkAndNoneOfItReachesTheNewSet)
+{
+    // The last set analyses three long songs; the new one holds the first of them with its grid and a length of its own.
+    const auto a = writeSong ("Long A.wav", 60.0), b = writeSong ("Long B.wav", 60.0), c = writeSong ("Long C.wav", 60.0);
+    ks::Set last;
+    last.name = "Last";
+    for (const auto& f : { a, b, c })
+    {
+        ks::SetSong s;
+        s.settings.file = f;
+        last.songs.push_back (s);
+    }
+    ks::Set next;
+    next.name = "Next";
+    ks::SetSong kept;
+    kept.settings.file = a;
+    kept.settings.grid = gridAt (120.0);
+    kept.length = 5.0;
+    next.songs.push_back (kept);
+    const auto lastFile = folder / "Last.kestrolinset", nextFile = folder / "Next.kestrolinset";
+    ASSERT_TRUE (last.writeToFile (lastFile));
+    ASSERT_TRUE (next.writeToFile (nextFile));
+
+    ks::test::SetRig rig (data);
+    auto& sets = *rig;
+    sets.openSet (lastFile);
+    EXPECT_EQ (sets.getAnalysesQueued().size(), 3);
+    sets.openSet (nextFile);
+    EXPECT_TRUE (sets.getAnalysesQueued().isEmpty()) << "the last set's analyses are not the new set's";
+
+    // Whatever the pool still held has run and posted when a job queued behind it has.
+    bool behind = false;
+    sets.addPoolJob ([&behind] { juce::MessageManager::callAsync ([&behind] { behind = true; }); });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return behind; }, 120000));
+    EXPECT_NEAR (sets.getSet().songs[0].length, 5.0, 1e-9);
+    EXPECT_NEAR (readBack (nextFile.getFullPathName()).songs[0].length, 5.0, 1e-9);
+    EXPECT_TRUE (sets.getStatus().analysing.isEmpty());
+}
+
+TEST_F (SetFlow, ASetThatCannotBeWrittenIsToldOnceAndARenameThatCannotMoveChangesNothing)
+{
+    // The sets folder lies under a regular file: the first write says so, the next ones only try again.
+    config.getChildFile ("Velkaron/Kestrolin").createDirectory();
+    const auto blocker = config.getChildFile ("Velkaron/Kestrolin/Sets");
+    blocker.replaceWithText ("in the way");
+    const auto song = writeSong ("Alpha.wav", 8.0);
+    {
+        ks::test::SetRig rig (data);
+        auto& sets = *rig;
+        sets.addSongsToSet ({ song });
+        auto* dialog = rig.content<ks::MessageDialog>();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->title, "CAN'T SAVE");
+        EXPECT_EQ (dialog->message, "Kestrolin couldn't write " + sets.getSetFile());
+        rig.close();
+        sets.setSongPause (0, 5);
+        EXPECT_EQ (rig.overlay, nullptr) << "told once until a write succeeds";
+        EXPECT_EQ (blocker.loadFileAsString(), "in the way");
+        blocker.deleteFile();
+        rig.tickAndStore();
+        EXPECT_EQ (readBack (sets.getSetFile()).songs[0].pauseAfter, 5);
+    }
+
+    // A name whose file the system refuses (longer than a file name may be): the message, the set as it was.
+    ks::test::SetRig rig (data);
+    auto& sets = *rig;
+    sets.newSet ("Gig");
+    const auto gig = sets.getSetFile();
+    ASSERT_TRUE (juce::File (gig).existsAsFile());
+    const auto tooLong = juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xe2\x82\xac")), 100);
+    sets.renameSet (tooLong);
+    auto* dialog = rig.content<ks::MessageDialog>();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->title, "CAN'T RENAME THE SET");
+    EXPECT_TRUE (dialog->message.startsWith ("Kestrolin couldn't move " + gig + " to ")) << dialog->message;
+    EXPECT_EQ (sets.getSetFile(), gig);
+    EXPECT_EQ (sets.getSet().name, "Gig");
+    EXPECT_EQ (readBack (gig).name, "Gig");
+    EXPECT_EQ (setsFolder.getNumberOfChildFiles (juce::File::findFiles, "*"), 2) << "New set and Gig, no third";
+}
+
+TEST_F (SetFlow, SetFilesAreFoundWhateverTheLetterCaseOfTheirExtension)
+{
+    setsFolder.createDirectory();
+    ks::Set other;
+    other.name = "Loud";
+    ASSERT_TRUE (other.writeToFile (setsFolder.getChildFile ("Loud.KESTROLINSET")));
+
+    ks::test::SetRig rig (data);
+    auto& sets = *rig;
+    sets.newSet ("Doomed");
+    sets.deleteCurrentSet (1);
+    EXPECT_EQ (sets.getSet().name, "Loud");
+    EXPECT_EQ (sets.getSetFile(), setsFolder.getChildFile ("Loud.KESTROLINSET").getFullPathName());
+}

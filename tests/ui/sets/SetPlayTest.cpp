@@ -388,3 +388,68 @@ TEST_F (SetPlay, ASoundPutsItsPluginsIntoTheSlots)
     EXPECT_NE (projects.getChildFile ("Drive.kestrolin").loadFileAsString(), before);
     EXPECT_EQ (rig->overlay.get(), nullptr);
 }
+
+TEST_F (SetPlay, TheNextSongIsDecodedAheadOfTheSetsAnalyses)
+{
+    // Two short songs to play, three long ones whose tempo is still to be found: five analyses queued.
+    juce::Array<juce::File> files;
+    for (const auto* name : { "Alpha.wav", "Beta.wav" })
+        files.add (writeSong (name, 2.0));
+    for (const auto* name : { "Long 1.wav", "Long 2.wav", "Long 3.wav" })
+        files.add (writeSong (name, 40.0));
+    sets().addSongsToSet (files);
+    ASSERT_EQ (sets().getAnalysesQueued().size(), 5);
+
+    sets().playSetSong (0, true, 0.0, false);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { rig->tick(); return rig->songs->hasPreparedSong(); }, 120000));
+    EXPECT_EQ (rig->songs->getPreparedFile(), files[1].getFullPathName());
+    EXPECT_GE (sets().getAnalysesQueued().size(), 2) << "the decode-ahead waited for no more than the analysis under way";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return sets().getAnalysesQueued().isEmpty(); }, 120000));
+}
+
+TEST_F (SetPlay, ASongWhoseSoundCannotBeReadSaysSoAndKeepsThePlugins)
+{
+    makeSet ({ 0, 0, 0 });
+    set().songs[0].sound = "Gone";
+    sets().setChanged();
+    const auto before = juce::File (sets().getSetFile()).loadFileAsString();
+
+    sets().playSetSong (0, false, 0.0, false);
+    auto* dialog = rig->content<ks::MessageDialog>();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->title, "CAN'T LOAD THE SOUND");
+    EXPECT_EQ (dialog->message, "Kestrolin can't read the sound Gone. The plugins stay as they are.");
+    EXPECT_TRUE (log().contains ("Set: sound not found: Gone"));
+    for (int slot = 0; slot < ks::PluginChain::numSlots; ++slot)
+        EXPECT_EQ (rig->engine.chain.getSlot (slot).instance, nullptr);
+    EXPECT_EQ (juce::File (sets().getSetFile()).loadFileAsString(), before);
+    EXPECT_EQ (set().songs[0].sound, "Gone");
+}
+
+TEST_F (SetPlay, TheSongTheSessionRestoresIsTheSetSong)
+{
+    makeSet ({ 0, 0, 0 });
+    sets().playSetSong (1, false, 0.0, false);
+    ASSERT_TRUE (setSongReady (1));
+    const auto played = set().songs[1].settings;
+
+    // The next start: the session brings the song back before the set is reopened.
+    rig.reset();
+    rig = std::make_unique<ks::test::SetRig> (data);
+    rig->songs->load (played.file, played);
+    sets().restore();
+    ASSERT_EQ (sets().getCurrent(), 1);
+    ASSERT_TRUE (setSongReady (1));
+    const auto generation = rig->songs->getGeneration();
+    rig->tickAndStore();
+    EXPECT_TRUE (sets().getBackButton().isVisible());
+
+    // Practice goes into the set; playing it reads nothing again.
+    ASSERT_EQ (set().songs[1].settings.countInBars, 1);
+    rig->engine.player.countInBars = 2;
+    rig->tickAndStore();
+    EXPECT_EQ (ks::readSetFile (juce::File (sets().getSetFile()))->songs[1].settings.countInBars, 2);
+    sets().playSetSong (1, true, 0.0, false);
+    EXPECT_EQ (rig->songs->getGeneration(), generation);
+    EXPECT_TRUE (started());
+}
