@@ -1,5 +1,6 @@
 // The open set on the SET tab: the timer's set tick with 50 songs, the song strip's and the set view's
-// paint at zoom 2.0, opening a 100-song set with 600-beat grids, and one song panel edit to the file.
+// paint at zoom 2.0, opening a 100-song set with 600-beat grids, one song panel edit to the file, and how
+// soon the last set's tempo analyses have stopped once another set is opened.
 
 #include "support/Report.h"
 
@@ -7,7 +8,10 @@
 
 #include "ui/main/MainComponent.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -52,6 +56,21 @@ ks::SetSong makeSong (const juce::File& folder, int i, int beats)
     s.length = beats * 0.6;
     s.sound = i % 3 == 0 ? "Crunch" : (i % 3 == 1 ? "Clean" : "");
     return s;
+}
+
+// Five minutes of noise bursts, for an analysis that takes a while.
+juce::File writeLongSong (const juce::File& folder, int i)
+{
+    const auto file = folder.getChildFile ("Long " + juce::String (i + 1) + ".wav");
+    juce::AudioBuffer<float> audio (1, 300 * 44100);
+    juce::Random random (i + 1);
+    for (int n = 0; n < audio.getNumSamples(); ++n)
+        audio.setSample (0, n, n % 22050 < 2000 ? random.nextFloat() - 0.5f : 0.0f);
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return file;
 }
 
 template <typename Fn>
@@ -158,6 +177,43 @@ int main()
             edits.push_back (juce::Time::getMillisecondCounterHiRes() - t0);
         }
         ks::bench::figure ("set_edit_write", median (edits), "ms");
+
+        // A set of three long songs whose tempo is being found, then another set: from its opening to a job
+        // queued behind the last set's work on the set pool.
+        ks::Set slow;
+        slow.name = "Slow";
+        for (int i = 0; i < 3; ++i)
+        {
+            ks::SetSong s;
+            s.settings.file = writeLongSong (folder, i);
+            slow.songs.push_back (s);
+        }
+        const auto slowFile = folder.getChildFile ("Slow.kestrolinset");
+        slow.writeToFile (slowFile);
+        ks::Set quiet;
+        quiet.name = "Quiet";
+        const auto quietFile = folder.getChildFile ("Quiet.kestrolinset");
+        quiet.writeToFile (quietFile);
+        std::vector<double> stops;
+        for (int i = 0; i < 5; ++i)
+        {
+            main.getSets().openSet (slowFile);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);  // the first analysis is under way
+            if (main.getSets().getAnalysesQueued().size() < 2)
+                continue;  // the analyses were over before they could be superseded
+            std::atomic<double> reached { 0.0 };
+            const auto t0 = juce::Time::getMillisecondCounterHiRes();
+            main.getSets().openSet (quietFile);
+            main.getSets().addPoolJob ([&reached] { reached = juce::Time::getMillisecondCounterHiRes(); });
+            while (reached.load() == 0.0)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+            stops.push_back (reached.load() - t0);
+        }
+        if (! stops.empty())
+        {
+            ks::bench::figure ("set_superseded_work_stop_ms", median (stops), "ms");
+            ks::bench::figure ("set_superseded_work_stop_ms_worst", *std::max_element (stops.begin(), stops.end()), "ms");
+        }
     }
     folder.deleteRecursively();
     return 0;
