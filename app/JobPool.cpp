@@ -20,7 +20,19 @@ void abandon (std::unique_ptr<juce::ThreadPool> pool)
 
 JobPool::JobPool() : pool (std::make_unique<juce::ThreadPool> (1)) {}
 
-JobPool::~JobPool() = default;
+JobPool::~JobPool()
+{
+    if (pool == nullptr || ! pool->removeAllJobs (true, 5000))
+        return;
+    // Between jobs the pool's thread sleeps for up to half a second before it looks whether it should
+    // exit: a last job tells it from inside, and the pool's own destructor then finds it ending.
+    auto started = std::make_shared<juce::WaitableEvent>();
+    pool->addJob ([started] {
+        juce::Thread::getCurrentThread()->signalThreadShouldExit();
+        started->signal();
+    });
+    started->wait (1000);
+}
 
 void JobPool::addJob (std::function<void()> job)
 {
