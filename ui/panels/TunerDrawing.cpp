@@ -153,12 +153,6 @@ juce::Point<float> TunerPanel::needlePoint (float cents, float radius) const
 void TunerPanel::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
-    const auto cx = w / 2.0f;
-    const auto& tuning = getTunings()[(size_t) tuningIndex];
-    const auto valid = reading.valid;
-    const auto cents = reading.cents;
-    const auto inTune = valid && std::abs (cents) <= 2.0;
-    const auto farOff = valid && std::abs (cents) > 50.0;
 
     // Card.
     g.setColour (juce::Colour (0x59000000));
@@ -176,6 +170,29 @@ void TunerPanel::paint (juce::Graphics& g)
     g.setColour (juce::Colour (muted ? 0xffe06a4a : 0xffa59c8c));
     g.setFont (makeFont (11.0f, true, 0.1f));
     g.drawText ("MUTE", rect ((float) muteSwitch.getX() - 60.0f, 8.0f, 54.0f, 24.0f), juce::Justification::centredRight, true);
+
+    g.setColour (juce::Colour (0xff3f3933));
+    g.fillRect (rect (1.0f, 252.0f, w - 2.0f, 1.0f));
+
+    g.setColour (juce::Colour (0xffa59c8c));
+    g.setFont (makeFont (11.5f, false));
+    g.drawText ("A =", rect (18.0f, 262.0f, 26.0f, 20.0f), juce::Justification::centredLeft, true);
+    g.drawText (juce::String ((int) roundHalfEven (reference)) + " Hz", rect (66.0f, 262.0f, 52.0f, 20.0f),
+                juce::Justification::centred, true);
+    g.drawText (muted ? juce::String::fromUTF8 ("Playback paused \xc2\xb7 instrument muted")
+                      : juce::String::fromUTF8 ("Playback paused \xc2\xb7 you hear your instrument clean"),
+                rect (150.0f, 262.0f, w - 166.0f, 20.0f), juce::Justification::centredRight, true);
+}
+
+void TunerPanel::paintReading (juce::Graphics& g) const
+{
+    const auto w = (float) getWidth();
+    const auto cx = w / 2.0f;
+    const auto& tuning = getTunings()[(size_t) tuningIndex];
+    const auto valid = reading.valid;
+    const auto cents = reading.cents;
+    const auto inTune = valid && std::abs (cents) <= 2.0;
+    const auto farOff = valid && std::abs (cents) > 50.0;
 
     // The note: its letter big, then a drawn accidental and the octave beside it.
     const auto name = valid ? getNoteName (reading.note, tuning.flats) : juce::String ("-");
@@ -216,18 +233,6 @@ void TunerPanel::paint (juce::Graphics& g)
 
     paintInfoLine (g);
     paintStrings (g, valid, inTune);
-
-    g.setColour (juce::Colour (0xff3f3933));
-    g.fillRect (rect (1.0f, 252.0f, w - 2.0f, 1.0f));
-
-    g.setColour (juce::Colour (0xffa59c8c));
-    g.setFont (makeFont (11.5f, false));
-    g.drawText ("A =", rect (18.0f, 262.0f, 26.0f, 20.0f), juce::Justification::centredLeft, true);
-    g.drawText (juce::String ((int) roundHalfEven (reference)) + " Hz", rect (66.0f, 262.0f, 52.0f, 20.0f),
-                juce::Justification::centred, true);
-    g.drawText (muted ? juce::String::fromUTF8 ("Playback paused \xc2\xb7 instrument muted")
-                      : juce::String::fromUTF8 ("Playback paused \xc2\xb7 you hear your instrument clean"),
-                rect (150.0f, 262.0f, w - 166.0f, 20.0f), juce::Justification::centredRight, true);
 }
 
 void TunerPanel::paintDial (juce::Graphics& g, bool valid, bool inTune, float cents) const
@@ -323,6 +328,23 @@ void TunerPanel::paintStrings (juce::Graphics& g, bool valid, bool inTune) const
         const auto name = getNoteName (tuning.notes[(size_t) i], tuning.flats);
         drawNoteText (g, font, name, x + 15.0f - measureNoteText (font, name, false) / 2.0f, 231.5f, false);
     }
+}
+
+//==============================================================================
+TunerPanel::ReadingArea::ReadingArea()
+{
+    setOpaque (true);
+    setInterceptsMouseClicks (false, false);
+}
+
+void TunerPanel::ReadingArea::paint (juce::Graphics& g)
+{
+    // The card's colour, then the reading drawn in the panel's coordinates.
+    g.fillAll (juce::Colour (0xff26231f));
+    if (owner == nullptr)
+        return;
+    g.setOrigin (-getPosition());
+    owner->paintReading (g);
 }
 
 //==============================================================================

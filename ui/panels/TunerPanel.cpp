@@ -48,6 +48,8 @@ TunerPanel::TunerPanel (AudioEngine& engineToUse, double referenceHz, bool muted
     };
     addAndMakeVisible (closeButton);
     addAndMakeVisible (tuningBox);
+    readingArea.owner = this;
+    addAndMakeVisible (readingArea);
 
     muteSwitch.onColour = 0xffa8442a;
     muteSwitch.setToggleState (muted, juce::dontSendNotification);
@@ -114,6 +116,8 @@ void TunerPanel::resized()
     muteSwitch.setBounds (w - 50, 9, 34, 22);
     closeButton.setBounds (12, 8, 28, 24);
     tuningBox.setBounds (120, 8, 200, 24);
+    // Inside the card's frame, between the top row and the divider above the bottom row.
+    readingArea.setBounds (3, 33, juce::jmax (0, w - 6), 219);
     referenceDownButton.setBounds (44, 262, 22, 20);
     referenceUpButton.setBounds (118, 262, 22, 20);
 }
@@ -125,6 +129,7 @@ void TunerPanel::timerCallback()
     const auto n = (int) (rate * 0.1);
     engine->tunerInput.readLatest (samples, n);
     const auto now = nowMs();
+    const auto before = getShown();
 
     if (n > 0 && (int) samples.size() >= n)
     {
@@ -144,7 +149,36 @@ void TunerPanel::timerCallback()
     if (now > holdUntilMs && reading.valid)
         reading.valid = false;
 
-    repaint();
+    repaintChanged (before, getShown());
+}
+
+TunerPanel::Shown TunerPanel::getShown() const
+{
+    if (! reading.valid)
+        return {};
+    return { true, reading.note, reading.stringIndex, reading.cents, getInfoText() };
+}
+
+void TunerPanel::repaintChanged (const Shown& before, const Shown& after)
+{
+    if (before == after)
+        return;
+
+    const auto inTune = [] (const Shown& s) { return s.valid && std::abs (s.cents) <= 2.0; };
+    const auto tuneChanged = inTune (before) != inTune (after);
+    const auto w = getWidth();
+    const auto repaintRows = [&] (int y, int h) {
+        readingArea.repaint (juce::Rectangle<int> (0, y, w, h).translated (-readingArea.getX(), -readingArea.getY()));
+    };
+
+    if (before.valid != after.valid || before.note != after.note || tuneChanged)
+        repaintRows (30, 78);
+    if (before.valid != after.valid || before.cents != after.cents)
+        repaintRows (104, 78);
+    if (before.info != after.info)
+        repaintRows (186, 18);
+    if (before.valid != after.valid || before.stringIndex != after.stringIndex || tuneChanged)
+        repaintRows (212, 30);
 }
 
 //==============================================================================

@@ -26,6 +26,9 @@ void drawSharpSign (juce::Graphics& g, juce::Rectangle<float> area);
 // the instrument from the engine's tuner ring, detects the pitch and shows the note, its cents on a
 // needle and the matched string of the chosen tuning. It never owns the engine; it writes only the
 // engine's tuner mute flag and reports every choice through its callbacks.
+// A tick draws again only the parts of the reading that changed, inside an opaque area of its own, so that
+// the screen under the panel is never drawn by a tick: on a slow machine a tick that drew the whole panel
+// and the screen beneath it took longer than the tick, and the window's input then waited behind it.
 class TunerPanel : public juce::Component, public juce::Timer
 {
 public:
@@ -36,6 +39,17 @@ public:
         void mouseDown (const juce::MouseEvent&) override;
         void mouseEnter (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
+
+        TunerPanel* owner = nullptr;
+    };
+
+    // The reading between the top row and the bottom row: the note, the dial with its needle and arrows,
+    // the information line and the strings. Opaque, it is drawn again alone.
+    class ReadingArea : public juce::Component
+    {
+    public:
+        ReadingArea();
         void paint (juce::Graphics&) override;
 
         TunerPanel* owner = nullptr;
@@ -76,7 +90,20 @@ protected:
 private:
     friend class TunerPanelTestAccess;
 
+    // What a tick shows; the parts that differ from the last one are drawn again.
+    struct Shown
+    {
+        bool valid = false;
+        int note = 0, stringIndex = -1;
+        double cents = 0.0;
+        juce::String info;
+        bool operator== (const Shown&) const = default;
+    };
+    Shown getShown() const;
+    void repaintChanged (const Shown& before, const Shown& after);
+
     void muteClicked();
+    void paintReading (juce::Graphics&) const;
     void paintDial (juce::Graphics&, bool valid, bool inTune, float cents) const;
     void paintInfoLine (juce::Graphics&) const;
     void paintStrings (juce::Graphics&, bool valid, bool inTune) const;
@@ -86,6 +113,7 @@ private:
     int tuningIndex = 0;
     int lockedString = -1;
     TuningBox tuningBox;
+    ReadingArea readingArea;
     std::vector<float> samples;
     TunerReading reading;
     double holdUntilMs = 0.0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -263,6 +264,72 @@ TEST_F (Tuner, TheMatchedStringStaysLitBetweenNeighboursUntilTheTuningChanges)
     for (const auto index : { -3, 4, 40 })
         panel.setTuning (index);
     EXPECT_EQ (reported, juce::StringArray ({ "g6-standard", "chromatic", "g6-drop-d", "b6-standard" }));
+}
+
+// Where a component and everything in it asked to be drawn again, in its own coordinates.
+struct RepaintLog : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        all = true;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    std::vector<juce::Rectangle<int>> areas;
+    bool all = false;
+};
+
+TEST_F (Tuner, ATickDrawsAgainOnlyWhatChangedInTheReadingAndNothingUnderThePanel)
+{
+    juce::Component screen;
+    auto* log = new RepaintLog();
+    screen.setCachedComponentImage (log);
+    screen.setSize (920, 552);
+    SteppedTuner panel (engine, 440.0, false, guitarStandard);
+    screen.addAndMakeVisible (panel);
+    panel.setTopLeftPosition (240, 128);
+    screen.setVisible (true);
+    // Between the top row and the bottom row, inside the card's frame.
+    const auto reading = juce::Rectangle<int> (3, 33, 434, 219) + panel.getPosition();
+    const auto clear = [&] {
+        log->areas.clear();
+        log->all = false;
+    };
+
+    // A note that moves: each tick asks for parts of the reading only, never for the panel's frame, its
+    // rows of controls or the screen beneath.
+    panel.play (engine, Sine { 110.0 }, 100.0);
+    ASSERT_TRUE (panel.getReading().valid);
+    for (int i = 1; i <= 10; ++i)
+    {
+        clear();
+        panel.play (engine, Sine { midiToHz (45.0 + 0.1 * i) }, 33.0);
+        ASSERT_TRUE (panel.getReading().valid);
+        EXPECT_FALSE (log->areas.empty()) << i;
+        EXPECT_FALSE (log->all);
+        for (const auto& a : log->areas)
+            EXPECT_TRUE (reading.contains (a)) << i << ": " << a.toString();
+    }
+
+    // Silence: the reading ends once, then ticks draw nothing at all.
+    panel.play (engine, Silence {}, 800.0);
+    ASSERT_FALSE (panel.getReading().valid);
+    clear();
+    for (int i = 0; i < 10; ++i)
+        panel.play (engine, Silence {}, 33.0);
+    EXPECT_TRUE (log->areas.empty());
+    EXPECT_FALSE (log->all);
+
+    // A choice draws the whole panel again, and the log sees it.
+    ks::TunerPanelTestAccess (panel).muteSwitch().onClick();
+    EXPECT_TRUE (std::any_of (log->areas.begin(), log->areas.end(), [&] (const auto& a) { return a == panel.getBounds(); }));
 }
 
 TEST_F (Tuner, MuteTwiceReturnsTheEngineAndTheSwitchToWhereTheyStarted)
