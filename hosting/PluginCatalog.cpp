@@ -10,14 +10,79 @@
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
 
 namespace ks
 {
 namespace
 {
 constexpr int maxFolderDepth = 16;
+
+// The scan child, started by posix_spawn: it allocates nothing between the fork and the exec. A child
+// forked from this process, whose other threads may hold an allocator's lock at that moment, that
+// allocates before its exec can wait on that lock for ever (the framework's ChildProcess builds its
+// argument list there). Its input and output are /dev/null: nobody reads them, and a chatty plug-in
+// would otherwise fill a pipe and stall until the time-out.
+class ScanChild
+{
+public:
+    ScanChild() = default;
+    ~ScanChild() { kill(); }
+
+    bool start (const juce::StringArray& arguments)
+    {
+        std::vector<char*> argv;
+        for (auto& a : arguments.strings)
+            argv.push_back (const_cast<char*> (a.toRawUTF8()));
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        if (posix_spawn_file_actions_init (&actions) != 0)
+            return false;
+        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t spawned = -1;
+        const auto result = posix_spawn (&spawned, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+        pid = result == 0 ? spawned : -1;
+        return pid > 0;
+    }
+
+    // Reaps the child once it has ended.
+    bool isRunning()
+    {
+        if (pid <= 0)
+            return false;
+        int status = 0;
+        if (::waitpid (pid, &status, WNOHANG) == 0)
+            return true;
+        pid = -1;
+        return false;
+    }
+
+    void kill()
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+private:
+    pid_t pid = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (ScanChild)
+};
 
 juce::int64 millisecondsOf (const struct timespec& t)
 {
@@ -340,16 +405,13 @@ bool PluginCatalog::scanInChildProcess (const juce::String& bundlePath, std::vec
     if (resultFile == juce::File())
         return false;
 
-    // The child's output is discarded rather than piped: nobody reads it, and a chatty plug-in would
-    // otherwise fill the pipe and stall until the time-out.
     const bool onScanThread = juce::Thread::getCurrentThread() == this;
     const auto executable = onScanThread ? scanExecutable : childExecutable.value_or (ownExecutable());
     const auto timeout = onScanThread ? scanTimeoutMs : childTimeoutMs;
 
-    juce::ChildProcess child;
+    ScanChild child;
     if (! child.start (juce::StringArray { executable.getFullPathName(), "--scan-vst3", bundlePath,
-                                           resultFile.getFullPathName() },
-                       0))
+                                           resultFile.getFullPathName() }))
         return false;
 
     const auto start = juce::Time::getMillisecondCounter();
@@ -360,7 +422,6 @@ bool PluginCatalog::scanInChildProcess (const juce::String& bundlePath, std::vec
         if (threadShouldExit() || juce::Time::getMillisecondCounter() - start >= static_cast<juce::uint32> (timeout))
         {
             child.kill();
-            child.waitForProcessToFinish (1000); // reaps it
             resultFile.deleteFile();
             return false;
         }
