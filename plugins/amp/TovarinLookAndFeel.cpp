@@ -4,6 +4,18 @@
 
 #include <cmath>
 
+namespace
+{
+// Leaves out of the clip the whole pixels inside an area that an opaque fill drawn next covers.
+void excludeCovered (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    const auto left = (int) std::ceil (area.getX()), top = (int) std::ceil (area.getY());
+    const auto right = (int) std::floor (area.getRight()), bottom = (int) std::floor (area.getBottom());
+    if (right > left && bottom > top)
+        g.excludeClipRegion ({ left, top, right - left, bottom - top });
+}
+} // namespace
+
 using namespace PluginColours;
 
 TovarinLookAndFeel::TovarinLookAndFeel()
@@ -81,8 +93,13 @@ void TovarinLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
     }
 
     const auto r = 0.32f * size;
-    g.setColour (juce::Colour (0xff000000).withAlpha ((juce::uint8) 0x40));
-    g.fillEllipse (c.x - r, c.y - r + 2.0f, 2.0f * r, 2.0f * r);
+    {
+        // The opaque body covers the shadow but for its lower rim: the square inside the body is left out.
+        const juce::Graphics::ScopedSaveState state (g);
+        excludeCovered (g, juce::Rectangle<float> (1.4f * r, 1.4f * r).withCentre (c));
+        g.setColour (juce::Colour (0xff000000).withAlpha ((juce::uint8) 0x40));
+        g.fillEllipse (c.x - r, c.y - r + 2.0f, 2.0f * r, 2.0f * r);
+    }
 
     juce::ColourGradient body (juce::Colour (knobLight), c.x - 0.2f * r, c.y - 0.3f * r, juce::Colour (knobDark),
                                c.x + 0.9f * r, c.y + 0.9f * r, true);
@@ -131,8 +148,15 @@ juce::Rectangle<float> drawPluginPanel (juce::Graphics& g, juce::Rectangle<float
 {
     const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
 
-    g.setColour (juce::Colour (0xff000000).withAlpha ((juce::uint8) 0x40));
-    g.fillRoundedRectangle (x, y + 2.0f, w, h, 10.0f);
+    {
+        // Only the shadow's edge shows below and beside the opaque panel: what the panel covers is left out.
+        const juce::Graphics::ScopedSaveState state (g);
+        const auto corner = juce::jmin (10.0f, w / 2.0f, h / 2.0f) + 1.0f;
+        excludeCovered (g, area.reduced (1.0f, corner));
+        excludeCovered (g, area.reduced (corner, 1.0f));
+        g.setColour (juce::Colour (0xff000000).withAlpha ((juce::uint8) 0x40));
+        g.fillRoundedRectangle (x, y + 2.0f, w, h, 10.0f);
+    }
     g.setColour (juce::Colour (cream));
     g.fillRoundedRectangle (area, 10.0f);
 
