@@ -5,6 +5,10 @@
 //   FIGURE song_damaged_peak_mb      the worst peak above what was held before the load
 //   FIGURE song_damaged_decoded_mb   the decoded size of the undamaged song, for scale
 //   FIGURE song_clean_peak_mb        the worst peak of the undamaged files: the decoders' own share
+//   RATIO  song_damaged_peak_vs_clean the worst damaged peak against the worst undamaged one. A decoder's
+//          own state no length in the file sets (FFmpeg's AAC decoder holds 535 KB for each channel
+//          element a stream configures) outweighs a short song's samples, so this is the fair comparison.
+// The worst mutant is named on stderr.
 #include "audio/Song.h"
 #include "platform/SongFormats.h"
 #include "support/Report.h"
@@ -82,6 +86,7 @@ int main()
     };
     std::mt19937 random (2026);
     long long worst = 0, cleanWorst = 0;
+    juce::String worstName;
     for (const auto& kind : kinds)
     {
         const auto good = folder / (juce::String ("good-") + kind.name);
@@ -122,11 +127,17 @@ int main()
                 juce::String error;
                 const auto song = ks::loadSong (file, formats, 44100.0, error);
             }
-            worst = std::max (worst, peak.load() - before);
+            if (peak.load() - before > worst)
+            {
+                worst = peak.load() - before;
+                worstName = juce::String (kind.name) + " #" + juce::String (i);
+            }
         }
     }
     ks::bench::figure ("song_damaged_peak_mb", (double) worst / (1 << 20), "MB");
     ks::bench::figure ("song_damaged_decoded_mb", (double) frames * 2 * sizeof (float) / (1 << 20), "MB");
     ks::bench::figure ("song_clean_peak_mb", (double) cleanWorst / (1 << 20), "MB");
+    ks::bench::ratio ("song_damaged_peak_vs_clean", (double) worst / (1 << 20), (double) cleanWorst / (1 << 20));
+    std::fprintf (stderr, "worst damaged song: %s\n", worstName.toRawUTF8());
     return 0;
 }

@@ -130,6 +130,7 @@ struct Decoder
             format = nullptr; // freed by the failed open
             return false;
         }
+        limitPacketsToTheFile();
         if (avformat_find_stream_info (format, nullptr) < 0)
             return false;
 
@@ -158,6 +159,25 @@ struct Decoder
     }
 
     AVStream* stream() const { return format->streams[streamIndex]; }
+
+    // A damaged sample table can state packets far larger than the file (megabytes in a file of a few
+    // kilobytes), and the demuxer allocates a stated packet whole before it reads it. No packet holds more
+    // than the file has after its start, so no more is reserved: the bytes read stay the same.
+    void limitPacketsToTheFile()
+    {
+        const auto fileSize = avio_size (io);
+        if (fileSize <= 0)
+            return;
+        for (unsigned s = 0; s < format->nb_streams; ++s)
+        {
+            auto* st = format->streams[s];
+            const auto count = avformat_index_get_entries_count (st);
+            for (int i = 0; i < count; ++i)
+                if (auto* entry = const_cast<AVIndexEntry*> (avformat_index_get_entry (st, i));
+                    entry != nullptr && entry->pos >= 0 && entry->size > 1 && entry->pos + entry->size > fileSize)
+                    entry->size = (int) std::max<int64_t> (1, fileSize - entry->pos);
+        }
+    }
 
     // The next packet of the audio stream into `packet`; false at the end (or an unreadable rest).
     bool nextPacket()
@@ -226,6 +246,8 @@ public:
         numChannels = (unsigned int) decoder->codec->ch_layout.nb_channels;
         bitsPerSample = 32;
         usesFloatingPointData = true;
+        // Counting opens a demuxer of its own: one decoder's state at a time is held.
+        decoder.reset();
         lengthInSamples = countSamples();
         return lengthInSamples >= 0 && restart();
     }
