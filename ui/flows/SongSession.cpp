@@ -2,7 +2,9 @@
 
 #include "app/Log.h"
 #include "audio/SpeedKeyRender.h"
+#include "audio/TakeFile.h"
 #include "ui/look/TimeText.h"
+#include "ui/panels/SpeedKeyPanel.h"
 
 #include <cmath>
 
@@ -161,6 +163,7 @@ void SongSession::songLoaded (std::shared_ptr<const Song> song, const juce::Stri
         callbacks.showSong (nullptr);
         callbacks.refresh();
         callbacks.failed (error, generation);
+        loadEnded (generation);
         return;
     }
 
@@ -178,9 +181,88 @@ void SongSession::songLoaded (std::shared_ptr<const Song> song, const juce::Stri
 
     applyPlaybackSettings (playback);
     callbacks.installed (song, playback, generation);
+    loadEnded (generation);
     callbacks.changed();
 }
 
+//======================================================================================================
+void SongSession::followDeviceRate()
+{
+    if (songLoading)
+    {
+        rateCheckPending = true;
+        return;
+    }
+    rateCheckPending = false;
+
+    const auto song = engine.player.getSong();
+    const auto rate = engine.sampleRate.load();
+    if (song == nullptr || std::abs (song->sampleRate - rate) <= 0.5)
+        return;
+
+    // The reload clears the take: it is kept here and comes back, at the new rate, with the reloaded song.
+    auto snapshot = engine.take.makeSnapshot();
+    releaseHeldTake();
+    if (! snapshot.ranges.empty())
+    {
+        heldTake = HeldTake { std::move (snapshot), song->sampleRate, 0 };
+        if (callbacks.holdSessionTake != nullptr)
+            callbacks.holdSessionTake (true);
+    }
+
+    // The player counts the old song's samples at the new rate by now: its position is put back in seconds
+    // of that song.
+    auto settings = getPlaybackSettings();
+    settings.position *= rate / song->sampleRate;
+    const auto before = loadGeneration;
+    load (song->file, settings);
+    callbacks.carried (before, loadGeneration);
+    if (heldTake.has_value())
+        heldTake->generation = loadGeneration;
+}
+
+void SongSession::releaseHeldTake()
+{
+    if (! heldTake.has_value())
+        return;
+    heldTake.reset();
+    if (callbacks.holdSessionTake != nullptr)
+        callbacks.holdSessionTake (false);
+}
+
+void SongSession::loadEnded (int generation)
+{
+    if (heldTake.has_value())
+    {
+        auto held = std::move (*heldTake);
+        releaseHeldTake();
+        const auto song = engine.player.getSong();
+        if (held.generation == generation && song != nullptr)
+            if (auto converted = convertTakeRate (held.snapshot, held.rate, song->sampleRate, song->audio.getNumSamples()))
+                if (engine.take.restore (*converted) && callbacks.takeRestored != nullptr)
+                    callbacks.takeRestored();
+    }
+
+    if (rateCheckPending)
+        followDeviceRate();
+}
+
+std::unique_ptr<juce::Component> SongSession::makeSpeedKeyPanel()
+{
+    if (engine.player.getSong() == nullptr)
+        return nullptr;
+
+    // The song's own tempo: the grid plays at the current speed.
+    const auto grid = engine.player.getBeatGrid();
+    const auto songStart = engine.player.songStart.load();
+    const double sourceBpm = grid != nullptr && grid->beats.size() >= 2 ? grid->getBpmAt (songStart + 1.0) / currentSpeed : 0.0;
+
+    auto panel = std::make_unique<SpeedKeyPanel> (requestedSpeed, requestedPitch, sourceBpm);
+    panel->onChange = [this] (double speed, double pitch) { requestSpeedKey (speed, pitch); };
+    return panel;
+}
+
+//======================================================================================================
 void SongSession::applyPlaybackSettings (const std::optional<PlaybackSettings>& playback)
 {
     auto& player = engine.player;

@@ -11,13 +11,15 @@
 #include "audio/AudioEngine.h"
 #include "audio/BeatAnalysis.h"
 #include "audio/Song.h"
+#include "audio/TakeSnapshot.h"
 #include "documents/PlaybackSettings.h"
 #include "ui/flows/SongsInterface.h"
 
 namespace ks
 {
 // Owns the song in the player: loading (and the reuse of a song decoded ahead), the beat analysis, the speed
-// and key render, the recent files, the song pool and which load is current (its generation and cancel tokens).
+// and key render with its panel, the reload at a new device rate, the recent files, the song pool and which
+// load is current (its generation and cancel tokens).
 class SongSession final : public SongsInterface
 {
 public:
@@ -38,6 +40,11 @@ public:
         std::function<void (int from, int to)> carried;
         // The session's change signal.
         std::function<void()> changed;
+        // While a take waits for the reload at a new device rate, the session's take file is neither
+        // replaced nor deleted (true), until it is back or given up (false).
+        std::function<void (bool held)> holdSessionTake;
+        // The take came back with the reloaded song.
+        std::function<void()> takeRestored;
     };
 
     SongSession (AudioEngine& engine, juce::AudioFormatManager& formats, Callbacks callbacks);
@@ -100,6 +107,15 @@ public:
     bool isRendering() const { return rendering; }
     int getRenderGeneration() const { return renderGeneration; }
 
+    // The speed and key panel for the song in the player (null without one); its changes are requests here.
+    std::unique_ptr<juce::Component> makeSpeedKeyPanel();
+
+    //==================================================================================================
+    // The device rate changed: a song at another rate is reloaded at the new one, at the same place, and its
+    // take comes back with it. A load under way decodes at the rate it started with: the check runs again
+    // once it has ended.
+    void followDeviceRate();
+
     //==================================================================================================
     // A song decoded ahead (by the set); a load of that file at that rate takes it instead of decoding.
     void offerPrepared (std::shared_ptr<const Song> song, const juce::String& file, double rate) override;
@@ -118,6 +134,9 @@ private:
     void stopRender();
     void analysisFinished (std::shared_ptr<const BeatAnalysis> analysis, int generation);
     void applyPlaybackSettings (const std::optional<PlaybackSettings>& settings);
+    // A load ended (installed or failed): the take held for it comes back, a pending rate check runs.
+    void loadEnded (int generation);
+    void releaseHeldTake();
 
     AudioEngine& engine;
     juce::AudioFormatManager& formats;
@@ -139,6 +158,16 @@ private:
     int renderGeneration = 0;
     // One per render request: raised by the next request, a new song and the shutdown.
     std::shared_ptr<std::atomic<bool>> renderCancel = std::make_shared<std::atomic<bool>> (false);
+
+    // A reload at a new device rate clears the take: it waits here for the reloaded song.
+    struct HeldTake
+    {
+        TakeSnapshot snapshot;
+        double rate = 0.0;
+        int generation = 0;
+    };
+    std::optional<HeldTake> heldTake;
+    bool rateCheckPending = false;
 
     JobPool songPool;
     JobPool speedKeyPool;

@@ -342,7 +342,11 @@ void MainComponent::wireControls()
         session.markChanged();
     };
     wireProjectControls();
-    speedKeyChip.onClick = [this] { showSpeedKeyPanel(); };
+    speedKeyChip.onClick = [this] {
+        if (auto panel = songs.makeSpeedKeyPanel())
+            showInOverlay (std::move (panel), { juce::jlimit (8, 582, speedKeyChip.getX()), speedKeyChip.getBottom() + 6, 330, 300 },
+                           false, true);
+    };
     tempoChip.onClick = [this] { showTempoPanel(); };
     countInSettingsButton.onClick = [this] { showCountInPanel(); };
     waveform.onTakeMenu = [this] { showTakeMenu(); };

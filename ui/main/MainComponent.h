@@ -212,10 +212,6 @@ public:
     void setTip (juce::SettableTooltipClient& control, const juce::String& text);
     juce::String keySuffix (KeyAction action) const;
 
-    //===========================================================================================
-    // The speed and key panel (MainComponentSpeedKey.cpp).
-    void showSpeedKeyPanel();
-
     //==================================================================================================
     // The settings and help menus (MainComponentMenus.cpp), and device and catalog changes
     // (MainComponentDevice.cpp).
@@ -252,9 +248,6 @@ private:
     juce::PopupMenu makeTakeMenu() const;
     void handleTakeMenu (int itemId);
     void refreshTakeState();             // MainComponentTakes.cpp
-    void followDeviceRate();             // MainComponentDevice.cpp
-    void songInstalledAfterDeviceChange (int generation);
-    void releaseHeldTake();
     void restoreSession();               // MainComponentSession.cpp
     // What the session flow asks of the screen and the other flows.
     SessionFlow::Callbacks sessionCallbacks();
@@ -331,15 +324,6 @@ private:
     std::optional<juce::Point<int>> windowPos;
     double lastTickMs = 0.0, lastSecondTickMs = 0.0;
     int deviceListenerId = 0;
-    // A device rate change reloads the song; its take waits here for the reloaded song.
-    struct HeldTake
-    {
-        TakeSnapshot snapshot;
-        double rate = 0.0;
-        int generation = 0;
-    };
-    std::optional<HeldTake> heldTake;
-    bool rateCheckPending = false;
     juce::String lastReadoutText;
     juce::StringArray lastRunSkip;
     // After the song session and the slot rack, which it asks for the song and the sound.

@@ -22,17 +22,22 @@ SongSession::Callbacks MainComponent::songCallbacks()
     c.installed = [this] (std::shared_ptr<const Song> song, const std::optional<PlaybackSettings>& playback, int generation) {
         if (playback.has_value() && playback->take.has_value())
             takes.restoreSessionTake (*playback->take, song, generation);
-        songInstalledAfterDeviceChange (generation);
         refreshDisplays();
         refreshTooltips();
     };
     c.failed = [this] (const juce::String& error, int generation) {
         showMessage ("CAN'T LOAD THE FILE", error);
         sets->songLoadFailed (generation);
-        songInstalledAfterDeviceChange (generation);
     };
     c.carried = [this] (int from, int to) { sets->carrySongLoad (from, to); };
     c.changed = session.changeSignal();
+    c.holdSessionTake = [this] (bool held) {
+        if (held)
+            takes.holdSessionTake();
+        else
+            takes.releaseSessionTake();
+    };
+    c.takeRestored = [this] { refreshTakeState(); };
     return c;
 }
 

@@ -4,6 +4,7 @@
 #include "audio/BeatSignals.h"
 #include "audio/SongFixtures.h"
 #include "support/MessageLoop.h"
+#include "support/TakeFixtures.h"
 #include "ui/flows/SongSession.h"
 
 namespace
@@ -28,6 +29,8 @@ struct SongSessionFlow : ::testing::Test
     std::vector<std::pair<int, int>> carried;
     juce::StringArray names;
     int changes = 0;
+    std::vector<bool> takeHolds;
+    int takesRestored = 0;
     std::unique_ptr<ks::SongSession> songs;
 
     void SetUp() override
@@ -46,6 +49,8 @@ struct SongSessionFlow : ::testing::Test
         c.failed = [this] (const juce::String& error, int generation) { failures.emplace_back (error, generation); };
         c.carried = [this] (int from, int to) { carried.emplace_back (from, to); };
         c.changed = [this] { ++changes; };
+        c.holdSessionTake = [this] (bool held) { takeHolds.push_back (held); };
+        c.takeRestored = [this] { ++takesRestored; };
         songs = std::make_unique<ks::SongSession> (engine, formats, c);
     }
 
@@ -234,4 +239,52 @@ TEST_F (SongSessionFlow, ASupersededRenderStopsAndTheNewestOnePlays)
         ks::test::runMessageLoopFor (300);
         EXPECT_EQ (installed.size(), 2u);
     }
+}
+
+// A new device rate reloads the song at that rate as a newer load, and its take comes back converted with it;
+// a rate that changes during a load is followed once that load has ended.
+TEST_F (SongSessionFlow, ANewDeviceRateReloadsTheSongWithItsTake)
+{
+    const auto file = writeSong ("Rate.wav", 10.0);
+    songs->load (file, std::nullopt);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return installed.size() == 1 && settled(); }, 60000));
+    const auto first = installed[0].song;
+    EXPECT_NEAR (first->sampleRate, 48000.0, 0.5);
+    ASSERT_TRUE (engine.take.restore (ks::test::takeOver (*first, 2.0, 4.0)));
+
+    songs->followDeviceRate();  // the same rate: nothing to do
+    EXPECT_TRUE (carried.empty());
+    EXPECT_FALSE (songs->isLoading());
+
+    engine.sampleRate = 96000.0;
+    const auto before = songs->getGeneration();
+    songs->followDeviceRate();
+    EXPECT_TRUE (songs->isLoading());
+    ASSERT_EQ (carried.size(), 1u);
+    EXPECT_EQ (carried[0], std::make_pair (before, songs->getGeneration()));
+    EXPECT_EQ (takeHolds, std::vector<bool> { true });  // the session's take file stays while it is away
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return installed.size() == 2 && settled(); }, 60000));
+    EXPECT_EQ (installed[1].generation, songs->getGeneration());
+    EXPECT_NEAR (installed[1].song->sampleRate, 96000.0, 0.5);
+    EXPECT_EQ (installed[1].song->file, file);
+    EXPECT_EQ (takesRestored, 1);
+    EXPECT_EQ (takeHolds, (std::vector<bool> { true, false }));
+    const auto ranges = engine.take.getRecordedRangesSeconds (96000.0);
+    ASSERT_EQ (ranges.size(), 1u);
+    // In seconds of the song still (read at the old rate it would be 1 ... 2 s), give or take the resampler.
+    EXPECT_NEAR (ranges[0].first, 2.0, 0.05);
+    EXPECT_NEAR (ranges[0].second, 4.0, 0.05);
+
+    // A change while a load runs: that load decodes at the rate it started with, then the song follows.
+    songs->load (file, std::nullopt);
+    engine.sampleRate = 44100.0;
+    songs->followDeviceRate();
+    EXPECT_EQ (carried.size(), 1u);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return installed.size() == 4 && settled(); }, 60000));
+    EXPECT_NEAR (installed[2].song->sampleRate, 96000.0, 0.5);
+    EXPECT_NEAR (installed[3].song->sampleRate, 44100.0, 0.5);
+    EXPECT_EQ (carried.size(), 2u);
+    EXPECT_EQ (takesRestored, 1);  // no take went along this time
+    EXPECT_TRUE (failures.empty());
 }
