@@ -386,7 +386,7 @@ void tick (const juce::File& temp)
 {
     ks::MainComponent main ({ temp.getChildFile ("data"), false });
     main.stopTimer();
-    main.toggleTuner();
+    main.getTuner().toggle();
     ks::TunerPanel* panel = nullptr;
     for (auto* child : main.getChildren())
         if (auto* overlay = dynamic_cast<ks::Overlay*> (child))

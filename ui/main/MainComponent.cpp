@@ -90,19 +90,27 @@ MainComponent::MainComponent (Options o)
     hotkeys = std::make_unique<HotkeyFlow> (*settings, HotkeyFlow::Host {
         .screen = *this,
         .learnKey = [this] (const KeyStroke& stroke) { return settingsDialog != nullptr && settingsDialog->handleLearnKey (stroke); },
-        .isTunerOpen = [this] { return tunerOpen; },
+        .isTunerOpen = [this] { return tuner->isOpen(); },
         .keysHeld = [this] {
-            return (overlay != nullptr && (! overlayAllowsHotkeys || tunerOpen))
+            return (overlay != nullptr && (! overlayAllowsHotkeys || tuner->isOpen()))
                 || (slotRack != nullptr && slotRack->getPicker() != nullptr);
         },
         .run = [this] (KeyAction action) { runKeyAction (action); },
         .used = [this] { refreshDisplays(); },
         .saveSettings = [this] { saveSettings(); } });
     tipsEnabled = settings->getBoolValue ("tips", true);
-    tunerMute = settings->getBoolValue ("tunerMute", false);
-    // "nan" in a damaged file reads as NaN, which the clamp would let through.
-    if (const auto a4 = settings->getDoubleValue ("tunerA4", 440.0); std::isfinite (a4))
-        tunerA4 = juce::jlimit (430.0, 450.0, a4);
+    tuner = std::make_unique<TunerFlow> (TunerFlow::Host {
+        .engine = engine,
+        .settings = *settings,
+        .showPanel = [this] (std::unique_ptr<juce::Component> panel, juce::Rectangle<int> bounds) {
+            showInOverlay (std::move (panel), bounds, false, true);
+        },
+        .closePanel = [this] { closeOverlay(); },
+        .postClosePanel = [this] { postCloseOverlay(); },
+        .showOpen = [this] (bool open) {
+            tunerButton.setToggleState (open, juce::dontSendNotification);
+            refreshDisplays();
+        } });
     session.setIncludePlayback (settings->getBoolValue ("includePlayback", true));
     session.setIncludeTake (settings->getBoolValue ("includeTake", true));
     songs.setRecentFiles (juce::StringArray::fromLines (settings->getValue ("recentFiles")));
@@ -298,7 +306,7 @@ MainComponent::MainComponent (Options o)
 void MainComponent::wireControls()
 {
     tipsButton.onClick = [this] { toggleTips(); };
-    tunerButton.onClick = [this] { toggleTuner(); };
+    tunerButton.onClick = [this] { tuner->toggle(); };
     songButton.onClick = [this] { showFileMenu(); };
     waveform.onLoad = [this] { chooseAudioFile ([this] (const juce::File& f) { songs.load (f, std::nullopt); }); };
     waveform.onSeek = [this] (double seconds) { engine.player.seek (std::max (seconds, 0.0)); };

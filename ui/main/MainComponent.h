@@ -38,6 +38,7 @@
 #include "ui/flows/SetFlow.h"
 #include "ui/flows/SongSession.h"
 #include "ui/flows/TakeFlow.h"
+#include "ui/flows/TunerFlow.h"
 #include "ui/flows/DeviceFlow.h"
 #include "ui/flows/HotkeyFlow.h"
 #include "ui/flows/ReportFlow.h"
@@ -129,8 +130,8 @@ public:
     bool isOverlayOpen() const { return overlay != nullptr; }
     // A titled message with one "OK" button; replaces whatever the overlay held.
     void showMessage (const juce::String& title, const juce::String& text);
-    // Opens the tuner over the paused song, or closes it when open (MainComponentTuner.cpp).
-    void toggleTuner();
+    // The tuner: opened over the paused song, its reference and mute remembered.
+    TunerFlow& getTuner() { return *tuner; }
 
     // The practice panels and the settings dialog (MainComponentPanels.cpp).
     void showCountInPanel();
@@ -271,9 +272,7 @@ private:
     std::unique_ptr<UpdateFlow> updates;
     bool tipsEnabled = true;
     bool wasPlaying = false;
-    bool tunerOpen = false;
-    bool tunerMute = false;
-    double tunerA4 = 440.0;
+    std::unique_ptr<TunerFlow> tuner;
     juce::TextButton songButton;
     juce::TextButton inputButton;
     juce::TextButton outputButton;

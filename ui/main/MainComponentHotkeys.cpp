@@ -31,7 +31,7 @@ void MainComponent::runKeyAction (KeyAction action)
             saveClickSettings();
             break;
         case KeyAction::muteInput:   device->setInputMuted (! engine.muted.load()); break;
-        case KeyAction::tuner:       toggleTuner(); break;
+        case KeyAction::tuner:       tuner->toggle(); break;
         case KeyAction::nextSong:     sets->stepSetSong (1); break;
         case KeyAction::previousSong: sets->stepSetSong (-1); break;
         case KeyAction::record:

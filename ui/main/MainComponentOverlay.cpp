@@ -22,8 +22,8 @@ void MainComponent::showInOverlay (std::unique_ptr<juce::Component> content, juc
 
 void MainComponent::closeOverlay()
 {
-    tunerOpen = false;
-    engine.setTunerOn (false);
+    if (tuner != nullptr)
+        tuner->overlayClosed();
     tunerButton.setToggleState (false, juce::dontSendNotification);
 
     overlayAllowsHotkeys = false;

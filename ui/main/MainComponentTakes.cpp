@@ -86,7 +86,7 @@ void MainComponent::refreshTakeState()
         repaint (juce::Rectangle<int> (returnButton.getRight(), 180, tempoChip.getX() - returnButton.getRight(), 28));
     }
 
-    const bool playingTake = mode == Take::modePlay && engine.player.playIntent.load() && ! tunerOpen;
+    const bool playingTake = mode == Take::modePlay && engine.player.playIntent.load() && ! tuner->isOpen();
     if (playingTake != playingYourTake)
     {
         playingYourTake = playingTake;

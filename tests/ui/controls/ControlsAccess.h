@@ -57,7 +57,7 @@ public:
 
     static juce::String tempoText (MainComponent& m) { return m.tempoChip.getButtonText(); }
     static bool analysing (MainComponent& m) { return m.getSongs().isAnalysing(); }
-    static bool tunerOpen (MainComponent& m) { return m.tunerOpen; }
+    static bool tunerOpen (MainComponent& m) { return m.getTuner().isOpen(); }
     static bool tunerButtonOn (MainComponent& m) { return m.tunerButton.getToggleState(); }
     // The TUNER button's face as it paints itself, a point above its label.
     static juce::uint32 tunerButtonFace (MainComponent& m)

@@ -84,13 +84,13 @@ TEST_F (TunerWiring, AnotherPanelOrTheCloseButtonEndsTheTuner)
     ks::MainComponent main ({ data, false });
     auto& engine = main.getEngine();
 
-    main.toggleTuner();
+    main.getTuner().toggle();
     main.showMessage ("TITLE", "text");
     EXPECT_EQ (tuner (main), nullptr);
     EXPECT_FALSE (engine.tunerOn.load());
     EXPECT_FALSE (tunerButton (main).getToggleState());
 
-    main.toggleTuner();
+    main.getTuner().toggle();
     ASSERT_NE (tuner (main), nullptr);
     tuner (main)->onClose();
     // Posted: the panel is still there until the message loop runs.
@@ -104,7 +104,7 @@ TEST_F (TunerWiring, ChoicesAreStoredAndOpenTheNextTuner)
 {
     {
         ks::MainComponent main ({ data, false });
-        main.toggleTuner();
+        main.getTuner().toggle();
         auto* panel = tuner (main);
         ASSERT_NE (panel, nullptr);
         panel->setTuning (4);
@@ -116,8 +116,8 @@ TEST_F (TunerWiring, ChoicesAreStoredAndOpenTheNextTuner)
         EXPECT_TRUE (main.getSettings().getBoolValue ("tunerMute"));
 
         // Kept in the main screen for the next opening.
-        main.toggleTuner();
-        main.toggleTuner();
+        main.getTuner().toggle();
+        main.getTuner().toggle();
         panel = tuner (main);
         ASSERT_NE (panel, nullptr);
         EXPECT_EQ (panel->getTuningIndex(), 4);
@@ -127,7 +127,7 @@ TEST_F (TunerWiring, ChoicesAreStoredAndOpenTheNextTuner)
 
     // And after a restart, from the file.
     ks::MainComponent main ({ data, false });
-    main.toggleTuner();
+    main.getTuner().toggle();
     auto* panel = tuner (main);
     ASSERT_NE (panel, nullptr);
     EXPECT_EQ (panel->getTuningIndex(), 4);
@@ -154,7 +154,7 @@ TEST_F (TunerWiring, StoredValuesThatMakeNoSenseOpenTheDefaults)
         writeSettings (values);
 
         ks::MainComponent main ({ data, false });
-        main.toggleTuner();
+        main.getTuner().toggle();
         auto* panel = tuner (main);
         ASSERT_NE (panel, nullptr);
         EXPECT_EQ (panel->getTuningIndex(), c.expectedTuning);
