@@ -26,7 +26,10 @@ namespace ks
 class MainComponentTestAccess
 {
 public:
-    static void restore (MainComponent& m) { m.restoreSession(); }
+    static void restore (MainComponent& m)
+    {
+        m.getSession().restore (m.getSettings().getValue ("projectName"), { getProjectsFolder(), getSetsFolder() });
+    }
     static PluginCatalog& catalog (MainComponent& m) { return *m.catalog; }
     static void makeDirty (MainComponent& m)
     {
@@ -182,7 +185,7 @@ int main()
 
         std::vector<double> saves;
         for (int round = 0; round < 30; ++round)
-            saves.push_back (ks::bench::secondsOf ([&] { main.saveProject ("Four slots", false, false); }));
+            saves.push_back (ks::bench::secondsOf ([&] { main.getSession().saveProject ("Four slots", false, false); }));
         ks::bench::figure ("project_save_4slots", median (saves) * 1000.0, "ms");
 
         // Four plug-ins that are not installed, each keeping a 4 MB state.
@@ -199,14 +202,14 @@ int main()
             s.state.setSize (4 * 1024 * 1024);
             random.fillBitsRandomly (s.state.getData(), s.state.getSize());
         }
-        main.applyProject (kept, "Kept", true);
+        main.getSession().applyProject (kept, "Kept", true);
         std::vector<double> big;
         for (int round = 0; round < 7; ++round)
-            big.push_back (ks::bench::secondsOf ([&] { main.saveProject ("Kept states", false, false); }));
+            big.push_back (ks::bench::secondsOf ([&] { main.getSession().saveProject ("Kept states", false, false); }));
         ks::bench::figure ("project_save_4x4mb", median (big) * 1000.0, "ms");
 
         // A 3-minute take: copied from the session's file, against encoded afresh.
-        main.applyProject ({}, {}, true);
+        main.getSession().applyProject ({}, {}, true);
         loadFourSlots (main);
         main.getSongs().load (song, std::nullopt);
         songShown (main, song);
@@ -216,10 +219,10 @@ int main()
         std::vector<double> reuse, encode;
         for (int round = 0; round < 5; ++round)
         {
-            reuse.push_back (ks::bench::secondsOf ([&] { main.saveProject ("With take", true, true); }));
+            reuse.push_back (ks::bench::secondsOf ([&] { main.getSession().saveProject ("With take", true, true); }));
             // A restored take is a new take: the session's file no longer holds it.
             e.take.restore (takeOver (*e.player.getSong(), 60.0, 240.0));
-            encode.push_back (ks::bench::secondsOf ([&] { main.saveProject ("With take", true, true); }));
+            encode.push_back (ks::bench::secondsOf ([&] { main.getSession().saveProject ("With take", true, true); }));
             runUntil ([&] { return Access::sessionTakeCurrent (main); }, 30000);
         }
         ks::bench::ratio ("project_save_take", median (reuse) * 1000.0, median (encode) * 1000.0);

@@ -3,14 +3,16 @@
 #include <functional>
 #include <optional>
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
+#include "audio/AudioEngine.h"
 #include "documents/Project.h"
 
 namespace ks
 {
-// Owns projects and the automatic session: the open project's name and save choices, the session document
-// (when it is written, a write that failed) and the one change signal every flow raises.
+// Owns projects and the automatic session: the open project's name and save choices, its menu, opening,
+// applying and saving, the session document (when it is written, a write that failed) and the one change
+// signal every flow raises.
 class SessionFlow
 {
 public:
@@ -31,6 +33,42 @@ public:
     };
 
     SessionFlow (juce::File dataFolder, Callbacks callbacks);
+
+    SessionFlow (const SessionFlow&) = delete;
+    SessionFlow& operator= (const SessionFlow&) = delete;
+
+    // What opening, applying and saving projects are handed by the screen once the other flows exist.
+    struct ProjectHost
+    {
+        AudioEngine& engine;
+        // "takeExport" and "takeExportWhole": the save dialog's take export choices.
+        juce::PropertiesFile& settings;
+        // Empties the slots and puts a project's plug-ins in, holding back the ones the list names.
+        std::function<void (const Project&, const juce::StringArray& holdBack)> applySlots;
+        // Loads a project's song with its practice settings; asks for an audio file.
+        std::function<void (const juce::File&, const PlaybackSettings&)> loadSong;
+        std::function<void (std::function<void (const juce::File&)>)> chooseAudioFile;
+        // The project row's title and whether there are projects to step through; the mix knobs' values.
+        std::function<void (const juce::String& title, bool anyProjects)> showTitle;
+        std::function<void (float blend, float out)> showMix;
+        // A project was applied: the routing label, the slot cards and the displays follow.
+        std::function<void()> applied;
+        // A dimmed dialog over the screen that only its buttons close; closing it now, or after the current
+        // call; a titled message with "OK".
+        std::function<void (std::unique_ptr<juce::Component>, juce::Rectangle<int>)> showDialog;
+        std::function<void()> closeDialog, postCloseDialog;
+        std::function<void (const juce::String& title, const juce::String& text)> showMessage;
+        // What the overlay shows now, if anything.
+        std::function<juce::Component*()> shownDialog;
+        // Whether a save may write the take beside the project (not on the SET tab), and the writer.
+        std::function<bool()> mayWriteTake;
+        std::function<std::optional<TakeRef> (const juce::File& temp, const juce::File& takeFile)> writeTake;
+        // The save dialog's take export: kind and whole-song choice.
+        std::function<void (int kind, bool wholeSong)> exportTake;
+        // Writes the settings file (the project name with them).
+        std::function<void()> saveSettings;
+    };
+    void attachProjects (ProjectHost host);
 
     //==================================================================================================
     // Something the session keeps has changed; the main timer writes the session some seconds later.
@@ -88,6 +126,26 @@ public:
     // first (forward) or last (back); none when the list is empty.
     std::optional<juce::File> stepTarget (const juce::Array<juce::File>& projects, int direction) const;
 
+    //==================================================================================================
+    // The project row and its menu: the shown list travels with the answer (item 100 + i is the i-th file).
+    void refreshTitle();
+    void showProjectMenu (juce::Component& target);
+    void handleProjectMenuResult (int id, const juce::Array<juce::File>& shownFiles);
+    void stepProject (int direction);
+    // Opens a project file; one that does not read is refused in a message.
+    void openProject (const juce::File& file);
+    // Applies a project under the name given: its sound, and its song when it has one; a missing song is
+    // asked for unless quiet.
+    void applyProject (const Project& project, const juce::String& name, bool quiet);
+    // The missing song found elsewhere: loaded with the project's settings.
+    void loadRelocatedSong (const juce::File& file, PlaybackSettings settings);
+    // Plug-ins that projects applied from now on hold back (those the last run crashed or hung in).
+    void holdBackWhileApplying (const juce::StringArray& identifiers) { holdBack = identifiers; }
+    const juce::StringArray& getHoldBack() const { return holdBack; }
+    // The save dialog, on its take tab when asked and there is a take; a save that fails says so.
+    void showSaveDialog (bool takeTab);
+    bool saveProject (const juce::String& name, bool includePlayback, bool includeTake);
+
     // What a project save wrote, or why it did not.
     enum class Written { ok, takeFailed, failed };
     // What a document saved with such plug-ins says about them: they kept the settings last read.
@@ -98,8 +156,12 @@ public:
                           const std::function<std::optional<TakeRef> (const juce::File& temp, const juce::File& takeFile)>& takeWriter);
 
 private:
+    void postMissingSongChoice (int choice, const PlaybackSettings& settings);
+
     const juce::File dataFolder;
     Callbacks callbacks;
+    std::optional<ProjectHost> projectHost;
+    juce::StringArray holdBack;
 
     bool changed = false;
     bool writeFailed = false;  // logged once until a save succeeds
@@ -110,5 +172,7 @@ private:
 
     juce::String projectName;
     bool includePlayback = true, includeTake = true;
+    // Last, so it is destroyed first: every callback posted earlier then finds its weak copy expired.
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
 } // namespace ks

@@ -4,6 +4,7 @@
 #include "app/SettingsFile.h"
 #include "app/WindowPlacement.h"
 #include "app/ZoomText.h"
+#include "documents/DocumentFiles.h"
 #include "platform/SongFormats.h"
 #include "ui/look/Colours.h"
 #include "ui/look/Style.h"
@@ -274,6 +275,7 @@ MainComponent::MainComponent (Options o)
         setStyle (*b, "chip", 0, 13.0f, false);
         addAndMakeVisible (b);
     }
+    session.attachProjects (projectHost());
     wireControls();
     catalog = std::make_unique<PluginCatalog> (pluginFormatManager, options.dataFolder.getChildFile ("plugins.xml"));
     catalogListenerId = catalog->onChange.add ([this] { onCatalogChanged(); });
@@ -349,7 +351,10 @@ void MainComponent::wireControls()
         engine.setVolume (v);
         session.markChanged();
     };
-    wireProjectControls();
+    projectButton.onClick = [this] { session.showProjectMenu (projectButton); };
+    previousProjectButton.onClick = [this] { session.stepProject (-1); };
+    nextProjectButton.onClick = [this] { session.stepProject (1); };
+    saveButton.onClick = [this] { session.showSaveDialog (false); };
     speedKeyChip.onClick = [this] {
         if (auto panel = songs.makeSpeedKeyPanel())
             showInOverlay (std::move (panel), { juce::jlimit (8, 582, speedKeyChip.getX()), speedKeyChip.getBottom() + 6, 330, 300 },
@@ -384,14 +389,15 @@ void MainComponent::startServices()
     // 13.5-13.7: plug-ins the last run was loading or crashed in are held back while the session is
     // restored.
     const auto& last = Log::lastRun();
-    lastRunSkip = last.loadingIds;
+    auto skip = last.loadingIds;
     if (last.crashedInId.isNotEmpty())
     {
-        lastRunSkip.addIfNotAlreadyThere (last.crashedInId);
+        skip.addIfNotAlreadyThere (last.crashedInId);
         slotRack->noteCrash (last.crashedInId);
     }
-    restoreSession();
-    lastRunSkip.clear();
+    session.holdBackWhileApplying (skip);
+    session.restore (settings->getValue ("projectName"), { ks::getProjectsFolder(), ks::getSetsFolder() });
+    session.holdBackWhileApplying ({});
 
     // 13.8-13.10: the open set.
     sets->restore();

@@ -193,19 +193,8 @@ public:
     // Where the chooser starts: the last export folder, else the Music folder; the song's name and the kind.
     juce::File getTakeExportInitialFile (int kind) const;
 
-    //==================================================================================================
-    // Projects (MainComponentProjects.cpp) and the automatic session with its take
-    // (MainComponentSession.cpp). Message thread only.
-    void showProjectMenu();
-    void handleProjectMenuResult (int id, const juce::Array<juce::File>& shownFiles);
-    void stepProject (int direction);
+    // The project row follows the session flow's project (MainComponentProjects.cpp).
     void updateProjectTitle();
-    void openProject (const juce::File& file);
-    void applyProject (const Project& project, const juce::String& name, bool quiet);
-    void postMissingSongChoice (int choice, const PlaybackSettings& settings);
-    void loadRelocatedSong (const juce::File& file, PlaybackSettings settings);
-    void showSaveDialog (bool takeTab);
-    bool saveProject (const juce::String& name, bool includePlayback, bool includeTake);
 
     // Tips (MainComponentTips.cpp): every control's tooltip in one pass; empty while tips are off.
     void refreshTooltips();
@@ -249,10 +238,9 @@ private:
     juce::PopupMenu makeTakeMenu() const;
     void handleTakeMenu (int itemId);
     void refreshTakeState();             // MainComponentTakes.cpp
-    void restoreSession();               // MainComponentSession.cpp
-    // What the session flow asks of the screen and the other flows.
+    // What the session flow asks of the screen and the other flows (MainComponentProjects.cpp).
     SessionFlow::Callbacks sessionCallbacks();
-    void wireProjectControls();
+    SessionFlow::ProjectHost projectHost();
     void runKeyAction (KeyAction action); // MainComponentHotkeys.cpp
 
     //==================================================================================================
@@ -324,7 +312,6 @@ private:
     double lastTickMs = 0.0, lastSecondTickMs = 0.0;
     int deviceListenerId = 0;
     juce::String lastReadoutText;
-    juce::StringArray lastRunSkip;
     // After the song session and the slot rack, which it asks for the song and the sound.
     std::unique_ptr<SetFlow> sets;
     // Last, so it is destroyed first: every callback posted earlier then finds its weak copy expired.

@@ -119,7 +119,7 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
             songs.load (juce::File (plan.files[0]), std::nullopt);
             break;
         case DropPlan::Action::openProject:
-            openProject (juce::File (plan.files[0]));
+            session.openProject (juce::File (plan.files[0]));
             break;
         case DropPlan::Action::openSet:
             // The tab first: switching it closes the overlay, which would take "CAN'T OPEN THE SET" with it.

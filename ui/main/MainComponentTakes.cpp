@@ -39,7 +39,7 @@ void MainComponent::handleTakeMenu (int itemId)
     if (itemId == 1)
         takes.clear();
     else if (itemId == 2)
-        showSaveDialog (true);
+        session.showSaveDialog (true);
 }
 
 void MainComponent::refreshTakeState()

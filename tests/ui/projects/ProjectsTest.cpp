@@ -20,7 +20,7 @@
 #include "ui/look/MessageDialog.h"
 #include "ui/look/SaveDialog.h"
 #include "ui/main/MainComponent.h"
-#include "ui/main/ProjectTexts.h"
+#include "ui/flows/ProjectTexts.h"
 #include "support/TestPlugins.h"
 
 namespace ks
@@ -41,7 +41,6 @@ public:
     bool loading() const { return main.getSongs().isLoading(); }
     float blendShown() const { return main.blendKnob.getValue(); }
     float outputShown() const { return main.outputKnob.getValue(); }
-    juce::StringArray& lastRunSkip() { return main.lastRunSkip; }
     const juce::StringArray& notLoaded() const { return main.getReports().getNotLoaded(); }
     PluginCatalog& catalog() { return *main.catalog; }
     bool takeSaving() const { return main.getTakes().isSessionTakeSaving(); }
@@ -54,14 +53,15 @@ public:
     void restoreAtStart()
     {
         const auto& last = Log::lastRun();
-        main.lastRunSkip = last.loadingIds;
+        auto skip = last.loadingIds;
         if (last.crashedInId.isNotEmpty())
-            main.lastRunSkip.addIfNotAlreadyThere (last.crashedInId);
-        main.restoreSession();
-        main.lastRunSkip.clear();
+            skip.addIfNotAlreadyThere (last.crashedInId);
+        main.getSession().holdBackWhileApplying (skip);
+        main.getSession().restore (main.getSettings().getValue ("projectName"), { getProjectsFolder(), getSetsFolder() });
+        main.getSession().holdBackWhileApplying ({});
     }
     void saveSession() { main.getSession().save(); }
-    void clickTitleItem (int id) { main.handleProjectMenuResult (id, listProjects()); }
+    void clickTitleItem (int id) { main.getSession().handleProjectMenuResult (id, listProjects()); }
 
 private:
     MainComponent& main;
@@ -165,7 +165,7 @@ TEST_F (Projects, StepsWrapThroughTheSavedProjectsAndTheTitleFollows)
     start();
     EXPECT_EQ (access->title(), "Untitled");
     EXPECT_FALSE (access->stepButtonsEnabled());
-    main->stepProject (1);
+    main->getSession().stepProject (1);
     EXPECT_EQ (access->projectName(), "");
 
     writeProject ("B");
@@ -177,8 +177,8 @@ TEST_F (Projects, StepsWrapThroughTheSavedProjectsAndTheTitleFollows)
     for (const auto& c : { Case { "B", 1, "A" }, Case { "B", -1, "A" }, Case { "", 1, "A" }, Case { "", -1, "B" },
                            Case { "A", -1, "B" }, Case { "Gone", 1, "A" } })
     {
-        main->applyProject ({}, c.from, true);
-        main->stepProject (c.direction);
+        main->getSession().applyProject ({}, c.from, true);
+        main->getSession().stepProject (c.direction);
         EXPECT_EQ (access->projectName(), c.to) << c.from << " " << c.direction;
         EXPECT_EQ (access->title(), c.to);
     }
@@ -196,7 +196,7 @@ TEST_F (Projects, NewProjectEmptiesTheSlotsAndKeepsSongAndLevels)
     ks::Project named;
     named.blend = 0.4f;
     named.out = 0.6f;
-    main->applyProject (named, "Named", true);
+    main->getSession().applyProject (named, "Named", true);
     e.player.play();
 
     access->clickTitleItem (2);
@@ -247,7 +247,7 @@ TEST_F (Projects, SavedProjectsHoldWhatWasAskedForAndReadBack)
         projectsFolder().createDirectory();
         take.replaceWithText ("old take");
 
-        ASSERT_TRUE (main->saveProject (c.typed, c.playback, true)) << c.typed;
+        ASSERT_TRUE (main->getSession().saveProject (c.typed, c.playback, true)) << c.typed;
         const auto file = projectsFolder().getChildFile (juce::String (c.file) + ".kestrolin");
         const auto read = ks::readProjectFile (file);
         ASSERT_TRUE (read.has_value()) << c.typed;
@@ -284,7 +284,7 @@ TEST_F (Projects, ATakeGoesWithTheProjectAsACopyOfTheSessionTake)
     juce::MemoryBlock sessionBytes;
     sessionTake.loadFileAsData (sessionBytes);
 
-    ASSERT_TRUE (main->saveProject ("My song", true, true));
+    ASSERT_TRUE (main->getSession().saveProject ("My song", true, true));
     const auto projectFile = projectsFolder().getChildFile ("My song.kestrolin");
     const auto takeFile = projectsFolder().getChildFile ("My song.take.flac");
     juce::MemoryBlock takeBytes;
@@ -299,7 +299,7 @@ TEST_F (Projects, ATakeGoesWithTheProjectAsACopyOfTheSessionTake)
 
     // The SET tab, or the take left out: no take, and the old one goes.
     main->getSets().setSetTab (true);
-    ASSERT_TRUE (main->saveProject ("My song", true, true));
+    ASSERT_TRUE (main->getSession().saveProject ("My song", true, true));
     EXPECT_FALSE (takeFile.exists());
     EXPECT_FALSE (ks::readProjectFile (projectFile)->playback.take.has_value());
     main->getSets().setSetTab (false);
@@ -307,7 +307,7 @@ TEST_F (Projects, ATakeGoesWithTheProjectAsACopyOfTheSessionTake)
     // A take that changed since the session's copy is encoded afresh and still read back whole.
     auto& e = access->engine();
     ASSERT_TRUE (e.take.restore (takeOver (*e.player.getSong(), 1.0, 4.0)));
-    ASSERT_TRUE (main->saveProject ("My song", true, true));
+    ASSERT_TRUE (main->getSession().saveProject ("My song", true, true));
     const auto again = ks::readProjectFile (projectFile);
     ASSERT_TRUE (again.has_value() && again->playback.take.has_value());
     const auto restored = ks::readTakeFile (*again->playback.take, e.sampleRate.load(), e.player.getSong()->audio.getNumSamples());
@@ -325,7 +325,7 @@ TEST_F (Projects, AFailedSaveSaysSoAndLeavesTheDiskAsItWas)
     ASSERT_TRUE (e.take.restore (takeOver (*e.player.getSong(), 0.0, 15.0)));
 
     // The old pair, saved first.
-    ASSERT_TRUE (main->saveProject ("Old", true, true));
+    ASSERT_TRUE (main->getSession().saveProject ("Old", true, true));
     const auto projectFile = projectsFolder().getChildFile ("Old.kestrolin");
     const auto takeFile = projectsFolder().getChildFile ("Old.take.flac");
     const auto oldProject = projectFile.loadFileAsString();
@@ -343,7 +343,7 @@ TEST_F (Projects, AFailedSaveSaysSoAndLeavesTheDiskAsItWas)
         rlimit small = before;
         small.rlim_cur = 16000;
         ::setrlimit (RLIMIT_FSIZE, &small);
-        const bool saved = main->saveProject ("Old", true, true);
+        const bool saved = main->getSession().saveProject ("Old", true, true);
         ::setrlimit (RLIMIT_FSIZE, &before);
         ::signal (SIGXFSZ, previous);
         EXPECT_FALSE (saved);
@@ -362,7 +362,7 @@ TEST_F (Projects, AFailedSaveSaysSoAndLeavesTheDiskAsItWas)
     const auto blocked = folder / "config/Velkaron/Kestrolin";
     ::setenv ("XDG_CONFIG_HOME", (folder / "plainfile").getFullPathName().toRawUTF8(), 1);
     (folder / "plainfile").replaceWithText ("not a folder");
-    EXPECT_FALSE (main->saveProject ("Nowhere", false, false));
+    EXPECT_FALSE (main->getSession().saveProject ("Nowhere", false, false));
     ASSERT_NE (access->dialog(), nullptr);
     EXPECT_EQ (access->dialog()->title, "CAN'T SAVE");
     EXPECT_EQ (access->dialog()->message, "Kestrolin couldn't write " + ks::projectFileFor ("Nowhere").getFullPathName());
@@ -373,7 +373,7 @@ TEST_F (Projects, AFailedSaveSaysSoAndLeavesTheDiskAsItWas)
 TEST_F (Projects, AFailedSaveFromTheDialogReplacesItWithTheMessage)
 {
     start();
-    main->showSaveDialog (true);
+    main->getSession().showSaveDialog (true);
     auto* dialog = access->saveDialog();
     ASSERT_NE (dialog, nullptr);
     // Without a song: no take values, the shorter dialog, on the PROJECT page even when asked for the take.
@@ -401,7 +401,7 @@ TEST_F (Projects, AProjectSavedWithSettingsThatCouldNotBeReadSaysSo)
     chain.setSlotPlugin (1, ks::createBuiltinPlugin (amp), amp, {});
     chain.getSlot (1).failed = true;
 
-    main->showSaveDialog (false);
+    main->getSession().showSaveDialog (false);
     ASSERT_NE (access->saveDialog(), nullptr);
     access->saveDialog()->onSave ("Failed amp", false, false);
     EXPECT_TRUE (ks::projectFileFor ("Failed amp").existsAsFile());
@@ -415,7 +415,7 @@ TEST_F (Projects, AProjectSavedWithSettingsThatCouldNotBeReadSaysSo)
     // A plug-in that gives its settings: the dialog closes without a word.
     main->closeOverlay();
     chain.getSlot (1).failed = false;
-    main->showSaveDialog (false);
+    main->getSession().showSaveDialog (false);
     ASSERT_NE (access->saveDialog(), nullptr);
     access->saveDialog()->onSave ("Working amp", false, false);
     EXPECT_TRUE (runMessageLoopUntil ([&] { return access->overlay() == nullptr; }, 10000));
@@ -447,7 +447,7 @@ TEST_F (Projects, SavingWithTheTakeSwitchedOffIsRemembered)
     loadSong (writeSong ("Song.wav"));
     auto& e = access->engine();
     ASSERT_TRUE (e.take.restore (takeOver (*e.player.getSong(), 0.0, 3.0)));
-    main->showSaveDialog (false);
+    main->getSession().showSaveDialog (false);
     ASSERT_NE (access->saveDialog(), nullptr);
     EXPECT_EQ (access->contentBounds().getHeight(), 288);
     access->saveDialog()->onSave ("Song", true, false);
@@ -468,10 +468,10 @@ TEST_F (Projects, WhatIsNotAProjectCannotBeOpenedAndChangesNothing)
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
     const auto missing = projectsFolder().getChildFile ("Gone.kestrolin");
 
-    main->applyProject ({}, "Kept", true);
+    main->getSession().applyProject ({}, "Kept", true);
     for (const auto& f : { text, fifo, missing })
     {
-        main->openProject (f);
+        main->getSession().openProject (f);
         ASSERT_NE (access->dialog(), nullptr) << f.getFileName();
         EXPECT_EQ (access->dialog()->title, "CAN'T OPEN THE PROJECT");
         EXPECT_EQ (access->dialog()->message, f.getFileName() + " isn't a Kestrolin project.");
@@ -497,7 +497,7 @@ TEST_F (Projects, AProjectSetsLevelsRoutingAndItsSongWithItsSettings)
     p.playback.grid = std::make_shared<const ks::BeatGrid> (ks::BeatGrid::makeConstant (100.0, 0.0, 20.0, 4));
     writeProject ("Verse", p);
 
-    main->openProject (ks::projectFileFor ("Verse"));
+    main->getSession().openProject (ks::projectFileFor ("Verse"));
     ASSERT_TRUE (songShown (song));
     auto& e = access->engine();
     EXPECT_FLOAT_EQ (e.volume.load(), 2.0f);
@@ -533,10 +533,10 @@ TEST_F (Projects, AMissingSongAsksWhereItIsAndLocateLoadsTheChosenFileWithTheSet
         p.playback.bpm = 90.0;
 
         // Quietly (the restore at start) nothing is asked and the song stays.
-        main->applyProject (p, "Quiet", true);
+        main->getSession().applyProject (p, "Quiet", true);
         EXPECT_EQ (access->overlay(), nullptr);
 
-        main->applyProject (p, "Asked", false);
+        main->getSession().applyProject (p, "Asked", false);
         ASSERT_NE (access->dialog(), nullptr) << missing.getFullPathName();
         EXPECT_EQ (access->dialog()->title, "WHERE IS THE AUDIO FILE?");
         EXPECT_EQ (access->dialog()->message, "Kestrolin can't find " + missing.getFileName() + ". It used to be in "
@@ -557,7 +557,7 @@ TEST_F (Projects, AMissingSongAsksWhereItIsAndLocateLoadsTheChosenFileWithTheSet
     settings.loopStart = 3.0;
     settings.loopEnd = 5.0;
     settings.bpm = 90.0;
-    main->loadRelocatedSong (moved, settings);
+    main->getSession().loadRelocatedSong (moved, settings);
     ASSERT_TRUE (songShown (moved));
     auto& e = access->engine();
     EXPECT_EQ (e.player.getLoop(), (ks::SongPlayer::LoopRange { true, 3.0, 5.0 }));
@@ -584,9 +584,9 @@ TEST_F (Projects, PluginsAreLoadedHeldBackOrKeptAsMissingWithTheirStates)
     p.slots[0] = { true, gain, {}, false };
     p.slots[1] = { true, programs, bytes ({ 1, 2, 3 }), true };
     p.slots[3] = { true, notInstalled, bytes ({ 9, 8 }), true };
-    access->lastRunSkip().add (programs.createIdentifierString());
+    main->getSession().holdBackWhileApplying ({ programs.createIdentifierString() });
 
-    main->applyProject (p, "Rig", true);
+    main->getSession().applyProject (p, "Rig", true);
     auto& chain = access->engine().chain;
     ASSERT_TRUE (runMessageLoopUntil ([&] { return chain.getSlot (0).instance != nullptr; }, 30000));
     EXPECT_EQ (chain.getSlot (1).instance, nullptr);
@@ -623,7 +623,7 @@ TEST_F (Projects, TheSessionComesBackAtTheNextStartWithItsTake)
         auto& e = access->engine();
         e.player.setLoop ({ true, 5.0, 9.0 });
         e.setBlend (0.5f);
-        main->applyProject (ks::Project { .blend = 0.5f, .out = 0.5f }, "Gig", true);
+        main->getSession().applyProject (ks::Project { .blend = 0.5f, .out = 0.5f }, "Gig", true);
         main->saveSettings();
         recordTake (6.0, 8.5);
         ranges = e.take.getRecordedRanges();
@@ -746,7 +746,7 @@ TEST_P (HeldBack, APluginTheLastRunDiedInIsNamedAndHeldBack)
     EXPECT_EQ (s.loadError, crashed ? ks::kNotLoadedAfterCrash : ks::kNotLoadedAfterHang);
     EXPECT_TRUE (log().contains (crashed ? "Slot 3: not loading KsGain (last run crashed in it)"
                                          : "Slot 3: not loading KsGain (last run ended while loading it)")) << log();
-    EXPECT_TRUE (access->lastRunSkip().isEmpty());
+    EXPECT_TRUE (main->getSession().getHoldBack().isEmpty());
     EXPECT_EQ (s.savedState, bytes ({ 5, 6 }));
 }
 

@@ -1,4 +1,4 @@
-#include "ui/main/ProjectTexts.h"
+#include "ui/flows/ProjectTexts.h"
 
 #include "ui/look/TimeText.h"
 
