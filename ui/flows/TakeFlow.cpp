@@ -4,6 +4,8 @@
 #include "audio/BuiltinPlugins.h"
 #include "platform/SafeFile.h"
 #include "platform/TemporaryFiles.h"
+#include "platform/UserFolders.h"
+#include "ui/look/MessageDialog.h"
 #include "ui/look/TimeText.h"
 
 #include <cmath>
@@ -497,5 +499,109 @@ void TakeFlow::takeExportFinished (std::shared_ptr<TakeRenderJob> job, const juc
 
     if (onTakeExported)
         onTakeExported (ok, seconds);
+}
+//======================================================================================================
+// The take menu and the export's file.
+std::unique_ptr<juce::FileChooser> makeExportTakeChooser (const juce::File& initialFile)
+{
+    // The desktop's own dialog where zenity or kdialog is installed, the framework's otherwise.
+    return std::make_unique<juce::FileChooser> ("Export take", initialFile, "*.wav", true);
+}
+
+void TakeFlow::attachExport (ExportHost host)
+{
+    exportHost.emplace (std::move (host));
+}
+
+juce::PopupMenu TakeFlow::makeMenu() const
+{
+    const bool hasTake = engine.take.hasTake.load();
+    juce::PopupMenu menu;
+    menu.addItem (1, "Clear take", hasTake);
+    menu.addItem (2, "Export take" + kEllipsis, hasTake && ! exportRunning);
+    return menu;
+}
+
+void TakeFlow::showMenu (juce::Component& target)
+{
+    makeMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target),
+                              [this, weak = std::weak_ptr<bool> (alive)] (int result) {
+                                  if (weak.lock() != nullptr)
+                                      handleMenu (result);
+                              });
+}
+
+void TakeFlow::handleMenu (int itemId)
+{
+    if (itemId == 1)
+        clear();
+    else if (itemId == 2)
+        exportHost->showSaveDialog();
+}
+
+void TakeFlow::chooseExportFile (int kind, bool wholeSong)
+{
+    exportHost->settings.setValue ("takeExport", kind);
+    exportHost->settings.setValue ("takeExportWhole", wholeSong);
+
+    if (engine.player.getSong() == nullptr)
+        return;
+
+    exportChooser.reset();
+    exportChooser = makeExportTakeChooser (getExportInitialFile (kind));
+    exportChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                    | juce::FileBrowserComponent::warnAboutOverwriting,
+                                [this, kind, wholeSong, weak = std::weak_ptr<bool> (alive)] (const juce::FileChooser& chooser) {
+                                    if (weak.lock() != nullptr)
+                                        exportToChosenFile (chooser.getResult(), kind, wholeSong);
+                                });
+}
+
+juce::File TakeFlow::getExportInitialFile (int kind) const
+{
+    const auto song = engine.player.getSong();
+    const auto lastFolder = exportHost->settings.getValue ("takeExportDir");
+    juce::File folder;
+    if (juce::File::isAbsolutePath (lastFolder) && juce::File (lastFolder).isDirectory())
+        folder = juce::File (lastFolder);
+    else
+        folder = Platform::musicFolder();
+
+    const auto name = getTakeExportFileName (song != nullptr ? song->file.getFileNameWithoutExtension() : juce::String(),
+                                             (TakeExport) kind);
+    return (folder == juce::File() ? juce::File::getCurrentWorkingDirectory() : folder).getChildFile (name);
+}
+
+void TakeFlow::exportToChosenFile (const juce::File& chosen, int kind, bool wholeSong)
+{
+    if (chosen == juce::File())
+        return;  // cancelled: the save dialog stays
+
+    const auto file = chosen.withFileExtension ("wav");
+    const auto go = [this, file, kind, wholeSong]
+    {
+        exportHost->settings.setValue ("takeExportDir", file.getParentDirectory().getFullPathName());
+        exportHost->closeDialog();
+        exportTake ((TakeExport) kind, file, wholeSong);
+    };
+
+    // The chooser asked about the name it was given; a file that only the added extension hits was not
+    // asked about yet.
+    if (file != chosen && file.existsAsFile())
+    {
+        auto dialog = std::make_unique<MessageDialog> ("REPLACE THE FILE?", file.getFileName() + " exists already.",
+                                                       juce::StringArray { "CANCEL", "REPLACE" });
+        dialog->onResult = [this, go, weak = std::weak_ptr<bool> (alive)] (int button) {
+            if (weak.lock() == nullptr)
+                return;
+            if (button == 1)
+                go();
+            else
+                exportHost->postCloseDialog();
+        };
+        exportHost->showDialog (std::move (dialog), { 250, 200, 420, 160 });
+        return;
+    }
+    go();
 }
 } // namespace ks

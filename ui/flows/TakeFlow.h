@@ -15,8 +15,9 @@
 
 namespace ks
 {
-// Owns the take around the recorder: its record modes, the session's copy of it (the file, its stamps, the
-// reads and writes on the take pool) and its exports (fresh copies of the running plug-ins, the export pool).
+// Owns the take around the recorder: its record modes and menu, the session's copy of it (the file, its
+// stamps, the reads and writes on the take pool) and its exports (the file asked for, fresh copies of the
+// running plug-ins, the export pool).
 class TakeFlow
 {
 public:
@@ -45,6 +46,25 @@ public:
     // still ran then.
     void stopJobs();
     bool waitForJobs (juce::uint32 deadlineMs);
+
+    // What the take menu and the export's file choice are handed by the screen once it has its settings.
+    struct ExportHost
+    {
+        // "takeExport", "takeExportWhole" and "takeExportDir".
+        juce::PropertiesFile& settings;
+        // A dimmed dialog over the screen that only its buttons close; closing what the overlay shows, now
+        // or after the current call.
+        std::function<void (std::unique_ptr<juce::Component>, juce::Rectangle<int>)> showDialog;
+        std::function<void()> closeDialog, postCloseDialog;
+        // The save dialog on its take tab: the menu's "Export take…".
+        std::function<void()> showSaveDialog;
+    };
+    void attachExport (ExportHost host);
+
+    // The take menu: "Clear take" and "Export take…", each only with a take.
+    juce::PopupMenu makeMenu() const;
+    void showMenu (juce::Component& target);
+    void handleMenu (int itemId);
 
     //==================================================================================================
     // Record modes: off, REC, TAKE.
@@ -78,6 +98,13 @@ public:
     void releaseSessionTake() { takeReadsPending = std::max (0, takeReadsPending - 1); }
 
     //==================================================================================================
+    // The save dialog's export: remembers the choice and asks for the file.
+    void chooseExportFile (int kind, bool wholeSong);
+    // The chooser's answer (empty when cancelled): the file as a WAV file, a file that only the added
+    // extension hits asked about first.
+    void exportToChosenFile (const juce::File& chosen, int kind, bool wholeSong);
+    // Where the chooser starts: the last export folder, else the Music folder; the song's name and the kind.
+    juce::File getExportInitialFile (int kind) const;
     // Renders the take through fresh copies of the running plug-ins and writes it as a WAV file.
     void exportTake (TakeExport kind, const juce::File& file, bool wholeSong);
     bool isExportRunning() const { return exportRunning; }
@@ -117,6 +144,8 @@ private:
     juce::AudioPluginFormatManager& pluginFormats;
     const juce::File sessionTakeFile;
     Callbacks callbacks;
+    std::optional<ExportHost> exportHost;
+    std::unique_ptr<juce::FileChooser> exportChooser;
 
     std::optional<TakeRef> sessionTake;
     juce::int64 sessionTakeStamp = -1, takeSeenStamp = -1;
@@ -134,4 +163,6 @@ private:
     // Last, so it is destroyed first: every callback posted earlier then finds its weak copy expired.
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
+// The take export's file chooser: "Export take", WAV files, the desktop's own dialog where there is one.
+std::unique_ptr<juce::FileChooser> makeExportTakeChooser (const juce::File& initialFile);
 } // namespace ks

@@ -276,6 +276,13 @@ MainComponent::MainComponent (Options o)
         addAndMakeVisible (b);
     }
     session.attachProjects (projectHost());
+    takes.attachExport ({ .settings = *settings,
+                          .showDialog = [this] (std::unique_ptr<juce::Component> dialog, juce::Rectangle<int> bounds) {
+                              showInOverlay (std::move (dialog), bounds, true, false);
+                          },
+                          .closeDialog = [this] { closeOverlay(); },
+                          .postCloseDialog = [this] { postCloseOverlay(); },
+                          .showSaveDialog = [this] { session.showSaveDialog (true); } });
     wireControls();
     catalog = std::make_unique<PluginCatalog> (pluginFormatManager, options.dataFolder.getChildFile ("plugins.xml"));
     catalogListenerId = catalog->onChange.add ([this] { onCatalogChanged(); });
@@ -362,9 +369,9 @@ void MainComponent::wireControls()
     };
     tempoChip.onClick = [this] { showTempoPanel(); };
     countInSettingsButton.onClick = [this] { showCountInPanel(); };
-    waveform.onTakeMenu = [this] { showTakeMenu(); };
+    waveform.onTakeMenu = [this] { takes.showMenu (takeButton); };
     takeButton.onClick = [this] { takes.cycleMode(); };
-    takeButton.onRightClick = [this] (const juce::MouseEvent&) { showTakeMenu(); };
+    takeButton.onRightClick = [this] (const juce::MouseEvent&) { takes.showMenu (takeButton); };
     clearTakeButton.onClick = [this] { takes.clear(); };
 }
 

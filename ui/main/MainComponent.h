@@ -51,9 +51,6 @@
 
 namespace ks
 {
-// The take export's file chooser: "Export take", WAV files, the desktop's own dialog where there is one.
-std::unique_ptr<juce::FileChooser> makeExportTakeChooser (const juce::File& initialFile);
-
 // The main screen, laid out at 920 x 552 and scaled as a whole by the main window, and the owner of what
 // the application does at run time: the engine, the catalog, the settings file "Kestrolin.settings" in
 // the data folder, every widget, the overlay, and the flows of ui/flows that own the song session, the
@@ -184,14 +181,7 @@ public:
     //==================================================================================================
     // Takes (MainComponentTakes.cpp) and their export (MainComponentTakeExport.cpp).
     TakeFlow& getTakes() { return takes; }
-    void showTakeMenu();
     int getTakeControlsRight() const;
-    // The save dialog's export: remembers the choice and asks for the file.
-    void chooseTakeExportFile (int kind, bool wholeSong);
-    // The chooser's answer (empty when cancelled).
-    void exportTakeToChosenFile (const juce::File& chosen, int kind, bool wholeSong);
-    // Where the chooser starts: the last export folder, else the Music folder; the song's name and the kind.
-    juce::File getTakeExportInitialFile (int kind) const;
 
     // The project row follows the session flow's project (MainComponentProjects.cpp).
     void updateProjectTitle();
@@ -235,8 +225,6 @@ private:
     // its flow's own file and does nothing until that flow is built.
     // What the take flow shows on the screen and asks of the other flows.
     TakeFlow::Callbacks takeCallbacks();
-    juce::PopupMenu makeTakeMenu() const;
-    void handleTakeMenu (int itemId);
     void refreshTakeState();             // MainComponentTakes.cpp
     // What the session flow asks of the screen and the other flows (MainComponentProjects.cpp).
     SessionFlow::Callbacks sessionCallbacks();

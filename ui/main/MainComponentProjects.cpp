@@ -80,7 +80,7 @@ SessionFlow::ProjectHost MainComponent::projectHost()
         .shownDialog = [this] { return overlay != nullptr ? overlay->getContent() : nullptr; },
         .mayWriteTake = [this] { return ! sets->isSetTabShown(); },
         .writeTake = [this] (const juce::File& temp, const juce::File& takeFile) { return takes.writeForProject (temp, takeFile); },
-        .exportTake = [this] (int kind, bool wholeSong) { chooseTakeExportFile (kind, wholeSong); },
+        .exportTake = [this] (int kind, bool wholeSong) { takes.chooseExportFile (kind, wholeSong); },
         .saveSettings = [this] { saveSettings(); } };
 }
 

@@ -16,32 +16,6 @@ TakeFlow::Callbacks MainComponent::takeCallbacks()
     return c;
 }
 
-juce::PopupMenu MainComponent::makeTakeMenu() const
-{
-    const bool hasTake = engine.take.hasTake.load();
-    juce::PopupMenu menu;
-    menu.addItem (1, "Clear take", hasTake);
-    menu.addItem (2, "Export take" + kEllipsis, hasTake && ! takes.isExportRunning());
-    return menu;
-}
-
-void MainComponent::showTakeMenu()
-{
-    makeTakeMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&takeButton),
-                        [this, weak = std::weak_ptr<bool> (alive)] (int result) {
-                            if (weak.lock() != nullptr)
-                                handleTakeMenu (result);
-                        });
-}
-
-void MainComponent::handleTakeMenu (int itemId)
-{
-    if (itemId == 1)
-        takes.clear();
-    else if (itemId == 2)
-        session.showSaveDialog (true);
-}
-
 void MainComponent::refreshTakeState()
 {
     auto& take = engine.take;

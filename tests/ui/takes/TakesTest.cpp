@@ -58,8 +58,8 @@ public:
         return main.overlay != nullptr ? dynamic_cast<SpeedKeyPanel*> (main.overlay->getContent()) : nullptr;
     }
     void clickChip() { main.speedKeyChip.onClick(); }
-    juce::PopupMenu takeMenu() const { return main.makeTakeMenu(); }
-    void chooseFromTakeMenu (int item) { main.handleTakeMenu (item); }
+    juce::PopupMenu takeMenu() const { return main.getTakes().makeMenu(); }
+    void chooseFromTakeMenu (int item) { main.getTakes().handleMenu (item); }
     bool saveDialogOpen() const { return main.overlay != nullptr && main.overlay->getContent() != nullptr
                                          && dynamic_cast<SaveDialog*> (main.overlay->getContent()) != nullptr; }
     void setGrid (std::shared_ptr<const BeatGrid> grid) { main.getSongs().setBeatGrid (std::move (grid)); }
@@ -579,20 +579,20 @@ TEST_F (Takes, TheChosenNameGetsTheWavExtensionAndAFileItWouldReplaceIsAskedAbou
     const auto exports = folder / "Exports";
     exports.createDirectory();
     a->settings().setValue ("takeExportDir", exports.getFullPathName());
-    EXPECT_EQ (main->getTakeExportInitialFile (1), exports.getChildFile ("My Song - Take + Playback.wav"));
-    EXPECT_EQ (main->getTakeExportInitialFile (2).getFileName(), "My Song - Take (DI).wav");
+    EXPECT_EQ (main->getTakes().getExportInitialFile (1), exports.getChildFile ("My Song - Take + Playback.wav"));
+    EXPECT_EQ (main->getTakes().getExportInitialFile (2).getFileName(), "My Song - Take (DI).wav");
     exports.deleteRecursively();
-    EXPECT_EQ (main->getTakeExportInitialFile (0).getFileName(), "My Song - Take.wav");
-    EXPECT_NE (main->getTakeExportInitialFile (0).getParentDirectory(), exports);
+    EXPECT_EQ (main->getTakes().getExportInitialFile (0).getFileName(), "My Song - Take.wav");
+    EXPECT_NE (main->getTakes().getExportInitialFile (0).getParentDirectory(), exports);
 
     // A cancelled chooser does nothing.
-    main->exportTakeToChosenFile (juce::File(), 0, false);
+    main->getTakes().exportToChosenFile (juce::File(), 0, false);
     EXPECT_FALSE (a->exportRunning());
 
     // "Riff" is written as "Riff.wav"; another extension is replaced.
     std::optional<bool> result;
     main->getTakes().onTakeExported = [&] (bool ok, double) { result = ok; };
-    main->exportTakeToChosenFile (folder / "Riff", 2, false);
+    main->getTakes().exportToChosenFile (folder / "Riff", 2, false);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return result.has_value(); }, 30000));
     EXPECT_TRUE ((folder / "Riff.wav").existsAsFile());
     EXPECT_EQ (a->settings().getValue ("takeExportDir"), folder.get().getFullPathName());
@@ -600,7 +600,7 @@ TEST_F (Takes, TheChosenNameGetsTheWavExtensionAndAFileItWouldReplaceIsAskedAbou
     // Now "Riff" would replace "Riff.wav", which nobody was asked about: CANCEL writes nothing.
     (folder / "Riff.wav").replaceWithText ("keep me");
     result.reset();
-    main->exportTakeToChosenFile (folder / "Riff", 2, false);
+    main->getTakes().exportToChosenFile (folder / "Riff", 2, false);
     auto* ask = a->dialog();
     ASSERT_NE (ask, nullptr);
     EXPECT_EQ (ask->title, "REPLACE THE FILE?");
@@ -613,7 +613,7 @@ TEST_F (Takes, TheChosenNameGetsTheWavExtensionAndAFileItWouldReplaceIsAskedAbou
     EXPECT_EQ ((folder / "Riff.wav").loadFileAsString(), "keep me");
 
     // REPLACE exports.
-    main->exportTakeToChosenFile (folder / "Riff.flac", 2, false);
+    main->getTakes().exportToChosenFile (folder / "Riff.flac", 2, false);
     ask = a->dialog();
     ASSERT_NE (ask, nullptr);
     ask->onResult (1);
