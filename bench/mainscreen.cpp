@@ -113,16 +113,16 @@ int main()
         if (! Access::tempoText (main).contains ("BPM"))
             std::fprintf (stderr, "no tempo found: %s\n", Access::tempoText (main).toRawUTF8());
 
-        main.setLoopRange (64.0, 96.0);
+        main.getTransport().setLoopRange (64.0, 96.0);
         ks::bench::figure ("main_paint_125", paintMs (main, 1.25f, nullptr), "ms");
         ks::bench::figure ("main_paint_200", paintMs (main, 2.0f, nullptr), "ms");
 
         ticks (main, "idle");
-        main.togglePlay();
+        main.getTransport().togglePlay();
         ticks (main, "playing");
         const auto areas = Access::tickAreas (main);
         ks::bench::figure ("tick_repaint_200", paintMs (main, 2.0f, &areas), "ms");
-        main.stopAndReturn();
+        main.getTransport().stopAndReturn();
     }
     folder.deleteRecursively();
     return 0;

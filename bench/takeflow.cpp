@@ -240,11 +240,11 @@ int main()
         runLoopUntil ([&] { return ! Access::analysing (main); }, 60000);
         player.countInOn = false;
         player.seek (20.0);
-        main.togglePlay();
+        main.getTransport().togglePlay();
         runLoopUntil ([&] { return player.publishedPlaying.load(); }, 5000);
 
         speedAndKey (main);
-        main.stopAndReturn();
+        main.getTransport().stopAndReturn();
         refreshTicks (main);
         exports (main, folder);
     }

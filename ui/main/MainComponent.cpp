@@ -192,11 +192,8 @@ MainComponent::MainComponent (Options o)
     addAndMakeVisible (countInButton);
     addAndMakeVisible (clickButton);
     addAndMakeVisible (countInSettingsButton);
-    auto& player = engine.player;
-    player.clickOn = settings->getBoolValue ("clickOn", false);
-    player.clickFromSongStart = settings->getBoolValue ("clickFromSongStart", false);
-    player.clickOnlyOne = settings->getBoolValue ("clickOnlyOne", false);
-    player.clickAccent = settings->getBoolValue ("clickAccent", true);
+    transport = std::make_unique<TransportFlow> (TransportFlow::Host {
+        .engine = engine, .settings = *settings, .refresh = [this] { refreshDisplays(); }, .changed = session.changeSignal() });
 
     // 11: input card.
     setStyle (inputButton, "pick", 0, 12.0f, false);
@@ -319,24 +316,18 @@ void MainComponent::wireControls()
     songButton.onClick = [this] { showFileMenu(); };
     waveform.onLoad = [this] { chooseAudioFile ([this] (const juce::File& f) { songs.load (f, std::nullopt); }); };
     waveform.onSeek = [this] (double seconds) { engine.player.seek (std::max (seconds, 0.0)); };
-    waveform.onLoopChange = [this] (double start, double end) { setLoopRange (start, end); };
+    waveform.onLoopChange = [this] (double start, double end) { transport->setLoopRange (start, end); };
     toStartButton.onClick = [this] { engine.player.returnToStart(); };
-    playButton.onClick = [this] { togglePlay(); };
-    stopButton.onClick = [this] { stopAndReturn(); };
-    loopButton.onClick = [this] { toggleLoop(); };
-    returnButton.onClick = [this] {
-        engine.player.returnOnStop = ! engine.player.returnOnStop.load();
-        refreshDisplays();
-        session.markChanged();
-    };
+    playButton.onClick = [this] { transport->togglePlay(); };
+    stopButton.onClick = [this] { transport->stopAndReturn(); };
+    loopButton.onClick = [this] { transport->toggleLoop(); };
+    returnButton.onClick = [this] { transport->toggleReturnOnStop(); };
     countInButton.onClick = [this] {
-        engine.player.countInOn = ! engine.player.countInOn.load();
-        session.markChanged();
+        transport->toggleCountIn();
         refreshDisplays();
     };
     clickButton.onClick = [this] {
-        engine.player.clickOn = ! engine.player.clickOn.load();
-        saveClickSettings();
+        transport->toggleClick();
         refreshDisplays();
     };
     muteButton.onClick = [this] { device->setInputMuted (! engine.muted.load()); };

@@ -38,6 +38,7 @@
 #include "ui/flows/SetFlow.h"
 #include "ui/flows/SongSession.h"
 #include "ui/flows/TakeFlow.h"
+#include "ui/flows/TransportFlow.h"
 #include "ui/flows/TunerFlow.h"
 #include "ui/flows/DeviceFlow.h"
 #include "ui/flows/HotkeyFlow.h"
@@ -148,19 +149,14 @@ public:
 
     //==================================================================================================
     // Transport.
-    void togglePlay();
-    void stopAndReturn();
-    void toggleLoop();
-    void setLoopRange (double start, double end);
+    // Play, stop, the loop, the count-in and the click.
+    TransportFlow& getTransport() { return *transport; }
     void refreshDisplays();
     juce::String getReadoutText() const;
 
     //==================================================================================================
     // The open set and its playing.
     SetFlow& getSets() { return *sets; }
-
-    // Writes "clickOn", "clickFromSongStart", "clickOnlyOne" and "clickAccent" from the player.
-    void saveClickSettings();
 
     //==================================================================================================
     // Hotkeys: the flow matches the strokes, the screen does the actions (MainComponentHotkeys.cpp).
@@ -249,6 +245,7 @@ private:
     bool tipsEnabled = true;
     bool wasPlaying = false;
     std::unique_ptr<TunerFlow> tuner;
+    std::unique_ptr<TransportFlow> transport;
     juce::TextButton songButton;
     juce::TextButton inputButton;
     juce::TextButton outputButton;

@@ -16,20 +16,14 @@ void MainComponent::runKeyAction (KeyAction action)
             if (sets->isSetTabShown())
                 sets->playPauseSet();
             else
-                togglePlay();
+                transport->togglePlay();
             break;
         case KeyAction::back:        engine.player.skip (-hotkeys->getKeyMap().seekSeconds); break;
         case KeyAction::forward:     engine.player.skip (hotkeys->getKeyMap().seekSeconds); break;
         case KeyAction::toStart:     engine.player.returnToStart(); break;
-        case KeyAction::loop:        toggleLoop(); break;
-        case KeyAction::countIn:
-            engine.player.countInOn = ! engine.player.countInOn.load();
-            session.markChanged();
-            break;
-        case KeyAction::click:
-            engine.player.clickOn = ! engine.player.clickOn.load();
-            saveClickSettings();
-            break;
+        case KeyAction::loop:        transport->toggleLoop(); break;
+        case KeyAction::countIn:     transport->toggleCountIn(); break;
+        case KeyAction::click:       transport->toggleClick(); break;
         case KeyAction::muteInput:   device->setInputMuted (! engine.muted.load()); break;
         case KeyAction::tuner:       tuner->toggle(); break;
         case KeyAction::nextSong:     sets->stepSetSong (1); break;

@@ -18,7 +18,7 @@ void MainComponent::showCountInPanel()
     panel->onChanged = [this] {
         refreshDisplays();
         session.markChanged();
-        saveClickSettings();
+        transport->saveClickSettings();
     };
     const auto grid = engine.player.getBeatGrid();
     showInOverlay (std::move (panel), countInPanelBounds (countInSettingsButton.getRight(), grid != nullptr && grid->beats.size() >= 2),

@@ -32,13 +32,4 @@ void MainComponent::saveSettings()
     storeUnlessDefault (*settings, "projectName", session.getProjectName(), juce::String());
     settings->saveIfNeeded();
 }
-
-void MainComponent::saveClickSettings()
-{
-    const auto& player = engine.player;
-    settings->setValue ("clickOn", player.clickOn.load());
-    settings->setValue ("clickFromSongStart", player.clickFromSongStart.load());
-    settings->setValue ("clickOnlyOne", player.clickOnlyOne.load());
-    settings->setValue ("clickAccent", player.clickAccent.load());
-}
 } // namespace ks

@@ -7,47 +7,6 @@ namespace
 double songLength (const Song& song) { return song.sampleRate > 0 ? song.audio.getNumSamples() / song.sampleRate : 0.0; }
 } // namespace
 
-void MainComponent::togglePlay()
-{
-    engine.player.togglePlay();
-    refreshDisplays();
-}
-
-void MainComponent::stopAndReturn()
-{
-    engine.player.stopAndReturn();
-    refreshDisplays();
-}
-
-void MainComponent::toggleLoop()
-{
-    auto& player = engine.player;
-    const auto song = player.getSong();
-    if (song == nullptr)
-        return;
-    auto loop = player.getLoop();
-    if (loop.start + 0.05 >= loop.end)
-    {
-        loop.start = 0.0;
-        loop.end = songLength (*song);
-    }
-    loop.on = ! loop.on;
-    player.setLoop (loop);
-    refreshDisplays();
-    session.markChanged();
-}
-
-void MainComponent::setLoopRange (double start, double end)
-{
-    const auto range = loopRangeFromDrag (start, end);
-    if (! range.has_value())
-        return;
-    auto& player = engine.player;
-    player.setLoop ({ true, range->getStart(), range->getEnd() });
-    refreshDisplays();
-    session.markChanged();
-}
-
 void MainComponent::refreshDisplays()
 {
     auto& player = engine.player;

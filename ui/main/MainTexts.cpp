@@ -68,15 +68,6 @@ juce::String makeTempoText (bool analysing, const BeatGrid* grid, double positio
     return haveSong ? "NO TEMPO" : "TEMPO";
 }
 
-std::optional<juce::Range<double>> loopRangeFromDrag (double start, double end)
-{
-    start = std::max (start, 0.0);
-    // Exactly 0.1 s is a loop; the tolerance keeps 3.0 .. 3.1 one, whatever the binary fractions say.
-    if (! (end - start >= 0.1 - 1e-9))
-        return std::nullopt;
-    return juce::Range<double> (start, end);
-}
-
 DroppedKind classifyDroppedFile (const juce::String& path, juce::AudioFormatManager& formats)
 {
     const auto extension = droppedFileExtension (path);

@@ -30,9 +30,6 @@ juce::String makeReadoutText (double position, double length, const BeatGrid* gr
 // The tempo chip: "ANALYSING…", "120 BPM · 4/4" (formatWholeBpm) (6 beats read 6/8), "NO TEMPO" with a song, else "TEMPO".
 juce::String makeTempoText (bool analysing, const BeatGrid* grid, double position, bool haveSong);
 
-// A loop dragged in the waveform: the start no earlier than 0; nothing when shorter than 0.1 s.
-std::optional<juce::Range<double>> loopRangeFromDrag (double start, double end);
-
 enum class DroppedKind { none, set, project, audio };
 DroppedKind classifyDroppedFile (const juce::String& path, juce::AudioFormatManager& formats);
 

@@ -53,7 +53,7 @@ TEST_F (Openers, TheTunerButtonPausesTheSongAndAClickBesideClosesIt)
 {
     loadSong();
     auto& engine = main->getEngine();
-    main->togglePlay();
+    main->getTransport().togglePlay();
     ASSERT_TRUE (engine.player.playIntent.load());
 
     Access::clickTuner (*main);

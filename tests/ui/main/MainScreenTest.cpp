@@ -230,7 +230,7 @@ TEST_F (MainScreen, SettingsSurviveARestartAndAFirstStartWritesNothing)
         main.getSongs().load (song, std::nullopt);
         ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded (a); }, 30000));
         a.player().clickOn = true;
-        main.saveClickSettings();
+        main.getTransport().saveClickSettings();
     }
     ks::MainComponent main ({ data, false });
     ks::MainComponentTestAccess a (main);

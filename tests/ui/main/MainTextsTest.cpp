@@ -3,6 +3,7 @@
 #include "platform/SongFormats.h"
 #include "ui/flows/SongSession.h"
 #include "ui/flows/StatusTexts.h"
+#include "ui/flows/TransportFlow.h"
 #include "ui/main/MainTexts.h"
 
 namespace
