@@ -537,4 +537,39 @@ bool SongSession::isPreparedFor (const juce::String& file, double rate) const
 {
     return file == preparedFile && std::abs (preparedRate - rate) <= 0.5;
 }
+//======================================================================================================
+void SongSession::showFileMenu (juce::Component& target)
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, "Load audio file" + kEllipsis);
+    if (! recentFiles.isEmpty())
+    {
+        menu.addSectionHeader ("RECENT");
+        for (int i = 0; i < recentFiles.size(); ++i)
+        {
+            const juce::File file (recentFiles[i]);
+            menu.addItem (100 + i, recentFiles[i].fromLastOccurrenceOf ("/", false, false), file.existsAsFile());
+        }
+    }
+    if (engine.player.getSong() != nullptr)
+    {
+        menu.addSeparator();
+        menu.addItem (2, "Close file");
+    }
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target),
+                        [this, weak = std::weak_ptr<bool> (alive)] (int result) {
+                            if (weak.lock() != nullptr)
+                                handleFileMenu (result);
+                        });
+}
+
+void SongSession::handleFileMenu (int itemId)
+{
+    if (itemId == 1)
+        callbacks.chooseFile ([this] (const juce::File& f) { load (f, std::nullopt); });
+    else if (itemId == 2)
+        close();
+    else if (itemId >= 100 && itemId - 100 < recentFiles.size())
+        load (juce::File (recentFiles[itemId - 100]), std::nullopt);
+}
 } // namespace ks

@@ -45,6 +45,8 @@ public:
         std::function<void (bool held)> holdSessionTake;
         // The take came back with the reloaded song.
         std::function<void()> takeRestored;
+        // Asks for an audio file (the file menu's "Load audio file…"); called back with the one chosen.
+        std::function<void (std::function<void (const juce::File&)>)> chooseFile;
     };
 
     SongSession (AudioEngine& engine, juce::AudioFormatManager& formats, Callbacks callbacks);
@@ -123,6 +125,10 @@ public:
     bool isPreparedFor (const juce::String& file, double rate) const override;
     bool hasPreparedSong() const { return preparedSong != nullptr; }
     const juce::String& getPreparedFile() const { return preparedFile; }
+
+    // The file menu: "Load audio file…", the recent files (those still there enabled), "Close file" with a song.
+    void showFileMenu (juce::Component& target);
+    void handleFileMenu (int itemId);
 
     // Newest first, at most 8.
     const juce::StringArray& getRecentFiles() const override { return recentFiles; }

@@ -313,7 +313,7 @@ void MainComponent::wireControls()
 {
     tipsButton.onClick = [this] { toggleTips(); };
     tunerButton.onClick = [this] { tuner->toggle(); };
-    songButton.onClick = [this] { showFileMenu(); };
+    songButton.onClick = [this] { songs.showFileMenu (songButton); };
     waveform.onLoad = [this] { chooseAudioFile ([this] (const juce::File& f) { songs.load (f, std::nullopt); }); };
     waveform.onSeek = [this] (double seconds) { engine.player.seek (std::max (seconds, 0.0)); };
     waveform.onLoopChange = [this] (double start, double end) { transport->setLoopRange (start, end); };

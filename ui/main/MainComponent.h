@@ -141,8 +141,6 @@ public:
 
     //==================================================================================================
     // Songs.
-    void showFileMenu();
-    void handleFileMenu (int itemId);
     void chooseAudioFile (std::function<void (const juce::File&)> callback);
     // The song in the player: loading, analysis, speed and key.
     SongSession& getSongs() { return songs; }

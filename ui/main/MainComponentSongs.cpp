@@ -38,47 +38,11 @@ SongSession::Callbacks MainComponent::songCallbacks()
             takes.releaseSessionTake();
     };
     c.takeRestored = [this] { refreshTakeState(); };
+    c.chooseFile = [this] (std::function<void (const juce::File&)> chosen) { chooseAudioFile (std::move (chosen)); };
     return c;
 }
 
 //======================================================================================================
-void MainComponent::showFileMenu()
-{
-    const auto& recentFiles = songs.getRecentFiles();
-    juce::PopupMenu menu;
-    menu.addItem (1, "Load audio file" + kEllipsis);
-    if (! recentFiles.isEmpty())
-    {
-        menu.addSectionHeader ("RECENT");
-        for (int i = 0; i < recentFiles.size(); ++i)
-        {
-            const juce::File file (recentFiles[i]);
-            menu.addItem (100 + i, recentFiles[i].fromLastOccurrenceOf ("/", false, false), file.existsAsFile());
-        }
-    }
-    if (engine.player.getSong() != nullptr)
-    {
-        menu.addSeparator();
-        menu.addItem (2, "Close file");
-    }
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&songButton),
-                        [this, weak = std::weak_ptr<bool> (alive)] (int result) {
-                            if (weak.lock() != nullptr)
-                                handleFileMenu (result);
-                        });
-}
-
-void MainComponent::handleFileMenu (int itemId)
-{
-    const auto& recentFiles = songs.getRecentFiles();
-    if (itemId == 1)
-        chooseAudioFile ([this] (const juce::File& f) { songs.load (f, std::nullopt); });
-    else if (itemId == 2)
-        songs.close();
-    else if (itemId >= 100 && itemId - 100 < recentFiles.size())
-        songs.load (juce::File (recentFiles[itemId - 100]), std::nullopt);
-}
-
 void MainComponent::chooseAudioFile (std::function<void (const juce::File&)> callback)
 {
     const auto& recentFiles = songs.getRecentFiles();

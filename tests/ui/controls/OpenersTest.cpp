@@ -162,7 +162,7 @@ TEST_F (Openers, ReanalysingWithoutASongDoesNothing)
     auto* panel = dynamic_cast<ks::TempoPanel*> (Access::overlay (*main)->getContent());
     ASSERT_NE (panel, nullptr);
     const auto reanalyse = panel->onReanalyse;
-    main->handleFileMenu (2); // Close file
+    main->getSongs().handleFileMenu (2); // Close file
     ASSERT_EQ (main->getEngine().player.getSong(), nullptr);
     main->getSession().changesWritten();
     reanalyse();

@@ -129,7 +129,7 @@ TEST_F (MainScreen, OfTwoQuickLoadsOnlyTheSecondIsInstalled)
 
     // "Close file" while a load runs: its result is ignored.
     main.getSongs().load (first, std::nullopt);
-    main.handleFileMenu (2);
+    main.getSongs().handleFileMenu (2);
     ks::test::runMessageLoopFor (1500);
     EXPECT_EQ (a.player().getSong(), nullptr);
     EXPECT_EQ (a.songButtonText(), "No file");
