@@ -79,7 +79,7 @@ TEST_F (MainUpdates, BadgeMenuOfferAndMessagesFollowTheChecks)
 
     // The settings menu offers a check only while none runs.
     const auto checkEnabled = [&] {
-        const auto menu = main->makeSettingsMenu(); // the iterator keeps only a reference
+        const auto menu = main->getMenus().makeSettingsMenu(); // the iterator keeps only a reference
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().itemID == 6)
                 return it.getItem().isEnabled;

@@ -10,11 +10,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/Updater.h"
+#include "ui/flows/UpdateInterface.h"
 
 namespace ks
 {
 // Message thread only, but for the check's own thread, which touches nothing of the flow.
-class UpdateFlow
+class UpdateFlow final : public UpdateInterface
 {
 public:
     // What the flow is handed by the screen around it.
@@ -32,7 +33,7 @@ public:
 
     explicit UpdateFlow (Host host);
     // Cancels a check under way and waits for its thread.
-    ~UpdateFlow();
+    ~UpdateFlow() override;
 
     UpdateFlow (const UpdateFlow&) = delete;
     UpdateFlow& operator= (const UpdateFlow&) = delete;
@@ -40,15 +41,15 @@ public:
     // The automatic check, 4 s from now, when it is on and due.
     void scheduleCheck();
     // A manual check answers in a message, or opens the offer.
-    void checkForUpdates (bool manual);
+    void checkForUpdates (bool manual) override;
     void checkFinished (std::optional<UpdateInfo> result, bool manual);
-    bool isCheckRunning() const { return checkRunning; }
+    bool isCheckRunning() const override { return checkRunning; }
     // Cancels a check under way and waits for its thread.
     void cancelCheck();
 
-    const std::optional<UpdateInfo>& getOfferedUpdate() const { return offeredUpdate; }
+    const std::optional<UpdateInfo>& getOfferedUpdate() const override { return offeredUpdate; }
     // Shows the offer, which counts as seen from then on.
-    void openUpdateDialog();
+    void openUpdateDialog() override;
     void refreshBadge();
     void installerStarted();
 

@@ -88,6 +88,21 @@ MainComponent::MainComponent (Options o)
             showInOverlay (std::move (dialog), bounds, true, false);
         },
         .closeDialog = [this] { closeOverlay(); } });
+    menus = std::make_unique<MenuFlow> (MenuFlow::Host {
+        .settings = *settings,
+        .screen = *this,
+        .updates = *updates,
+        .catalog = [this] { return catalog.get(); },
+        .showAudioSettings = [this] (int tab) { showAudioSettings (tab); },
+        .offerProblemReport = [this] { reports->offerProblemReport (false); },
+        .zoom = [this] { return uiScale; },
+        .setZoom = [this] (double zoom) {
+            uiScale = zoom;
+            saveWindowSize();
+            if (onZoomRequested != nullptr)
+                onZoomRequested (uiScale);
+        },
+        .showMessage = [this] (const juce::String& title, const juce::String& text) { showMessage (title, text); } });
     hotkeys = std::make_unique<HotkeyFlow> (*settings, HotkeyFlow::Host {
         .screen = *this,
         .learnKey = [this] (const KeyStroke& stroke) { return settingsDialog != nullptr && settingsDialog->handleLearnKey (stroke); },
@@ -311,7 +326,12 @@ MainComponent::MainComponent (Options o)
 
 void MainComponent::wireControls()
 {
-    tipsButton.onClick = [this] { toggleTips(); };
+    tipsButton.onClick = [this] {
+        tipsEnabled = ! tipsEnabled;
+        settings->setValue ("tips", tipsEnabled);
+        settings->saveIfNeeded();
+        refreshTooltips();
+    };
     tunerButton.onClick = [this] { tuner->toggle(); };
     songButton.onClick = [this] { songs.showFileMenu (songButton); };
     waveform.onLoad = [this] { chooseAudioFile ([this] (const juce::File& f) { songs.load (f, std::nullopt); }); };
@@ -333,8 +353,8 @@ void MainComponent::wireControls()
     muteButton.onClick = [this] { device->setInputMuted (! engine.muted.load()); };
     inputButton.onClick = [this] { device->showInputMenu (inputButton); };
     outputButton.onClick = [this] { device->showOutputMenu (outputButton); };
-    settingsButton.onClick = [this] { showSettingsMenu(); };
-    helpButton.onClick = [this] { showHelpMenu(); };
+    settingsButton.onClick = [this] { menus->showSettingsMenu (settingsButton); };
+    helpButton.onClick = [this] { menus->openManual(); };
 
     blendKnob.onChange = [this] (float v) {
         engine.setBlend (v);

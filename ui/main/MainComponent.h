@@ -42,6 +42,7 @@
 #include "ui/flows/TunerFlow.h"
 #include "ui/flows/DeviceFlow.h"
 #include "ui/flows/HotkeyFlow.h"
+#include "ui/flows/MenuFlow.h"
 #include "ui/flows/ReportFlow.h"
 #include "ui/flows/SlotRack.h"
 #include "ui/flows/UpdateFlow.h"
@@ -162,6 +163,8 @@ public:
     // Updates and problem reports.
     UpdateFlow& getUpdates() { return *updates; }
     ReportFlow& getReports() { return *reports; }
+    // The settings and help menus and the manual.
+    MenuFlow& getMenus() { return *menus; }
     void parentHierarchyChanged() override;
 
     //==================================================================================================
@@ -182,19 +185,10 @@ public:
 
     // Tips (MainComponentTips.cpp): every control's tooltip in one pass; empty while tips are off.
     void refreshTooltips();
-    void toggleTips();
-    void setTip (juce::SettableTooltipClient& control, const juce::String& text);
-    juce::String keySuffix (KeyAction action) const;
 
     //==================================================================================================
     // The settings and help menus (MainComponentMenus.cpp), and device and catalog changes
     // (MainComponentDevice.cpp).
-    void showSettingsMenu();
-    juce::PopupMenu makeSettingsMenu() const;
-    void handleSettingsMenu (int identifier);
-    void showHelpMenu();
-    void openManual();
-    static juce::File getManualFile();
     void onAudioDeviceChanged();
     void onCatalogChanged();
 
@@ -240,6 +234,7 @@ private:
     std::unique_ptr<HotkeyFlow> hotkeys;
     std::unique_ptr<ReportFlow> reports;
     std::unique_ptr<UpdateFlow> updates;
+    std::unique_ptr<MenuFlow> menus;
     bool tipsEnabled = true;
     bool wasPlaying = false;
     std::unique_ptr<TunerFlow> tuner;

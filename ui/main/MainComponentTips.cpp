@@ -8,28 +8,14 @@ namespace
 const juce::String dot (juce::CharPointer_UTF8 (" \xc2\xb7 "));
 } // namespace
 
-juce::String MainComponent::keySuffix (KeyAction action) const
-{
-    return keySuffixText (hotkeys->getKeyMap(), (int) action);
-}
-
-void MainComponent::setTip (juce::SettableTooltipClient& control, const juce::String& text)
-{
-    control.setTooltip (tipsEnabled ? text : juce::String());
-}
-
-void MainComponent::toggleTips()
-{
-    tipsEnabled = ! tipsEnabled;
-    settings->setValue ("tips", tipsEnabled);
-    settings->saveIfNeeded();
-    refreshTooltips();
-}
-
 void MainComponent::refreshTooltips()
 {
     using A = KeyAction;
-    const auto K = [this] (A a) { return keySuffix (a); };
+    const auto K = [this] (A a) { return keySuffixText (hotkeys->getKeyMap(), (int) a); };
+    // Every tip is empty while tips are off.
+    const auto setTip = [this] (juce::SettableTooltipClient& control, const juce::String& text) {
+        control.setTooltip (tipsEnabled ? text : juce::String());
+    };
 
     // The tips button always says how to get the tips back.
     tipsButton.setToggleState (tipsEnabled, juce::dontSendNotification);

@@ -342,7 +342,7 @@ TEST_F (Device, SettingsMenuSizesAndSwitches)
 
     const auto tickedSize = [&] {
         juce::String ticked;
-        const auto menu = main->makeSettingsMenu();
+        const auto menu = main->getMenus().makeSettingsMenu();
         for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
             if (it.getItem().isTicked && it.getItem().itemID > 1000)
                 ticked << it.getItem().text;
@@ -353,7 +353,7 @@ TEST_F (Device, SettingsMenuSizesAndSwitches)
     main->setUiScale (1.0);
     EXPECT_EQ (tickedSize(), "");
 
-    main->handleSettingsMenu (1150);
+    main->getMenus().handleSettingsMenu (1150);
     EXPECT_DOUBLE_EQ (main->getUiScale(), 1.875);
     EXPECT_DOUBLE_EQ (main->getSettings().getDoubleValue ("windowSize"), 1.5);
     EXPECT_EQ (juce::roundToInt (920 * zoomAsked), 1725);
@@ -362,13 +362,13 @@ TEST_F (Device, SettingsMenuSizesAndSwitches)
 
     // "Check automatically" twice restores what it was.
     const auto before = main->getSettings().getBoolValue ("updateAuto", true);
-    main->handleSettingsMenu (7);
+    main->getMenus().handleSettingsMenu (7);
     EXPECT_EQ (main->getSettings().getBoolValue ("updateAuto", true), ! before);
-    main->handleSettingsMenu (7);
+    main->getMenus().handleSettingsMenu (7);
     EXPECT_EQ (main->getSettings().getBoolValue ("updateAuto", true), before);
 
     const auto checkEnabled = [&] {
-        for (const auto& e : ks::test::entriesOf (main->makeSettingsMenu()))
+        for (const auto& e : ks::test::entriesOf (main->getMenus().makeSettingsMenu()))
             if (e.id == 6)
                 return e.enabled;
         return false;
@@ -377,7 +377,7 @@ TEST_F (Device, SettingsMenuSizesAndSwitches)
     EXPECT_TRUE (checkEnabled());
 
     // The problem report opens from the menu.
-    main->handleSettingsMenu (4);
+    main->getMenus().handleSettingsMenu (4);
     EXPECT_TRUE (dialogText (*main).startsWith ("SEND PROBLEM REPORT"));
     main->closeOverlay();
 }
@@ -480,7 +480,7 @@ struct Manual : Device
 TEST_F (Manual, OpensTheCopyInThePrivateFolderOrSaysWhyNot)
 {
     auto main = makeMain();
-    const auto manual = ks::MainComponent::getManualFile();
+    const auto manual = ks::MenuFlow::getManualFile();
     ASSERT_NE (manual, juce::File());
     EXPECT_EQ (manual.getFileName(), "Kestrolin-v" + ks::shortVersionText() + "-Manual.pdf");
     int size = 0;
@@ -489,7 +489,7 @@ TEST_F (Manual, OpensTheCopyInThePrivateFolderOrSaysWhyNot)
     // A damaged copy is written again, then opened.
     manual.replaceWithText ("damaged");
     fakeOpener (0);
-    main->openManual();
+    main->getMenus().openManual();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return calls.existsAsFile(); }));
     EXPECT_EQ (calls.loadFileAsString().trim(), manual.getFullPathName());
     EXPECT_EQ (manual.getSize(), (juce::int64) size);
@@ -500,20 +500,20 @@ TEST_F (Manual, OpensTheCopyInThePrivateFolderOrSaysWhyNot)
     const auto written = manual.getLastModificationTime();
     juce::Thread::sleep (20);
     calls.deleteFile();
-    main->openManual();
+    main->getMenus().openManual();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return calls.existsAsFile(); }));
     EXPECT_EQ (manual.getLastModificationTime(), written);
 
     // No program for PDF files: xdg-open exits 3, and the message names the file.
     const auto message = "MANUAL: The manual couldn't be opened: " + manual.getFullPathName();
     fakeOpener (3);
-    main->openManual();
+    main->getMenus().openManual();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return dialogText (*main) == message; }));
     main->closeOverlay();
 
     // No xdg-open at all.
     bin.getChildFile ("xdg-open").deleteFile();
-    main->openManual();
+    main->getMenus().openManual();
     EXPECT_EQ (dialogText (*main), message);
 }
 

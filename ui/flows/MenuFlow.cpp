@@ -1,16 +1,19 @@
-#include "ui/main/MainComponent.h"
+#include "ui/flows/MenuFlow.h"
 
 #include "app/NamedResource.h"
 #include "app/ZoomText.h"
 #include "platform/OpenExternally.h"
 #include "platform/PrivateFolder.h"
+#include "ui/look/TimeText.h"
 
 namespace ks
 {
-juce::PopupMenu MainComponent::makeSettingsMenu() const
+MenuFlow::MenuFlow (Host h) : host (std::move (h)) {}
+
+juce::PopupMenu MenuFlow::makeSettingsMenu() const
 {
     juce::PopupMenu menu;
-    if (const auto& offered = updates->getOfferedUpdate(); offered.has_value())
+    if (const auto& offered = host.updates.getOfferedUpdate(); offered.has_value())
     {
         menu.addItem (juce::PopupMenu::Item ("Update to " + offered->version + " " + kEllipsis)
                           .setID (8)
@@ -22,67 +25,58 @@ juce::PopupMenu MainComponent::makeSettingsMenu() const
     menu.addSeparator();
 
     juce::PopupMenu sizes;
+    const auto zoom = host.zoom();
     for (const int d : { 75, 100, 125, 150 })
-        sizes.addItem (1000 + d, juce::String (d) + " %", true, std::abs (uiScale / 1.25 * 100.0 - d) < 1.0);
+        sizes.addItem (1000 + d, juce::String (d) + " %", true, std::abs (zoom / 1.25 * 100.0 - d) < 1.0);
     menu.addSubMenu ("Size", sizes);
     menu.addSeparator();
 
-    menu.addItem (3, "Rescan plugins", catalog != nullptr);
+    menu.addItem (3, "Rescan plugins", host.catalog() != nullptr);
     menu.addSeparator();
     menu.addItem (4, "Send problem report" + kEllipsis);
     menu.addSeparator();
-    menu.addItem (6, "Check for updates", ! updates->isCheckRunning());
-    menu.addItem (7, "Check automatically", true, settings->getBoolValue ("updateAuto", true));
+    menu.addItem (6, "Check for updates", ! host.updates.isCheckRunning());
+    menu.addItem (7, "Check automatically", true, host.settings.getBoolValue ("updateAuto", true));
     return menu;
 }
 
-void MainComponent::showSettingsMenu()
+void MenuFlow::showSettingsMenu (juce::Component& target)
 {
-    makeSettingsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton).withParentComponent (this),
+    makeSettingsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target).withParentComponent (&host.screen),
                                       [this, weak = std::weak_ptr<bool> (alive)] (int result) {
                                           if (weak.lock() != nullptr)
                                               handleSettingsMenu (result);
                                       });
 }
 
-void MainComponent::handleSettingsMenu (int identifier)
+void MenuFlow::handleSettingsMenu (int identifier)
 {
     switch (identifier)
     {
-        case 1: showAudioSettings (0); return;
-        case 2: showAudioSettings (1); return;
+        case 1: host.showAudioSettings (0); return;
+        case 2: host.showAudioSettings (1); return;
         case 3:
-            if (catalog != nullptr)
+            if (auto* catalog = host.catalog())
                 catalog->startScan (true);
             return;
-        case 4: reports->offerProblemReport (false); return;
-        case 6: updates->checkForUpdates (true); return;
-        case 7: settings->setValue ("updateAuto", ! settings->getBoolValue ("updateAuto", true)); return;
-        case 8: updates->openUpdateDialog(); return;
+        case 4: host.offerProblemReport(); return;
+        case 6: host.updates.checkForUpdates (true); return;
+        case 7: host.settings.setValue ("updateAuto", ! host.settings.getBoolValue ("updateAuto", true)); return;
+        case 8: host.updates.openUpdateDialog(); return;
         default: break;
     }
     if (identifier > 1000)
-    {
-        uiScale = clampZoom ((identifier - 1000) / 100.0 * 1.25);
-        saveWindowSize();
-        if (onZoomRequested != nullptr)
-            onZoomRequested (uiScale);
-    }
+        host.setZoom (clampZoom ((identifier - 1000) / 100.0 * 1.25));
 }
 
-void MainComponent::showHelpMenu()
-{
-    openManual();
-}
-
-juce::File MainComponent::getManualFile()
+juce::File MenuFlow::getManualFile()
 {
     const auto folder = Platform::getPrivateTempFolder();
     return folder == juce::File() ? juce::File()
                                   : folder.getChildFile ("Kestrolin-v" + shortVersionText() + "-Manual.pdf");
 }
 
-void MainComponent::openManual()
+void MenuFlow::openManual()
 {
     const auto target = getManualFile();
     int size = 0;
@@ -97,7 +91,7 @@ void MainComponent::openManual()
     }
 
     const auto cannotOpen = [this, target] {
-        showMessage ("MANUAL", "The manual couldn't be opened: " + target.getFullPathName());
+        host.showMessage ("MANUAL", "The manual couldn't be opened: " + target.getFullPathName());
     };
     if (target == juce::File() || ! target.existsAsFile())
     {
