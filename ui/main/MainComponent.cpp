@@ -42,12 +42,6 @@ void styleStatusLabel (juce::Label& label)
 }
 } // namespace
 
-juce::String MainComponent::countInDigits()
-{
-    const juce::String gap (juce::CharPointer_UTF8 ("\xe2\x80\xaf"));
-    return "1" + gap + "2" + gap + "3" + gap + "4";
-}
-
 MainComponent::MainComponent (Options o)
     : options (std::move (o))
 {
@@ -160,7 +154,7 @@ MainComponent::MainComponent (Options o)
         .projectName = [this] { return session.getProjectName(); },
         .nameProject = [this] (const juce::String& name) {
             session.setProjectName (name);
-            updateProjectTitle();
+            session.refreshTitle();
         },
         .showInOverlay = [this] (std::unique_ptr<juce::Component> content, juce::Rectangle<int> bounds, bool dim, bool outside) {
             showInOverlay (std::move (content), bounds, dim, outside);
@@ -314,7 +308,7 @@ MainComponent::MainComponent (Options o)
     device->refreshInputLabel();
     device->refreshOutputLabel();
     device->updateLatencyText();
-    updateProjectTitle();
+    session.refreshTitle();
     slotRack->refreshCards();
     refreshDisplays();
     sets->refreshSetView();

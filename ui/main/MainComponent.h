@@ -58,11 +58,13 @@ namespace ks
 // the data folder, every widget, the overlay, and the flows of ui/flows that own the song session, the
 // takes, the projects and automatic session and the open set, each with its own pools.
 //
-// Its definitions are split by flow: MainComponent.cpp (members, construction, shutdown, window keys),
-// MainComponentSettings.cpp, MainComponentLayout.cpp (layout and painting), MainComponentOverlay.cpp
-// (overlay and messages), MainComponentSongs.cpp (the song session's wiring, the file menu and the file
-// drop; the session itself is ks::SongSession in ui/flows), MainComponentTransport.cpp
-// (transport, loop, displays), MainComponentTimer.cpp and MainComponentInput.cpp (mute, feedback guard).
+// Its definitions are split by what they wire: MainComponent.cpp (members, construction with the flows'
+// wiring, shutdown), MainComponentSettings.cpp, MainComponentLayout.cpp (layout and painting),
+// MainComponentOverlay.cpp (overlay and messages), MainComponentPanels.cpp, MainComponentSongs.cpp (the
+// song session's callbacks, the file chooser and the file drop), MainComponentProjects.cpp (the session
+// flow's callbacks and the project a save captures), MainComponentTakes.cpp (the take controls),
+// MainComponentTransport.cpp (the displays), MainComponentTips.cpp, MainComponentHotkeys.cpp (the keys'
+// actions), MainComponentDevice.cpp (device and catalog changes) and MainComponentTimer.cpp.
 class MainComponent final : public juce::Component,
                             public juce::DragAndDropContainer,
                             public juce::FileDragAndDropTarget,
@@ -176,19 +178,14 @@ public:
     // The current sound (and, with the flag, the song's practice settings) as a project.
     Project captureProject (bool includePlayback);
     //==================================================================================================
-    // Takes (MainComponentTakes.cpp) and their export (MainComponentTakeExport.cpp).
+    // Takes: record modes, the session take, the take menu and exports.
     TakeFlow& getTakes() { return takes; }
-    int getTakeControlsRight() const;
-
-    // The project row follows the session flow's project (MainComponentProjects.cpp).
-    void updateProjectTitle();
 
     // Tips (MainComponentTips.cpp): every control's tooltip in one pass; empty while tips are off.
     void refreshTooltips();
 
     //==================================================================================================
-    // The settings and help menus (MainComponentMenus.cpp), and device and catalog changes
-    // (MainComponentDevice.cpp).
+    // Device and catalog changes (MainComponentDevice.cpp).
     void onAudioDeviceChanged();
     void onCatalogChanged();
 
@@ -206,7 +203,6 @@ private:
     SongSession::Callbacks songCallbacks();
     // The latency line and the load lamp's tooltip, the lamp just left of the text (MainComponentLayout.cpp).
     void showLatency (const juce::String& text, const juce::String& tooltip, const juce::String& lampTooltip);
-    static juce::String countInDigits();
 
     //==================================================================================================
     // Steps of later flows that the constructor, the timer and the destructor call; each is defined in
@@ -247,7 +243,7 @@ private:
     IconButton settingsButton { makeGearIcon(), {}, false };
     juce::TextButton helpButton;
     IconButton tipsButton { makeTipsIcon(), {}, false };
-    IconButton countInButton { {}, countInDigits(), false };
+    IconButton countInButton { {}, countInButtonText(), false };
     IconButton clickButton { makeMetronomeIcon(), {}, true };
     IconButton countInSettingsButton { makeGearIcon(), {}, false };
     IconButton tunerButton { makeTuningForkIcon(), "TUNER", true };

@@ -84,11 +84,6 @@ SessionFlow::ProjectHost MainComponent::projectHost()
         .saveSettings = [this] { saveSettings(); } };
 }
 
-void MainComponent::updateProjectTitle()
-{
-    session.refreshTitle();
-}
-
 Project MainComponent::captureProject (bool withPlayback)
 {
     Project project;

@@ -67,13 +67,4 @@ void MainComponent::refreshTakeState()
         repaint (20, 228, 676, 32);
     }
 }
-
-int MainComponent::getTakeControlsRight() const
-{
-    if (clearTakeButton.isVisible())
-        return clearTakeButton.getRight() + 12;
-    if (takeButton.isVisible())
-        return takeButton.getRight() + 12;
-    return returnButton.getRight() + 12;
-}
 } // namespace ks

@@ -68,6 +68,12 @@ juce::String makeTempoText (bool analysing, const BeatGrid* grid, double positio
     return haveSong ? "NO TEMPO" : "TEMPO";
 }
 
+juce::String countInButtonText()
+{
+    const juce::String gap (juce::CharPointer_UTF8 ("\xe2\x80\xaf"));
+    return "1" + gap + "2" + gap + "3" + gap + "4";
+}
+
 DroppedKind classifyDroppedFile (const juce::String& path, juce::AudioFormatManager& formats)
 {
     const auto extension = droppedFileExtension (path);

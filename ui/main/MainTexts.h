@@ -30,6 +30,9 @@ juce::String makeReadoutText (double position, double length, const BeatGrid* gr
 // The tempo chip: "ANALYSING…", "120 BPM · 4/4" (formatWholeBpm) (6 beats read 6/8), "NO TEMPO" with a song, else "TEMPO".
 juce::String makeTempoText (bool analysing, const BeatGrid* grid, double position, bool haveSong);
 
+// The count-in button's digits: "1 2 3 4" with narrow no-break spaces.
+juce::String countInButtonText();
+
 enum class DroppedKind { none, set, project, audio };
 DroppedKind classifyDroppedFile (const juce::String& path, juce::AudioFormatManager& formats);
 

@@ -170,7 +170,7 @@ TEST_F (Projects, StepsWrapThroughTheSavedProjectsAndTheTitleFollows)
 
     writeProject ("B");
     writeProject ("A");
-    main->updateProjectTitle();
+    main->getSession().refreshTitle();
     EXPECT_TRUE (access->stepButtonsEnabled());
 
     struct Case { const char* from; int direction; const char* to; };
