@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <climits>
+
 using namespace ks::test;
 
 namespace
@@ -329,6 +336,52 @@ TEST (SongFormats, DamagedFilesNeverCrash)
             }
         }
     }
+}
+
+// A damaged sample table claims one packet of 3 MB in a file of a few kilobytes. The demuxer reserves a
+// claimed packet whole before reading it: with memory as tight as strict accounting makes it (1 MB for any
+// one block, more than any honest packet or decoder needs here), the song loads all the same, and the same
+// as with memory to spare.
+TEST (SongFormats, APacketLargerThanItsFileReservesNoMoreThanTheFile)
+{
+    SongFolder tmp;
+    const auto wav = tmp / "source.wav";
+    ASSERT_TRUE (writeWav (wav, makeProgramme (2, 44100, 44100), 44100, 16));
+    const auto good = tmp / "good.m4a";
+    ASSERT_TRUE (ffmpegEncode (wav, good, { "-c:a", "aac" }));
+    juce::MemoryBlock data;
+    ASSERT_TRUE (good.loadFileAsData (data));
+    ASSERT_LT (data.getSize(), (size_t) 100000);
+
+    // stsz: size, "stsz", version and flags, a common size (0: one per sample), the count, the sizes.
+    auto* bytes = static_cast<uint8_t*> (data.getData());
+    const uint8_t tag[] = { 's', 't', 's', 'z' };
+    const auto at = (size_t) (std::search (bytes, bytes + data.getSize(), tag, tag + 4) - bytes) - 4;
+    ASSERT_LT (at + 28, data.getSize());
+    ASSERT_EQ (juce::ByteOrder::bigEndianInt (bytes + at + 12), 0u);
+    ASSERT_GT (juce::ByteOrder::bigEndianInt (bytes + at + 16), 2u);
+    // The second packet's size.
+    const uint32_t claimed = 3000000;
+    for (int i = 0; i < 4; ++i)
+        bytes[at + 24 + (size_t) i] = (uint8_t) (claimed >> (24 - 8 * i));
+    const auto damaged = tmp / "damaged.m4a";
+    ASSERT_TRUE (damaged.replaceWithData (data.getData(), data.getSize()));
+
+    juce::AudioFormatManager formats;
+    ks::registerSongFormats (formats);
+    juce::String error;
+    const auto spare = ks::loadSong (damaged, formats, 44100, error);
+    ASSERT_NE (spare, nullptr) << error;
+
+    av_max_alloc (1 << 20);
+    const auto tight = ks::loadSong (damaged, formats, 44100, error);
+    av_max_alloc (INT_MAX);
+    ASSERT_NE (tight, nullptr) << error;
+    ASSERT_EQ (tight->audio.getNumChannels(), spare->audio.getNumChannels());
+    ASSERT_EQ (tight->audio.getNumSamples(), spare->audio.getNumSamples());
+    for (int c = 0; c < spare->audio.getNumChannels(); ++c)
+        for (int i = 0; i < spare->audio.getNumSamples(); ++i)
+            ASSERT_EQ (tight->audio.getSample (c, i), spare->audio.getSample (c, i)) << c << " " << i;
 }
 
 // A compressed stream is read in blocks that grow with what was decoded: the song holds exactly what one
