@@ -129,6 +129,10 @@ TEST_F (KeyWindow, AHeldKeyRepeatsAndAFocusedTextBoxStillGetsItsKeys)
     ASSERT_TRUE (repeated);
     EXPECT_FALSE (strokes[0].isRepeat);
     EXPECT_TRUE (strokes.getLast().isRepeat);
+    // Repeats the server sent before the release can still be on their way on a busy machine: a key
+    // typed after the release comes after all of them.
+    press ({ "Left" });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return strokes.getLast().keyCode == 37; }, 30000));
 
     // The hook sees the key first; when it does not use it, the text box types it.
     strokes.clear();
