@@ -4,15 +4,36 @@
 #include "ui/look/Look.h"
 #include "ui/look/Palette.h"
 
+#include <cmath>
+
 namespace ks
 {
+namespace
+{
+// Leaves out of the clip the whole pixels inside an area that an opaque fill drawn next covers.
+void excludeCovered (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    const auto left = (int) std::ceil (area.getX()), top = (int) std::ceil (area.getY());
+    const auto right = (int) std::floor (area.getRight()), bottom = (int) std::floor (area.getBottom());
+    if (right > left && bottom > top)
+        g.excludeClipRegion ({ left, top, right - left, bottom - top });
+}
+} // namespace
+
 juce::Rectangle<float> drawCard (juce::Graphics& g, juce::Rectangle<float>& card, std::uint32_t headerArgb,
                                  const juce::String& title)
 {
     const auto x = card.getX(), y = card.getY(), w = card.getWidth(), h = card.getHeight();
 
-    g.setColour (withAlphaByte (Palette::black, 0x40));
-    g.fillRoundedRectangle (x, y + 2.0f, w, h, 10.0f);
+    {
+        // Only the shadow's edge shows below and beside the opaque card: what the card covers is left out.
+        const juce::Graphics::ScopedSaveState state (g);
+        const auto corner = juce::jmin (10.0f, w / 2.0f, h / 2.0f) + 1.0f;
+        excludeCovered (g, card.reduced (1.0f, corner));
+        excludeCovered (g, card.reduced (corner, 1.0f));
+        g.setColour (withAlphaByte (Palette::black, 0x40));
+        g.fillRoundedRectangle (x, y + 2.0f, w, h, 10.0f);
+    }
     g.setColour (colourOf (Palette::cream));
     g.fillRoundedRectangle (x, y, w, h, 10.0f);
 
