@@ -12,6 +12,42 @@ namespace
 constexpr int64_t minSamplesPerThread = 1 << 19;
 } // namespace
 
+RenderedBlocks::RenderedBlocks (int64_t n)
+    : length (std::max<int64_t> (0, n)), count ((length + (1 << shift) - 1) >> shift),
+      blocks (new std::atomic<uint8_t>[(size_t) std::max<int64_t> (1, count)])
+{
+    for (int64_t b = 0; b < std::max<int64_t> (1, count); ++b)
+        blocks[(size_t) b].store (0, std::memory_order_relaxed);
+}
+
+float RenderedBlocks::fraction() const noexcept
+{
+    if (complete.load (std::memory_order_acquire) || count == 0)
+        return 1.0f;
+    return (float) marked.load (std::memory_order_relaxed) / (float) count;
+}
+
+void RenderedBlocks::mark (int64_t from, int64_t to) noexcept
+{
+    from = std::max<int64_t> (0, from);
+    to = std::min (to, length);
+    const int64_t size = (int64_t) 1 << shift;
+    for (int64_t b = (from + size - 1) >> shift; b < count; ++b)
+    {
+        const auto end = std::min (length, (b + 1) << shift);
+        if (end > to)
+            break;
+        if (blocks[(size_t) b].exchange (1, std::memory_order_release) == 0)
+            marked.fetch_add (1, std::memory_order_relaxed);
+    }
+}
+
+void RenderedBlocks::markAll() noexcept
+{
+    mark (0, length);
+    complete.store (true, std::memory_order_release);
+}
+
 double findSongStart (const juce::AudioBuffer<float>& buffer, double rate)
 {
     const auto W = std::max<int64_t> (1, (int64_t) (0.01 * rate));

@@ -8,6 +8,35 @@
 
 namespace ks
 {
+// Which parts of a song still being rendered are there. The render marks a block once nothing more is
+// added to it; the audio thread asks per sample and plays silence where nothing is yet.
+class RenderedBlocks
+{
+public:
+    static constexpr int shift = 12;  // 4096 samples a block
+
+    explicit RenderedBlocks (int64_t length);
+
+    bool has (int64_t sample) const noexcept
+    {
+        return complete.load (std::memory_order_acquire)
+            || (sample >= 0 && sample < length && blocks[(size_t) (sample >> shift)].load (std::memory_order_acquire) != 0);
+    }
+    bool isComplete() const noexcept { return complete.load (std::memory_order_acquire); }
+    // The share of the song there, 0 ... 1.
+    float fraction() const noexcept;
+
+    // Render side: every block lying wholly inside [from, to), the song's last one when to is its end.
+    void mark (int64_t from, int64_t to) noexcept;
+    void markAll() noexcept;
+
+private:
+    int64_t length = 0, count = 0;
+    std::unique_ptr<std::atomic<uint8_t>[]> blocks;
+    std::atomic<int64_t> marked { 0 };
+    std::atomic<bool> complete { false };
+};
+
 // A loaded song: made once on a worker thread, read-only from then on, held by shared pointer.
 struct Song
 {
@@ -20,6 +49,10 @@ struct Song
     double gainDb = 0.0;             // normalisation gain applied
     std::vector<float> overview;     // 2 * overviewPairs values: (minimum, maximum) per slice
     int overviewPairs = 4096;
+    // Null when all of the audio is there; else what of it a render in progress has filled in so far.
+    std::shared_ptr<const RenderedBlocks> rendered;
+
+    bool has (int64_t sample) const noexcept { return rendered == nullptr || rendered->has (sample); }
 };
 
 // Reads, normalises to -23 LUFS and resamples a file to targetRate. On failure returns null and sets

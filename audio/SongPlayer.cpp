@@ -518,6 +518,10 @@ void SongPlayer::renderLocked (float* songLeft, float* songRight, float* clickOu
     const float* right = audio.getNumChannels() > 1 ? audio.getReadPointer (1) : left;
     const auto length = (int64_t) audio.getNumSamples();
     const auto step = (float) (1.0 / (sampleRate * 0.004));
+    // A song still being rendered: silence where its audio is not there yet, faded in once it is.
+    const RenderedBlocks* rendered = audioSong->rendered.get();
+    if (rendered != nullptr && rendered->isComplete())
+        rendered = nullptr;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -613,12 +617,20 @@ void SongPlayer::renderLocked (float* songLeft, float* songRight, float* clickOu
         // Song.
         if (audibleFrom <= position && position >= 0 && position < length)
         {
-            songLeft[i] = left[position] * fadeGain;
-            songRight[i] = right[position] * fadeGain;
-            if (positions != nullptr)
-                positions[i] = position;
-            if (gains != nullptr)
-                gains[i] = fadeGain;
+            if (rendered != nullptr && ! rendered->has (position))
+                gapGain = 0.0f;
+            else
+            {
+                if (gapGain < 1.0f)
+                    gapGain = std::min (1.0f, gapGain + step);
+                const auto gain = fadeGain * gapGain;
+                songLeft[i] = left[position] * gain;
+                songRight[i] = right[position] * gain;
+                if (positions != nullptr)
+                    positions[i] = position;
+                if (gains != nullptr)
+                    gains[i] = gain;
+            }
         }
 
         ++position;

@@ -193,6 +193,7 @@ private:
     int64_t countInIndex = 0, countInEndIndex = 0;
     int64_t nextCountInClick = none;
     float fadeGain = 0.0f;
+    float gapGain = 1.0f;           // fades the song back in after audio a render had not filled in yet
     int fadeDirection = 0;
     bool hasPendingCommand = false;
     Command pendingCommand;

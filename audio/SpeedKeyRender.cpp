@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <mutex>
 #include <thread>
 
 namespace ks
@@ -225,6 +227,242 @@ std::shared_ptr<Song> renderSpeedKey (const Song& source, double speed, double s
     song->loudness = source.loudness;
     song->gainDb = source.gainDb;
     song->songStart = source.songStart / speed;
+    return song;
+}
+} // namespace ks
+
+//======================================================================================================
+namespace ks
+{
+namespace
+{
+// Boundaries of n nearly equal parts of [from, to).
+void split (std::vector<int64_t>& bounds, int64_t from, int64_t to, int64_t longest)
+{
+    if (to <= from)
+        return;
+    const auto n = std::max<int64_t> (1, (to - from + longest - 1) / longest);
+    for (int64_t k = 1; k <= n; ++k)
+        bounds.push_back (from + (to - from) * k / n);
+}
+} // namespace
+
+SpeedKeyPlan planSpeedKeyPieces (int64_t len, double rate, double speed, SpeedKeyFocus focus, int threads)
+{
+    SpeedKeyPlan plan;
+    len = std::max<int64_t> (1, len);
+    const int64_t outLen = std::max<int64_t> (1, std::llrint ((double) len / speed));
+    const auto second = std::max<int64_t> (1, (int64_t) rate);
+    // Neighbours share half a second on each side of their border, crossfaded.
+    const int64_t overlap = second / 2;
+    plan.fade = 2 * std::llrint ((double) overlap / speed);
+
+    // The focus grows by the crossfades at its ends, so that all of it is final once its pieces are in.
+    // Borders closer than two seconds to the song's ends or to each other are not worth a piece.
+    auto fs = std::clamp<int64_t> ((int64_t) std::floor (focus.start * rate) - 2 * overlap, 0, len);
+    auto fe = std::clamp<int64_t> ((int64_t) std::ceil (focus.end * rate) + 2 * overlap, fs, len);
+    if (fe - fs < 2 * second)
+        fe = std::min (len, fs + 2 * second);
+    if (fs < 2 * second)
+        fs = 0;
+    if (len - fe < 2 * second)
+        fe = len;
+
+    // Small pieces over the focus, so that all threads share it; larger ones for the rest.
+    const auto focusPiece = std::max<int64_t> (2 * second, (fe - fs + threads - 1) / std::max (1, threads));
+    const auto restPiece = 20 * second;
+    std::vector<int64_t> bounds { 0 };
+    split (bounds, 0, fs, restPiece);
+    const auto firstFocus = (int) bounds.size() - 1;
+    split (bounds, fs, fe, focusPiece);
+    const auto afterFocus = (int) bounds.size() - 1;
+    split (bounds, fe, len, restPiece);
+
+    const auto count = (int) bounds.size() - 1;
+    for (int i = 0; i < count; ++i)
+    {
+        SpeedKeyPiece p;
+        p.inputStart = std::max<int64_t> (0, bounds[(size_t) i] - (i >= 1 ? overlap : 0));
+        p.inputEnd = std::min<int64_t> (len, bounds[(size_t) i + 1] + (i < count - 1 ? overlap : 0));
+        p.outputStart = std::llrint ((double) p.inputStart / speed);
+        p.outputEnd = std::min<int64_t> (std::llrint ((double) p.inputEnd / speed), outLen);
+        if (i == count - 1)
+            p.outputEnd = outLen;
+        plan.pieces.push_back (p);
+    }
+    // The focus, then on from it, then what lies before it, nearest first.
+    for (int i = firstFocus; i < afterFocus; ++i)
+        plan.order.push_back (i);
+    plan.focusPieces = afterFocus - firstFocus;
+    for (int i = afterFocus; i < count; ++i)
+        plan.order.push_back (i);
+    for (int i = firstFocus - 1; i >= 0; --i)
+        plan.order.push_back (i);
+    return plan;
+}
+
+std::shared_ptr<Song> renderSpeedKeyAround (const Song& source, double speed, double semitones, SpeedKeyFocus focus,
+                                            const std::atomic<bool>* cancel,
+                                            const std::function<void (std::shared_ptr<const Song>)>& playable,
+                                            std::atomic<float>* progress, int threadCount)
+{
+    speed = std::clamp (speed, 0.5, 1.5);
+    const int64_t len = source.audio.getNumSamples();
+    const int channels = std::max (1, source.audio.getNumChannels());
+    const double rate = source.sampleRate;
+    const int64_t outLen = std::max<int64_t> (1, std::llrint ((double) len / speed));
+    const int threads = threadCount > 0 ? threadCount : speedKeyThreadCount (std::thread::hardware_concurrency());
+    if (outLen > std::numeric_limits<int>::max())
+        return {};
+    if (len < (int64_t) (4.0 * rate))
+    {
+        // Too short to be worth pieces: all of it at once.
+        auto whole = renderSpeedKey (source, speed, semitones, cancel, threads);
+        if (whole != nullptr && (cancel == nullptr || ! cancel->load()) && playable)
+            playable (whole);
+        if (progress != nullptr && whole != nullptr)
+            progress->store (1.0f);
+        return whole;
+    }
+    const auto plan = planSpeedKeyPieces (len, rate, speed, focus, threads);
+    const auto count = (int) plan.pieces.size();
+
+    std::shared_ptr<Song> song;
+    std::shared_ptr<RenderedBlocks> blocks;
+    try
+    {
+        song = std::make_shared<Song>();
+        song->audio.setSize (channels, (int) outLen);
+        song->audio.clear();
+        blocks = std::make_shared<RenderedBlocks> (outLen);
+    }
+    catch (const std::exception& e)
+    {
+        Log::write ("Speed and key render could not allocate its buffers: " + juce::String (e.what()));
+        return {};
+    }
+    song->file = source.file;
+    song->sampleRate = source.sampleRate;
+    song->fileSampleRate = source.fileSampleRate;
+    song->loudness = source.loudness;
+    song->gainDb = source.gainDb;
+    song->songStart = source.songStart / speed;
+    // Stretching keeps the shape of the song: its overview stands for the render's until that is done.
+    song->overview = source.overview;
+    song->overviewPairs = source.overviewPairs;
+    song->rendered = blocks;
+    std::vector<float*> out ((size_t) channels);
+    for (int c = 0; c < channels; ++c)
+        out[(size_t) c] = song->audio.getWritePointer (c);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> next { 0 };
+    std::mutex commitLock;
+    std::vector<char> committed ((size_t) count, 0);
+    int focusDone = 0;
+    int64_t samplesDone = 0;
+    juce::String failure;
+
+    // Adds a finished piece in and marks what no piece adds to any more. Under commitLock.
+    const auto commit = [&] (int i, const juce::AudioBuffer<float>& piece) {
+        const auto& p = plan.pieces[(size_t) i];
+        const auto d = std::min<int64_t> (p.outputEnd - p.outputStart, piece.getNumSamples());
+        for (int c = 0; c < channels && c < piece.getNumChannels(); ++c)
+        {
+            const float* in = piece.getReadPointer (c);
+            float* o = out[(size_t) c] + p.outputStart;
+            for (int64_t j = 0; j < d; ++j)
+                o[j] += in[j] * speedKeyFadeGain (i, count, j, d, plan.fade);
+        }
+        committed[(size_t) i] = 1;
+        samplesDone += p.outputEnd - p.outputStart;
+        // A block is final once every piece that adds to it is in; pieces are longer than blocks, so
+        // only the neighbours can still add to those around this one.
+        const auto lo = plan.pieces[(size_t) std::max (0, i - 1)].outputStart;
+        const auto hi = plan.pieces[(size_t) std::min (count - 1, i + 1)].outputEnd;
+        const int64_t size = (int64_t) 1 << RenderedBlocks::shift;
+        for (int64_t b0 = (lo >> RenderedBlocks::shift) << RenderedBlocks::shift; b0 < hi; b0 += size)
+        {
+            const auto b1 = std::min (outLen, b0 + size);
+            bool final = true;
+            for (int j = std::max (0, i - 3); j <= std::min (count - 1, i + 3) && final; ++j)
+                if (plan.pieces[(size_t) j].outputStart < b1 && plan.pieces[(size_t) j].outputEnd > b0)
+                    final = committed[(size_t) j] != 0;
+            if (final)
+                blocks->mark (b0, b1);
+        }
+        if (progress != nullptr)
+            progress->store ((float) std::min (1.0, (double) samplesDone / (double) outLen), std::memory_order_relaxed);
+    };
+
+    const auto work = [&] {
+        for (;;)
+        {
+            const auto k = next.fetch_add (1);
+            if (k >= count || stop.load() || (cancel != nullptr && cancel->load()))
+                return;
+            const auto i = plan.order[(size_t) k];
+            const auto& p = plan.pieces[(size_t) i];
+            bool callPlayable = false;
+            try
+            {
+                juce::AudioBuffer<float> piece (channels, (int) std::max<int64_t> (1, p.outputEnd - p.outputStart));
+                piece.clear();
+                renderSpeedKeySegment (source.audio, piece, (int) p.inputStart, (int) p.inputEnd,
+                                       (int) (p.outputEnd - p.outputStart), rate, semitones, cancel, &stop);
+                if (stop.load() || (cancel != nullptr && cancel->load()))
+                    return;
+                const std::scoped_lock sl (commitLock);
+                commit (i, piece);
+                if (k < plan.focusPieces && ++focusDone == plan.focusPieces)
+                    callPlayable = true;
+            }
+            catch (const std::exception& e)
+            {
+                const std::scoped_lock sl (commitLock);
+                if (failure.isEmpty())
+                    failure = "Speed and key render failed: " + juce::String (e.what());
+                stop = true;
+                return;
+            }
+            if (callPlayable && playable)
+                playable (song);
+        }
+    };
+
+    std::vector<std::thread> running;
+    for (int t = 0; t < std::min (threads, count); ++t)
+    {
+        try
+        {
+            running.emplace_back ([&work] {
+                Platform::prepareThread();
+                work();
+            });
+        }
+        catch (const std::exception& e)
+        {
+            if (running.empty())
+            {
+                Log::write ("Speed and key render could not start a thread: " + juce::String (e.what()));
+                return {};
+            }
+            break; // the threads that run do all of it
+        }
+    }
+    for (auto& t : running)
+        t.join();
+
+    if (stop.load())
+    {
+        Log::write (failure);
+        return {};
+    }
+    if (cancel != nullptr && cancel->load())
+        return {};
+    blocks->markAll();
+    if (progress != nullptr)
+        progress->store (1.0f);
     return song;
 }
 } // namespace ks

@@ -3,6 +3,7 @@
 #include "audio/Song.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,36 @@ std::shared_ptr<Song> renderSpeedKey (const Song& source, double speed, double s
 void renderSpeedKeySegment (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& piece, int inputStart,
                             int inputEnd, int outputLength, double rate, double semitones,
                             const std::atomic<bool>* cancel = nullptr, const std::atomic<bool>* stop = nullptr);
+
+// Where a render starts, in seconds of the source: the loop, or a stretch around the play head.
+struct SpeedKeyFocus
+{
+    double start = 0.0, end = 0.0;
+};
+
+// One piece of a render that goes piece by piece: source samples (overlap included) and its output.
+struct SpeedKeyPiece
+{
+    int64_t inputStart = 0, inputEnd = 0, outputStart = 0, outputEnd = 0;
+};
+struct SpeedKeyPlan
+{
+    std::vector<SpeedKeyPiece> pieces; // in song order
+    std::vector<int> order;            // the order they are rendered in: the focus first
+    int focusPieces = 0;               // how many of order[] cover the focus
+    int64_t fade = 0;                  // output samples of each crossfade between neighbours
+};
+SpeedKeyPlan planSpeedKeyPieces (int64_t length, double rate, double speed, SpeedKeyFocus focus, int threads);
+
+// Renders the song piece by piece, the focus first, on threads of its own. Once the focus is there,
+// playable gets the song, whose audio goes on filling in (Song::rendered) while the rest follows; it is
+// called on one of the render's threads. Returns the same song once all of it is there, or null when
+// cancelled or when the render failed (playable may have been called before). progress, when given,
+// follows the share done.
+std::shared_ptr<Song> renderSpeedKeyAround (const Song& source, double speed, double semitones, SpeedKeyFocus focus,
+                                            const std::atomic<bool>* cancel,
+                                            const std::function<void (std::shared_ptr<const Song>)>& playable,
+                                            std::atomic<float>* progress = nullptr, int threadCount = 0);
 
 // True when the setting leaves the song as it is.
 bool isSpeedKeyNeutral (double speed, double semitones);

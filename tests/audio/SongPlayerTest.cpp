@@ -623,3 +623,38 @@ TEST (SongPlayer, AnalysedGridBelongsToItsSong)
     player.setSong (makeSong (5.0));  // the current grid is not detected: no analysed grid any more
     EXPECT_EQ (player.getAnalysedGrid(), nullptr);
 }
+
+// A song still being rendered plays what is there, silence where nothing is yet, and fades back in once
+// the render has filled the gap.
+TEST (SongPlayer, ASongStillBeingRenderedPlaysWhatIsThere)
+{
+    auto song = std::const_pointer_cast<ks::Song> (makeSong (10.0));
+    auto blocks = std::make_shared<ks::RenderedBlocks> (song->audio.getNumSamples());
+    const int64_t block = (int64_t) 1 << ks::RenderedBlocks::shift;
+    blocks->mark (0, 2 * block);
+    song->rendered = blocks;
+
+    Rig rig;
+    rig.player.setSong (song);
+    rig.player.countInOn = false;
+    rig.player.play();
+    const auto first = rig.run (4 * block);
+
+    // The song up to the end of what is there (after the start's fade-in), then silence.
+    EXPECT_FLOAT_EQ (rig.left[first + (size_t) block], 0.25f);
+    for (auto i = (size_t) (2 * block) + 1; i < (size_t) (3 * block); ++i)
+    {
+        ASSERT_EQ (rig.left[first + i], 0.0f) << i;
+        ASSERT_EQ (rig.positions[first + i], -1) << i;
+    }
+    EXPECT_TRUE (rig.player.publishedPlaying.load());
+
+    // The render catches up: the song comes back, faded in over 4 ms.
+    blocks->mark (0, 12 * block);
+    const auto again = rig.run (block);
+    EXPECT_GT (rig.left[again], 0.0f);
+    EXPECT_LT (rig.left[again], 0.01f);
+    EXPECT_FLOAT_EQ (rig.left[again + 400], 0.25f);
+    EXPECT_FLOAT_EQ (rig.right[again + 400], -0.25f);
+    EXPECT_GE (rig.positions[again], 4 * block);
+}

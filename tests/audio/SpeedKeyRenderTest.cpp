@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/SpeedKeyRender.h"
+#include "audio/MeasuredFrequency.h"
 #include "support/AddressSpace.h"
 
 #include <cmath>
@@ -211,4 +212,105 @@ TEST (SpeedKeyRenderDeathTest, ThreadsThatCannotStartGiveNothing)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     EXPECT_EXIT (renderWithoutRoomForThreads(), testing::ExitedWithCode (0), "");
+}
+
+namespace
+{
+// A tone whose frequency steps every two seconds through eight values, stereo at 48 kHz.
+constexpr double stepSeconds = 2.0;
+double stepFrequency (int k) { return 300.0 + 25.0 * (k % 8); }
+
+std::shared_ptr<ks::Song> steppedSong (double seconds)
+{
+    const double rate = 48000.0;
+    const int n = (int) std::llrint (seconds * rate);
+    juce::AudioBuffer<float> audio (2, n);
+    double phase = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto v = 0.5f * (float) std::sin (phase);
+        audio.setSample (0, i, v);
+        audio.setSample (1, i, 0.8f * v);
+        phase += 2.0 * std::numbers::pi * stepFrequency ((int) (i / rate / stepSeconds)) / rate;
+    }
+    return ks::makeSong (std::move (audio), rate, juce::File ("/tmp/stepped.wav"), 48000.0);
+}
+} // namespace
+
+// The pieces around the play head are there first and final; the whole song then has the right pitch at
+// every place and a steady level across every join.
+TEST (SpeedKeyRender, AroundThePlayHeadFirstThenAllOfIt)
+{
+    const double rate = 48000.0, speed = 0.8, semitones = 2.0;
+    const auto source = steppedSong (90.0);
+    const ks::SpeedKeyFocus focus { 41.0, 47.0 };
+    const auto headFrom = (int) (focus.start / speed * rate), headTo = (int) (focus.end / speed * rate);
+
+    std::shared_ptr<const ks::Song> partial;
+    bool headThere = false, wholeThere = true;
+    std::vector<float> head;
+    std::atomic<float> progress { -1.0f };
+    const auto song = ks::renderSpeedKeyAround (*source, speed, semitones, focus, nullptr, [&] (std::shared_ptr<const ks::Song> s) {
+        partial = s;
+        headThere = true;
+        for (int i = headFrom; i < headTo; ++i)
+            headThere = headThere && s->has (i);
+        wholeThere = s->rendered->isComplete();
+        if (headThere)
+            head.assign (s->audio.getReadPointer (0) + headFrom, s->audio.getReadPointer (0) + headTo);
+    }, &progress, 4);
+
+    ASSERT_NE (song, nullptr);
+    EXPECT_EQ (partial, song);
+    EXPECT_TRUE (headThere);
+    EXPECT_FALSE (wholeThere);
+    EXPECT_TRUE (song->rendered->isComplete());
+    EXPECT_EQ (progress.load(), 1.0f);
+    EXPECT_EQ (song->audio.getNumSamples(), (int) std::llrint (90.0 * rate / speed));
+    EXPECT_EQ (song->overview, source->overview);
+    // What played before the rest was there is what the finished song holds.
+    for (size_t i = 0; i < head.size(); ++i)
+        ASSERT_EQ (head[i], song->audio.getSample (0, headFrom + (int) i)) << i;
+
+    // Pieces rendered apart meet at some phase difference inside their crossfades (see the test above);
+    // everywhere else the level is the source's, and away from the tone's steps the pitch is its step's,
+    // moved by the key: no piece is missing, misplaced or left silent.
+    const auto plan = ks::planSpeedKeyPieces (source->audio.getNumSamples(), rate, speed, focus, 4);
+    EXPECT_GT (plan.pieces.size(), 5u);
+    const auto inFade = [&] (int from, int to) {
+        for (size_t i = 1; i < plan.pieces.size(); ++i)
+            if (from < plan.pieces[i - 1].outputEnd && to > plan.pieces[i].outputStart)
+                return true;
+        return false;
+    };
+    const auto shift = std::pow (2.0, semitones / 12.0);
+    const auto* x = song->audio.getReadPointer (0);
+    const double sourceRms = 0.5 / std::sqrt (2.0);
+    for (double t = 0.5; t + 0.5 < 90.0 / speed; t += 0.05)
+    {
+        const auto from = (int) (t * rate), to = (int) ((t + 0.05) * rate);
+        const auto inSource = (t + 0.025) * speed;
+        const auto k = (int) (inSource / stepSeconds);
+        if (inSource - k * stepSeconds < 0.3 || (k + 1) * stepSeconds - inSource < 0.3)
+            continue;
+        double sum = 0.0;
+        for (int i = from; i < to; ++i)
+            sum += (double) x[i] * x[i];
+        const auto db = 20.0 * std::log10 (std::sqrt (sum / (to - from)) / sourceRms);
+        if (! inFade (from, to))
+        {
+            ASSERT_NEAR (db, 0.0, 1.0) << "level at " << t << " s";
+        }
+        ASSERT_NEAR (ks::test::measuredFrequency (x, from, to, rate), stepFrequency (k) * shift, stepFrequency (k) * shift * 0.01)
+            << "pitch at " << t << " s";
+    }
+}
+
+TEST (SpeedKeyRender, ACancelledRenderAroundThePlayHeadGivesNothing)
+{
+    const auto source = steppedSong (30.0);
+    const std::atomic<bool> cancel { true };
+    bool played = false;
+    EXPECT_EQ (ks::renderSpeedKeyAround (*source, 0.7, -3.0, { 10.0, 16.0 }, &cancel, [&] (auto) { played = true; }), nullptr);
+    EXPECT_FALSE (played);
 }

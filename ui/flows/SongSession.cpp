@@ -21,15 +21,13 @@ bool sameSetting (double speedA, double pitchA, double speedB, double pitchB)
     return std::abs (speedA - speedB) < 1e-6 && std::abs (pitchA - pitchB) < 1e-6;
 }
 
-// A song load's result, carried back to the message thread.
-struct LoadResult
+// Where a render starts for stored settings: their loop, else around their position (song time).
+SpeedKeyFocus focusOf (const PlaybackSettings& s)
 {
-    std::shared_ptr<const Song> song;
-    std::shared_ptr<const Song> unrendered;
-    juce::String error;
-    std::optional<PlaybackSettings> settings;
-    int generation = 0;
-};
+    if (s.loop && s.loopEnd > s.loopStart)
+        return { s.loopStart, s.loopEnd };
+    return { s.position - 0.25, s.position + 6.0 };
+}
 } // namespace
 
 void addToRecentFiles (juce::StringArray& recent, const juce::String& path)
@@ -95,16 +93,12 @@ void SongSession::load (const juce::File& file, std::optional<PlaybackSettings> 
     callbacks.showName (name);
 
     const auto rate = engine.sampleRate.load();
-    const auto speed = playback.has_value() ? playback->speed : 1.0;
+    const auto speed = playback.has_value() ? juce::jlimit (0.5, 1.5, playback->speed) : 1.0;
     const auto pitch = playback.has_value() ? playback->pitch : 0.0;
     const bool neutral = std::abs (speed - 1.0) < 1e-4 && std::abs (pitch) < 1e-4;
-
-    const auto post = [this, weak = std::weak_ptr<bool> (alive)] (std::shared_ptr<LoadResult> result) {
-        juce::MessageManager::callAsync ([this, weak, result] {
-            if (weak.lock() != nullptr)
-                songLoaded (result->song, result->error, result->settings, result->generation, result->unrendered);
-        });
-    };
+    // The chip shows what the song is being prepared at.
+    requestedSpeed = speed;
+    requestedPitch = pitch;
 
     // A set song decoded ahead for this file and rate needs no decode.
     if (preparedSong != nullptr && preparedFile == file.getFullPathName() && std::abs (preparedRate - rate) < 0.5)
@@ -118,31 +112,39 @@ void SongSession::load (const juce::File& file, std::optional<PlaybackSettings> 
             return;
         }
         callbacks.showMessage ("Preparing " + name + kEllipsis);
-        songPool.addJob ([prepared, speed, pitch, playback, generation, post, cancel = loadCancel] {
-            auto rendered = ks::renderSpeedKey (*prepared, speed, pitch, cancel.get());
-            if (cancel->load())
-                return;
-            post (std::make_shared<LoadResult> (LoadResult { rendered, prepared, {}, playback, generation }));
-        });
+        startRender (prepared, speed, pitch, focusOf (*playback), playback, generation);
         callbacks.refresh();
         return;
     }
 
-    songPool.addJob ([file, rate, speed, pitch, neutral, playback, generation, post, cancel = loadCancel,
-                      formatManager = &formats] {
+    songPool.addJob ([this, weak = std::weak_ptr<bool> (alive), file, rate, neutral, playback, generation,
+                      cancel = loadCancel, formatManager = &formats] {
         juce::String error;
         std::shared_ptr<const Song> decoded = ks::loadSong (file, *formatManager, rate, error, cancel.get());
         if (cancel->load())
             return;  // superseded: a newer load or the shutdown
-        auto song = decoded;
-        if (decoded != nullptr && ! neutral)
-        {
-            song = ks::renderSpeedKey (*decoded, speed, pitch, cancel.get());
-            if (cancel->load())
-                return;
-        }
-        post (std::make_shared<LoadResult> (LoadResult { song, decoded, error, playback, generation }));
+        auto result = std::make_shared<LoadResult> (LoadResult { decoded, decoded, error, playback, generation });
+        juce::MessageManager::callAsync ([this, weak, result, neutral] {
+            if (weak.lock() != nullptr)
+                decodeFinished (*result, neutral);
+        });
     });
+    callbacks.refresh();
+}
+
+void SongSession::decodeFinished (const LoadResult& result, bool neutral)
+{
+    if (result.generation != loadGeneration)
+        return;
+    if (neutral || result.song == nullptr)
+    {
+        songLoaded (result.song, result.error, result.settings, result.generation, result.unrendered);
+        return;
+    }
+    // At another speed or key: what is around the stored position (or the loop) plays first.
+    const auto& s = *result.settings;
+    callbacks.showMessage ("Preparing " + result.song->file.getFileName() + kEllipsis);
+    startRender (result.song, juce::jlimit (0.5, 1.5, s.speed), s.pitch, focusOf (s), result.settings, result.generation);
     callbacks.refresh();
 }
 
@@ -159,6 +161,8 @@ void SongSession::songLoaded (std::shared_ptr<const Song> song, const juce::Stri
     if (song == nullptr)
     {
         Log::write ("Song failed: " + error);
+        currentSpeed = requestedSpeed = 1.0;
+        currentPitch = requestedPitch = 0.0;
         callbacks.showName ("No file");
         callbacks.showSong (nullptr);
         callbacks.refresh();
@@ -351,8 +355,9 @@ void SongSession::setBeatGrid (std::shared_ptr<const BeatGrid> grid)
 
 void SongSession::startAnalysis()
 {
-    const auto song = engine.player.getSong();
-    if (song == nullptr)
+    // The source at its own speed: a render may still be filling in, and its grid is the source's scaled.
+    const auto song = originalSong != nullptr ? originalSong : engine.player.getSong();
+    if (song == nullptr || engine.player.getSong() == nullptr)
         return;
     songAnalysing = true;
     songPool.addJob ([this, weak = std::weak_ptr<bool> (alive), song, generation = loadGeneration, cancel = loadCancel] {
@@ -372,7 +377,7 @@ void SongSession::analysisFinished (std::shared_ptr<const BeatAnalysis> analysis
         return;
     songAnalysing = false;
     if (analysis->grid.beats.size() >= 2)
-        setBeatGrid (std::make_shared<const BeatGrid> (analysis->grid));
+        setBeatGrid (scaledGrid (std::make_shared<const BeatGrid> (analysis->grid)));
     callbacks.refresh();
     callbacks.changed();
 }
@@ -420,6 +425,8 @@ void SongSession::stopRender()
     renderCancel = std::make_shared<std::atomic<bool>> (false);
     ++renderGeneration;
     renderPending = false;
+    renderInstalled = false;
+    renderProgress = nullptr;
     if (rendering)
     {
         rendering = false;
@@ -433,52 +440,106 @@ void SongSession::tick (double nowMs)
         renderSpeedKey();
 }
 
+SpeedKeyFocus SongSession::focusNow() const
+{
+    // The loop first when one is on and not much longer than what plays before the rest is there.
+    const auto c = currentSpeed;
+    const auto loop = engine.player.getLoop();
+    const auto p = engine.player.getDisplayPosition() * c;
+    if (loop.on && loop.end > loop.start && (loop.end - loop.start) * c <= 40.0)
+        return { loop.start * c, loop.end * c };
+    return { p - 0.25, p + 6.0 };
+}
+
 void SongSession::renderSpeedKey()
 {
     renderPending = false;
 
     // While a render runs, its result is not yet the current setting: a request that returns to the
-    // current one must still supersede it (the newer job serves the source song unrendered).
+    // current one must still supersede it (the newer job serves the source song unrendered). Once it
+    // plays and only fills in, the same values need nothing more.
+    const bool same = sameSetting (requestedSpeed, requestedPitch, currentSpeed, currentPitch);
     const bool nothingToDo = originalSong == nullptr || engine.player.getSong() == nullptr || songLoading
-                          || (! rendering && sameSetting (requestedSpeed, requestedPitch, currentSpeed, currentPitch));
+                          || (same && (! rendering || renderInstalled));
     if (nothingToDo)
     {
         callbacks.refresh();
         return;
     }
 
+    callbacks.showBusy ("PREPARING" + kEllipsis);
+    startRender (originalSong, requestedSpeed, requestedPitch, focusNow(), std::nullopt, 0);
+    callbacks.refresh();
+}
+
+void SongSession::startRender (std::shared_ptr<const Song> source, double speed, double pitch, SpeedKeyFocus focus,
+                               std::optional<PlaybackSettings> settings, int forLoad)
+{
     // The render under way, or still queued, is not wanted any more.
     renderCancel->store (true);
     renderCancel = std::make_shared<std::atomic<bool>> (false);
     const auto generation = ++renderGeneration;
     rendering = true;
-    callbacks.showBusy ("PREPARING" + kEllipsis);
-    callbacks.refresh();
+    renderInstalled = false;
+    renderProgress = std::make_shared<std::atomic<float>> (-1.0f);
 
-    Log::write ("Speed & key: " + juce::String (juce::roundToInt (requestedSpeed * 100.0)) + " %, "
-                + juce::String (requestedPitch, 2) + " semitones");
+    Log::write ("Speed & key: " + juce::String (juce::roundToInt (speed * 100.0)) + " %, "
+                + juce::String (pitch, 2) + " semitones");
 
-    speedKeyPool.addJob ([this, weak = std::weak_ptr<bool> (alive), source = originalSong, speed = requestedSpeed,
-                          pitch = requestedPitch, generation, cancel = renderCancel] {
+    speedKeyPool.addJob ([this, weak = std::weak_ptr<bool> (alive), source, speed, pitch, focus, generation, forLoad,
+                          settings, cancel = renderCancel, progress = renderProgress] {
         const auto stopped = [&] {
             Log::write ("Speed & key stopped: " + juce::String (juce::roundToInt (speed * 100.0)) + " %, "
                         + juce::String (pitch, 2) + " semitones");
         };
         if (cancel->load())
             return stopped();  // superseded while it waited for its turn
-        SpeedKeyResult result { source, nullptr, speed, pitch, generation };
-        if (std::abs (speed - 1.0) < 1e-4 && std::abs (pitch) < 1e-4)
-            result.rendered = source;
-        else
-            result.rendered = ks::renderSpeedKey (*source, speed, pitch, cancel.get());
-        if (cancel->load())
-            return stopped();  // superseded by a newer request, a load or the shutdown: nothing to post
+        progress->store (0.0f);
 
-        juce::MessageManager::callAsync ([this, weak, result] {
-            if (weak.lock() != nullptr)
-                applySpeedKey (result);
-        });
+        const auto post = [this, weak, source, speed, pitch, generation, forLoad, settings] (std::shared_ptr<const Song> song) {
+            const SpeedKeyResult result { source, std::move (song), speed, pitch, generation, forLoad, settings };
+            juce::MessageManager::callAsync ([this, weak, result] {
+                if (weak.lock() != nullptr)
+                    applySpeedKey (result);
+            });
+        };
+        const auto finished = [this, weak, generation] {
+            juce::MessageManager::callAsync ([this, weak, generation] {
+                if (weak.lock() != nullptr)
+                    renderFinished (generation);
+            });
+        };
+
+        if (isSpeedKeyNeutral (speed, pitch))
+        {
+            progress->store (1.0f);
+            post (source);
+            return finished();
+        }
+
+        // What is around the play head plays as soon as it is there; the rest fills in behind it.
+        std::atomic<bool> posted { false };
+        const auto song = renderSpeedKeyAround (*source, speed, pitch, focus, cancel.get(), [&] (std::shared_ptr<const Song> partial) {
+            posted = true;
+            if (! cancel->load())
+                post (std::move (partial));
+        }, progress.get());
+        if (cancel->load())
+            return stopped();  // superseded by a newer request, a load or the shutdown: nothing more to post
+        if (song == nullptr && ! posted)
+            post (nullptr);
+        finished();
     });
+}
+
+void SongSession::renderFinished (int generation)
+{
+    if (generation != renderGeneration || ! rendering)
+        return;
+    rendering = false;
+    renderInstalled = false;
+    callbacks.showBusy ({});
+    callbacks.refresh();
 }
 
 void SongSession::applySpeedKey (const SpeedKeyResult& result)
@@ -486,8 +547,27 @@ void SongSession::applySpeedKey (const SpeedKeyResult& result)
     if (result.generation != renderGeneration)
         return;  // a newer request supersedes it
 
-    rendering = false;
     callbacks.showBusy ({});
+    const bool complete = result.rendered != nullptr && (result.rendered->rendered == nullptr || result.rendered->rendered->isComplete());
+    rendering = result.rendered != nullptr && ! complete;
+    renderInstalled = rendering;
+
+    if (result.forLoad != 0)
+    {
+        // The end of a load at stored settings; a render that failed leaves the song at its own speed.
+        auto song = result.rendered;
+        auto settings = result.settings;
+        if (song == nullptr)
+        {
+            Log::write ("Speed & key failed");
+            song = result.source;
+            if (settings.has_value())
+                settings->speed = 1.0, settings->pitch = 0.0;
+        }
+        songLoaded (song, {}, settings, result.forLoad, result.source);
+        callbacks.refresh();
+        return;
+    }
 
     if (result.rendered == nullptr)
     {
@@ -501,6 +581,7 @@ void SongSession::applySpeedKey (const SpeedKeyResult& result)
 
     if (songLoading || engine.player.getSong() == nullptr || result.source != originalSong)
     {
+        rendering = renderInstalled = false;
         callbacks.refresh();
         return;
     }

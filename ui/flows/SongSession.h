@@ -11,6 +11,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/BeatAnalysis.h"
 #include "audio/Song.h"
+#include "audio/SpeedKeyRender.h"
 #include "audio/TakeSnapshot.h"
 #include "documents/PlaybackSettings.h"
 #include "ui/flows/SongsInterface.h"
@@ -92,9 +93,11 @@ public:
     // Speed and key: a request is rendered 350 ms after the last one, on the speed and key pool.
     struct SpeedKeyResult
     {
-        std::shared_ptr<const Song> source, rendered;
+        std::shared_ptr<const Song> source, rendered;  // rendered may still be filling in
         double speed = 1.0, pitch = 0.0;
         int generation = 0;
+        int forLoad = 0;                                // the load it finishes, 0 for a change
+        std::optional<PlaybackSettings> settings;       // that load's settings
     };
     void requestSpeedKey (double speed, double pitch);
     // Starts the render once a request is due; called by the main timer.
@@ -107,6 +110,8 @@ public:
     double getRequestedPitch() const { return requestedPitch; }
     bool isRenderPending() const { return renderPending; }
     bool isRendering() const { return rendering; }
+    // How far the newest render has come, 0 ... 1; below 0 while it waits for its turn.
+    float getRenderProgress() const { return renderProgress != nullptr ? renderProgress->load() : -1.0f; }
     int getRenderGeneration() const { return renderGeneration; }
 
     // The speed and key panel for the song in the player (null without one); its changes are requests here.
@@ -135,7 +140,23 @@ public:
     void setRecentFiles (const juce::StringArray& files);
 
 private:
+    // A song load's result, carried back to the message thread.
+    struct LoadResult
+    {
+        std::shared_ptr<const Song> song;
+        std::shared_ptr<const Song> unrendered;
+        juce::String error;
+        std::optional<PlaybackSettings> settings;
+        int generation = 0;
+    };
+    void decodeFinished (const LoadResult& result, bool neutral);
     void renderSpeedKey();
+    // Queues a render of the source; with settings it finishes the load of that generation, else it is a
+    // change of the song playing.
+    void startRender (std::shared_ptr<const Song> source, double speed, double pitch, SpeedKeyFocus focus,
+                      std::optional<PlaybackSettings> settings, int forLoad);
+    void renderFinished (int generation);
+    SpeedKeyFocus focusNow() const;
     // A new song: the render under way stops and no request waits any more.
     void stopRender();
     void analysisFinished (std::shared_ptr<const BeatAnalysis> analysis, int generation);
@@ -161,6 +182,8 @@ private:
     double currentSpeed = 1.0, currentPitch = 0.0, requestedSpeed = 1.0, requestedPitch = 0.0;
     double renderDueMs = 0.0;
     bool renderPending = false, rendering = false;
+    bool renderInstalled = false;  // the newest render plays while the rest of it fills in
+    std::shared_ptr<std::atomic<float>> renderProgress;
     int renderGeneration = 0;
     // One per render request: raised by the next request, a new song and the shutdown.
     std::shared_ptr<std::atomic<bool>> renderCancel = std::make_shared<std::atomic<bool>> (false);

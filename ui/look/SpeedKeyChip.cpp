@@ -37,13 +37,18 @@ juce::String SpeedKeyChip::formatKeyShift (double semis)
     return text;
 }
 
-void SpeedKeyChip::setState (double newSpeed, double newSemitones, bool newPreparing)
+void SpeedKeyChip::setState (double newSpeed, double newSemitones, bool newPreparing, float newProgress)
 {
-    if (std::abs (newSpeed - speed) < 1e-6 && std::abs (newSemitones - semitones) < 1e-6 && newPreparing == preparing)
+    newProgress = newPreparing ? juce::jmin (1.0f, newProgress) : -1.0f;
+    // The bar moves in whole pixels of the widest chip at the largest zoom: finer steps repaint for nothing.
+    const auto step = [] (float p) { return p < 0.0f ? -1 : (int) (p * 400.0f); };
+    if (std::abs (newSpeed - speed) < 1e-6 && std::abs (newSemitones - semitones) < 1e-6 && newPreparing == preparing
+        && step (newProgress) == step (progress))
         return;
     speed = newSpeed;
     semitones = newSemitones;
     preparing = newPreparing;
+    progress = newProgress;
     repaint();
 }
 
@@ -81,9 +86,16 @@ void SpeedKeyChip::paintButton (juce::Graphics& g, bool over, bool down)
 
     if (preparing)
     {
-        g.setFont (labelFont());
-        g.drawText ("PREPARING" + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6")), r, juce::Justification::centred, true);
-        return;
+        // The values asked for, dimmed, over the share of the render done.
+        const auto track = juce::Rectangle<float> (r.getX() + 6.0f, r.getBottom() - 4.5f, juce::jmax (0.0f, r.getWidth() - 12.0f), 2.0f);
+        g.setColour (textColour.withMultipliedAlpha (0.25f));
+        g.fillRoundedRectangle (track, 1.0f);
+        if (progress > 0.0f)
+        {
+            g.setColour (textColour);
+            g.fillRoundedRectangle (track.withWidth (juce::jmax (2.0f, track.getWidth() * progress)), 1.0f);
+        }
+        g.setColour (textColour.withMultipliedAlpha (0.7f));
     }
 
     const std::pair<juce::String, juce::Font> runs[] = {

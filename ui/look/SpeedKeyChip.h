@@ -4,14 +4,16 @@
 
 namespace ks
 {
-// The chip that shows the playback speed and key shift ("SPEED 50 %  ·  KEY −2 −25 ct"), or that the
-// speed and key render is being prepared. Light while away from normal speed and key.
+// The chip that shows the playback speed and key shift ("SPEED 50 %  ·  KEY −2 −25 ct"). While a render
+// prepares them, it shows the values asked for over a bar of the render's progress. Light while away from
+// normal speed and key.
 class SpeedKeyChip : public juce::Button
 {
 public:
     SpeedKeyChip();
 
-    void setState (double speed, double semitones, bool preparing);
+    // progress 0 ... 1 while preparing; below 0 while the render has not started.
+    void setState (double speed, double semitones, bool preparing, float progress = -1.0f);
     int getIdealWidth() const;
     void paintButton (juce::Graphics&, bool over, bool down) override;
 
@@ -21,6 +23,7 @@ public:
     double getSpeed() const { return speed; }
     double getSemitones() const { return semitones; }
     bool isPreparing() const { return preparing; }
+    float getProgress() const { return progress; }
     bool isNeutral() const;
 
     static juce::Font labelFont();
@@ -31,5 +34,6 @@ private:
     double speed = 1.0;
     double semitones = 0.0;
     bool preparing = false;
+    float progress = -1.0f;
 };
 } // namespace ks

@@ -41,7 +41,11 @@ void MainComponent::refreshDisplays()
     tempoChip.setEnabled (haveSong);
 
     speedKeyChip.setEnabled (haveSong && ! songs.isLoading());
-    speedKeyChip.setState (songs.getRequestedSpeed(), songs.getRequestedPitch(), songs.isRenderPending() || songs.isRendering());
+    speedKeyChip.setState (songs.getRequestedSpeed(), songs.getRequestedPitch(), songs.isRenderPending() || songs.isRendering(),
+                           songs.isRenderPending() ? -1.0f : songs.getRenderProgress());
+    // The values asked for may need another width than those playing.
+    if (speedKeyChip.getWidth() > 0 && speedKeyChip.getIdealWidth() != speedKeyChip.getWidth())
+        resized();
 }
 
 juce::String MainComponent::getReadoutText() const

@@ -77,6 +77,64 @@ TEST_F (Widgets, SpeedKeyChipIsLightAwayFromNormalAndMeasuresItsRuns)
     EXPECT_TRUE (ks::test::pixelNear (image, 3, 12, 0x80f3ecdb));
 }
 
+// While a render prepares, the chip shows the values asked for over a bar of the share done; pictures at
+// zoom 1.25 and 2.0 are written under the build tree for a person to look at.
+TEST_F (Widgets, SpeedKeyChipShowsTheValuesAskedForAndTheRendersProgress)
+{
+    const auto folder = juce::File (KS_BINARY_DIR).getChildFile ("look-gallery");
+    folder.createDirectory();
+    ks::SpeedKeyChip chip;
+    chip.setState (0.8, -2.0, false);
+    chip.setBounds (0, 0, chip.getIdealWidth(), 22);
+    const auto settled = ks::test::snapshot (chip);
+    const auto track = [&] (const juce::Image& image, float scale, float from, float to) {
+        const auto y = (int) ((22.0f - 4.0f) * scale);
+        const auto x0 = juce::roundToInt ((6.5f + from * ((float) chip.getWidth() - 13.0f)) * scale);
+        const auto x1 = juce::roundToInt ((6.5f + to * ((float) chip.getWidth() - 13.0f)) * scale);
+        return ks::test::countPixelsNear (image, { x0, y, juce::jmax (1, x1 - x0), 1 }, teal, 30);
+    };
+
+    for (const auto progress : { -1.0f, 0.0f, 0.4f, 1.0f })
+    {
+        SCOPED_TRACE (progress);
+        chip.setState (0.8, -2.0, true, progress);
+        EXPECT_TRUE (chip.isPreparing());
+        EXPECT_EQ (chip.getProgress(), progress);
+        const auto image = ks::test::snapshot (chip);
+        // The values' text where the settled chip has it, only dimmer.
+        const auto textArea = juce::Rectangle<int> (0, 4, chip.getWidth(), 12);
+        EXPECT_GT (ks::test::countPixelsDiffering (image, textArea, ks::colourOf (paper), 60), 40);
+        EXPECT_LT (ks::test::countPixelsNear (image, textArea, teal, 8), ks::test::countPixelsNear (settled, textArea, teal, 8));
+        // The bar: done in the text's colour up to the share, the rest a faint track.
+        const auto width = chip.getWidth() - 13;
+        if (progress > 0.05f)
+        {
+            EXPECT_GE (track (image, 1.0f, 0.0f, progress - 0.05f), (int) ((progress - 0.05f) * (float) width) - 2);
+        }
+        if (progress < 0.95f)
+        {
+            EXPECT_EQ (track (image, 1.0f, juce::jmax (0.0f, progress) + 0.05f, 1.0f), 0);
+        }
+
+        for (const auto zoom : { 1.25f, 2.0f })
+        {
+            const auto big = ks::test::snapshot (chip, zoom);
+            const auto file = folder.getChildFile ("speedkey-preparing-" + juce::String (progress, 1) + "-" + juce::String (zoom, 2) + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (big, out));
+        }
+    }
+
+    // Progress steps too small to move the bar by a pixel repaint nothing; leaving the state clears it.
+    chip.setState (0.8, -2.0, true, 0.5f);
+    chip.setState (0.8, -2.0, true, 0.5001f);
+    EXPECT_EQ (chip.getProgress(), 0.5f);
+    chip.setState (0.8, -2.0, false, 0.7f);
+    EXPECT_EQ (chip.getProgress(), -1.0f);
+}
+
 TEST_F (Widgets, TabWidthsFollowTheLabelsAndTheMark)
 {
     ks::TabSwitch tabs ({ "SONG", "SET" });
