@@ -31,6 +31,7 @@ juce::String resolvedPath (const juce::File& f)
 
 juce::File localAppDataFolder()   { return xdgFolder ("XDG_STATE_HOME", ".local/state"); }
 juce::File roamingAppDataFolder() { return xdgFolder ("XDG_CONFIG_HOME", ".config"); }
+juce::File cacheFolder()          { return xdgFolder ("XDG_CACHE_HOME", ".cache"); }
 
 juce::File userProfileFolder() { return juce::File::getSpecialLocation (juce::File::userHomeDirectory); }
 

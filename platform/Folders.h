@@ -10,6 +10,9 @@ juce::File localAppDataFolder();
 // Per-user folder for settings and documents: $XDG_CONFIG_HOME, else ~/.config.
 juce::File roamingAppDataFolder();
 
+// Per-user folder for what can be made again (rendered songs): $XDG_CACHE_HOME, else ~/.cache.
+juce::File cacheFolder();
+
 // The user's own folder: $HOME, else the password database's home.
 juce::File userProfileFolder();
 

@@ -38,8 +38,8 @@ void addToRecentFiles (juce::StringArray& recent, const juce::String& path)
         recent.remove (8);
 }
 
-SongSession::SongSession (AudioEngine& e, juce::AudioFormatManager& f, Callbacks c)
-    : engine (e), formats (f), callbacks (std::move (c))
+SongSession::SongSession (AudioEngine& e, juce::AudioFormatManager& f, Callbacks c, juce::File cacheFolder)
+    : engine (e), formats (f), callbacks (std::move (c)), cache (std::make_shared<const RenderCache> (std::move (cacheFolder)))
 {
 }
 
@@ -423,7 +423,9 @@ void SongSession::stopRender()
 {
     renderCancel->store (true);
     renderCancel = std::make_shared<std::atomic<bool>> (false);
-    ++renderGeneration;
+    // A result still under way no longer counts.
+    if (rendering)
+        ++renderGeneration;
     renderPending = false;
     renderInstalled = false;
     renderProgress = nullptr;
@@ -487,7 +489,7 @@ void SongSession::startRender (std::shared_ptr<const Song> source, double speed,
                 + juce::String (pitch, 2) + " semitones");
 
     speedKeyPool.addJob ([this, weak = std::weak_ptr<bool> (alive), source, speed, pitch, focus, generation, forLoad,
-                          settings, cancel = renderCancel, progress = renderProgress] {
+                          settings, cancel = renderCancel, progress = renderProgress, cache = cache] {
         const auto stopped = [&] {
             Log::write ("Speed & key stopped: " + juce::String (juce::roundToInt (speed * 100.0)) + " %, "
                         + juce::String (pitch, 2) + " semitones");
@@ -517,6 +519,16 @@ void SongSession::startRender (std::shared_ptr<const Song> source, double speed,
             return finished();
         }
 
+        // Rendered before (another start, an earlier speed): plays at once.
+        if (auto kept = cache->find (*source, speed, pitch, cancel.get()))
+        {
+            progress->store (1.0f);
+            post (std::move (kept));
+            return finished();
+        }
+        if (cancel->load())
+            return stopped();
+
         // What is around the play head plays as soon as it is there; the rest fills in behind it.
         std::atomic<bool> posted { false };
         const auto song = renderSpeedKeyAround (*source, speed, pitch, focus, cancel.get(), [&] (std::shared_ptr<const Song> partial) {
@@ -529,6 +541,9 @@ void SongSession::startRender (std::shared_ptr<const Song> source, double speed,
         if (song == nullptr && ! posted)
             post (nullptr);
         finished();
+        // A newer request stops the write as it stops a render; the entry is then never there.
+        if (song != nullptr)
+            cache->store (*source, *song, speed, pitch, cancel.get());
     });
 }
 

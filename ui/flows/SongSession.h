@@ -10,6 +10,7 @@
 #include "app/JobPool.h"
 #include "audio/AudioEngine.h"
 #include "audio/BeatAnalysis.h"
+#include "audio/RenderCache.h"
 #include "audio/Song.h"
 #include "audio/SpeedKeyRender.h"
 #include "audio/TakeSnapshot.h"
@@ -50,7 +51,9 @@ public:
         std::function<void (std::function<void (const juce::File&)>)> chooseFile;
     };
 
-    SongSession (AudioEngine& engine, juce::AudioFormatManager& formats, Callbacks callbacks);
+    // Finished renders are kept in cacheFolder (none without one).
+    SongSession (AudioEngine& engine, juce::AudioFormatManager& formats, Callbacks callbacks,
+                 juce::File cacheFolder = RenderCache::defaultFolder());
     ~SongSession() override;
 
     SongSession (const SongSession&) = delete;
@@ -198,6 +201,8 @@ private:
     std::optional<HeldTake> heldTake;
     bool rateCheckPending = false;
 
+    // Shared with the render jobs: one left running past a quit still holds it.
+    std::shared_ptr<const RenderCache> cache;
     JobPool songPool;
     JobPool speedKeyPool;
     // Last, so it is destroyed first: every callback posted earlier then finds its weak copy expired.

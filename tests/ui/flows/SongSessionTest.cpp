@@ -51,7 +51,7 @@ struct SongSessionFlow : ::testing::Test
         c.changed = [this] { ++changes; };
         c.holdSessionTake = [this] (bool held) { takeHolds.push_back (held); };
         c.takeRestored = [this] { ++takesRestored; };
-        songs = std::make_unique<ks::SongSession> (engine, formats, c);
+        songs = std::make_unique<ks::SongSession> (engine, formats, c, folder / "Cache");
     }
 
     void TearDown() override
@@ -287,4 +287,52 @@ TEST_F (SongSessionFlow, ANewDeviceRateReloadsTheSongWithItsTake)
     EXPECT_EQ (carried.size(), 2u);
     EXPECT_EQ (takesRestored, 1);  // no take went along this time
     EXPECT_TRUE (failures.empty());
+}
+
+// A finished render is kept: going back to an earlier speed and key, or loading the song at them after a
+// restart, plays what was rendered before without rendering again.
+TEST_F (SongSessionFlow, ARenderMadeBeforePlaysAtOnceFromTheCache)
+{
+    const auto file = writeSong ("Kept.wav", 12.0);
+    songs->load (file, std::nullopt);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! installed.empty() && settled(); }, 60000));
+    const auto ask = [&] (double speed, double pitch) {
+        const auto before = installed.size();
+        songs->requestSpeedKey (speed, pitch);
+        songs->tick (juce::Time::getMillisecondCounterHiRes() + 1000.0);
+        return runMessageLoopUntil ([&] { return installed.size() == before + 1 && settled(); }, 60000);
+    };
+    const auto entries = [&] { return (folder / "Cache").findChildFiles (juce::File::findFiles, false, "*.ksrender").size(); };
+    const auto sameAudio = [] (const ks::Song& a, const ks::Song& b) {
+        if (a.audio.getNumSamples() != b.audio.getNumSamples() || a.audio.getNumChannels() != b.audio.getNumChannels())
+            return false;
+        for (int c = 0; c < a.audio.getNumChannels(); ++c)
+            if (std::memcmp (a.audio.getReadPointer (c), b.audio.getReadPointer (c), sizeof (float) * (size_t) a.audio.getNumSamples()) != 0)
+                return false;
+        return true;
+    };
+
+    ASSERT_TRUE (ask (0.8, -2.0));
+    const auto first = installed.back().song;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return entries() == 1; }, 30000));
+    ASSERT_TRUE (ask (1.0, 0.0));
+    EXPECT_EQ (engine.player.getSong(), songs->getOriginalSong());
+    ASSERT_TRUE (ask (0.8, -2.0));
+    const auto again = installed.back().song;
+    EXPECT_NE (again, first);
+    EXPECT_EQ (again->rendered, nullptr);  // whole at once, nothing left to fill in
+    EXPECT_TRUE (sameAudio (*again, *first));
+    EXPECT_EQ (entries(), 1);
+
+    // A restart: the session's settings ask for the same speed and key.
+    auto settings = songs->getPlaybackSettings();
+    songs.reset();
+    installed.clear();
+    SetUp();
+    songs->load (file, settings);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! installed.empty() && settled(); }, 60000));
+    EXPECT_EQ (installed[0].song->rendered, nullptr);
+    EXPECT_TRUE (sameAudio (*installed[0].song, *first));
+    EXPECT_DOUBLE_EQ (songs->getSpeed(), 0.8);
+    EXPECT_DOUBLE_EQ (songs->getPitch(), -2.0);
 }
