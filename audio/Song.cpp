@@ -125,4 +125,31 @@ std::shared_ptr<Song> makeSong (juce::AudioBuffer<float>&& audio, double sampleR
     }
     return song;
 }
+
+std::shared_ptr<Song> makeSongOutline (const float* const* channels, int numChannels, int64_t n, double rate,
+                                       const juce::File& file, int step)
+{
+    step = std::max (1, step);
+    const auto m = std::max<int64_t> (1, n / step);
+    numChannels = std::clamp (numChannels, 1, 2);
+    juce::AudioBuffer<float> coarse (numChannels, (int) m);
+    coarse.clear();
+    forEachRange (m, std::max<int64_t> (1, minSamplesPerThread / step), [&] (int64_t from, int64_t to) {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto* x = channels[c];
+            auto* y = coarse.getWritePointer (c);
+            for (int64_t j = from; j < to; ++j)
+            {
+                float best = 0.0f;
+                for (int64_t i = j * step, end = std::min (n, (j + 1) * step); i < end; ++i)
+                    if (std::abs (x[i]) > std::abs (best))
+                        best = x[i];
+                y[j] = best;
+            }
+        }
+    });
+    // The coarse rate keeps the length: m samples last as long as the n decoded ones.
+    return makeSong (std::move (coarse), rate * (double) m / (double) std::max<int64_t> (1, n), file, rate);
+}
 } // namespace ks

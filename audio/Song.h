@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,10 +59,17 @@ struct Song
 // Reads, normalises to -23 LUFS and resamples a file to targetRate. On failure returns null and sets
 // error to the message for the user.
 // A raised cancel flag (polled between decoded blocks and before resampling) ends the load early with
-// null and no error text.
+// null and no error text. Once the file is decoded, before it is measured, normalised and resampled,
+// decoded (when given) gets its outline: a coarse copy of the same length, made for showing its waveform
+// at once and for nothing else.
 std::shared_ptr<Song> loadSong (const juce::File& file, juce::AudioFormatManager& formats,
                                 double targetRate, juce::String& error,
-                                const std::atomic<bool>* cancel = nullptr);
+                                const std::atomic<bool>* cancel = nullptr,
+                                const std::function<void (std::shared_ptr<const Song>)>& decoded = {});
+
+// The outline of n samples at rate: every step-th sample's window reduced to its sample furthest from 0.
+std::shared_ptr<Song> makeSongOutline (const float* const* channels, int numChannels, int64_t n, double rate,
+                                       const juce::File& file, int step = 16);
 
 // Makes a song of audio (taken over) with its song start and overview; the caller sets loudness and
 // gainDb. A fileSampleRate <= 0 is replaced by sampleRate.

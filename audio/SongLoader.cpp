@@ -81,7 +81,8 @@ void replaceNonFinite (float* const* channels, int numChannels, int count)
 }
 
 std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager& formats, double targetRate,
-                                juce::String& error, const std::atomic<bool>* cancel)
+                                juce::String& error, const std::atomic<bool>* cancel,
+                                const std::function<void (std::shared_ptr<const Song>)>& decoded)
 {
     const auto name = file.getFileName();
     const auto cantRead = [&] {
@@ -214,6 +215,8 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
     for (int c = 0; c < channels; ++c)
         pointers[c] = storage.getWritePointer (c) + start;
     juce::AudioBuffer<float> source (pointers, channels, n);
+    if (decoded && ! cancelled (cancel))
+        decoded (makeSongOutline (pointers, channels, n, rate, file));
 
     double peak = -120.0;
     const auto loudness = measureLoudness (source, rate, &peak);
@@ -250,12 +253,13 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
 } // namespace
 
 std::shared_ptr<Song> loadSong (const juce::File& file, juce::AudioFormatManager& formats, double targetRate,
-                                juce::String& error, const std::atomic<bool>* cancel)
+                                juce::String& error, const std::atomic<bool>* cancel,
+                                const std::function<void (std::shared_ptr<const Song>)>& decoded)
 {
     // A whole song is held in memory: a very long file at a high rate may not fit.
     try
     {
-        return readSong (file, formats, targetRate, error, cancel);
+        return readSong (file, formats, targetRate, error, cancel, decoded);
     }
     catch (const std::bad_alloc&)
     {

@@ -20,6 +20,7 @@ class MainComponentTestAccess
 {
 public:
     static juce::String tempoText (MainComponent& m) { return m.tempoChip.getButtonText(); }
+    static bool waveformHasSong (MainComponent& m) { return m.waveform.getSong() != nullptr; }
     static juce::RectangleList<int> tickAreas (MainComponent& m)
     {
         juce::RectangleList<int> areas;
@@ -105,9 +106,11 @@ int main()
         // The choice to the waveform's first paint, then to the tempo.
         const auto start = juce::Time::getMillisecondCounterHiRes();
         main.getSongs().load (mp3, std::nullopt);
-        runLoopUntil ([&] { return player.getSong() != nullptr; }, 60000);
-        paintMs (main, 1.25f, nullptr);
+        runLoopUntil ([&] { return Access::waveformHasSong (main); }, 60000);
+        ks::bench::medianPaintSeconds (main, 1.25f, 1);  // the first paint, not a median of many
         ks::bench::figure ("load_to_waveform_mp3_5min", juce::Time::getMillisecondCounterHiRes() - start, "ms");
+        runLoopUntil ([&] { return player.getSong() != nullptr; }, 60000);
+        ks::bench::figure ("load_to_playable_mp3_5min", juce::Time::getMillisecondCounterHiRes() - start, "ms");
         runLoopUntil ([&] { main.refreshDisplays(); return Access::tempoText (main).contains ("BPM"); }, 60000);
         ks::bench::figure ("load_to_tempo_mp3_5min", juce::Time::getMillisecondCounterHiRes() - start, "ms");
         if (! Access::tempoText (main).contains ("BPM"))

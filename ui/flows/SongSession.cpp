@@ -120,7 +120,15 @@ void SongSession::load (const juce::File& file, std::optional<PlaybackSettings> 
     songPool.addJob ([this, weak = std::weak_ptr<bool> (alive), file, rate, neutral, playback, generation,
                       cancel = loadCancel, formatManager = &formats] {
         juce::String error;
-        std::shared_ptr<const Song> decoded = ks::loadSong (file, *formatManager, rate, error, cancel.get());
+        // At its own speed the waveform shows as soon as the file is decoded, while the song is made.
+        const auto outline = [this, weak, generation] (std::shared_ptr<const Song> coarse) {
+            juce::MessageManager::callAsync ([this, weak, generation, coarse] {
+                if (weak.lock() != nullptr)
+                    outlineArrived (coarse, generation);
+            });
+        };
+        std::shared_ptr<const Song> decoded = ks::loadSong (file, *formatManager, rate, error, cancel.get(),
+                                                            neutral ? std::function<void (std::shared_ptr<const Song>)> (outline) : nullptr);
         if (cancel->load())
             return;  // superseded: a newer load or the shutdown
         auto result = std::make_shared<LoadResult> (LoadResult { decoded, decoded, error, playback, generation });
@@ -130,6 +138,14 @@ void SongSession::load (const juce::File& file, std::optional<PlaybackSettings> 
         });
     });
     callbacks.refresh();
+}
+
+void SongSession::outlineArrived (std::shared_ptr<const Song> outline, int generation)
+{
+    if (generation != loadGeneration || ! songLoading || engine.player.getSong() != nullptr)
+        return;
+    callbacks.showMessage ({});
+    callbacks.showSong (std::move (outline));
 }
 
 void SongSession::decodeFinished (const LoadResult& result, bool neutral)

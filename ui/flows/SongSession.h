@@ -28,7 +28,8 @@ public:
     // What the screen shows of the session; each runs on the message thread.
     struct Callbacks
     {
-        std::function<void (std::shared_ptr<const Song>)> showSong;  // the waveform's song (null: none)
+        // The waveform's song (null: none); while a load is made, its outline once the file is decoded.
+        std::function<void (std::shared_ptr<const Song>)> showSong;
         std::function<void (const juce::String&)> showName;          // the song row's text
         std::function<void (const juce::String&)> showMessage;       // the waveform's message, empty for none
         std::function<void (const juce::String&)> showBusy;          // the waveform's busy text, empty for none
@@ -153,6 +154,7 @@ private:
         int generation = 0;
     };
     void decodeFinished (const LoadResult& result, bool neutral);
+    void outlineArrived (std::shared_ptr<const Song> outline, int generation);
     void renderSpeedKey();
     // Queues a render of the source; with settings it finishes the load of that generation, else it is a
     // change of the song playing.

@@ -47,6 +47,7 @@ public:
 
     // Setters; each repaints unless it returns early for an unchanged value.
     void setSong (std::shared_ptr<const Song> newSong);
+    const std::shared_ptr<const Song>& getSong() const { return song; }
     void setMessage (const juce::String& text);
     void setBusyText (const juce::String& text);
     void setBeatGrid (std::shared_ptr<const BeatGrid> newGrid);

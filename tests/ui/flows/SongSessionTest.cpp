@@ -27,6 +27,8 @@ struct SongSessionFlow : ::testing::Test
     std::vector<Installed> installed;
     std::vector<std::pair<juce::String, int>> failures;
     std::vector<std::pair<int, int>> carried;
+    // What the waveform was given, with how many installs had come before.
+    std::vector<std::pair<std::shared_ptr<const ks::Song>, size_t>> shown;
     juce::StringArray names;
     int changes = 0;
     std::vector<bool> takeHolds;
@@ -38,7 +40,7 @@ struct SongSessionFlow : ::testing::Test
         ks::Log::open (folder / "Logs");
         formats.registerBasicFormats();
         ks::SongSession::Callbacks c;
-        c.showSong = [] (std::shared_ptr<const ks::Song>) {};
+        c.showSong = [this] (std::shared_ptr<const ks::Song> song) { shown.push_back ({ song, installed.size() }); };
         c.showName = [this] (const juce::String& name) { names.add (name); };
         c.showMessage = [] (const juce::String&) {};
         c.showBusy = [] (const juce::String&) {};
@@ -335,4 +337,38 @@ TEST_F (SongSessionFlow, ARenderMadeBeforePlaysAtOnceFromTheCache)
     EXPECT_TRUE (sameAudio (*installed[0].song, *first));
     EXPECT_DOUBLE_EQ (songs->getSpeed(), 0.8);
     EXPECT_DOUBLE_EQ (songs->getPitch(), -2.0);
+}
+
+// The waveform shows the song's outline as soon as the file is decoded, before the song is measured,
+// resampled and installed; then the song itself.
+TEST_F (SongSessionFlow, TheWaveformShowsTheDecodedOutlineBeforeTheSongIsInstalled)
+{
+    const auto file = writeSong ("Outline.wav", 30.0);
+    songs->load (file, std::nullopt);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! installed.empty() && settled(); }, 60000));
+    const auto song = installed[0].song;
+    ASSERT_EQ (shown.size(), 3u);
+    EXPECT_EQ (shown[0].first, nullptr);  // the load empties it
+    const auto outline = shown[1].first;
+    ASSERT_NE (outline, nullptr);
+    EXPECT_EQ (shown[1].second, 0u);      // before the install
+    EXPECT_NE (outline, song);
+    EXPECT_EQ (outline->file, file);
+    EXPECT_NEAR (outline->audio.getNumSamples() / outline->sampleRate, song->audio.getNumSamples() / song->sampleRate, 0.01);
+    EXPECT_EQ (shown[2].first, song);
+    EXPECT_NE (engine.player.getSong(), outline);
+
+    // Its shape is the song's: the loudest and the quietest slices are where the song has them.
+    const auto peakOf = [] (const ks::Song& s) {
+        float p = 0.0f;
+        for (auto v : s.overview)
+            p = std::max (p, std::abs (v));
+        return p;
+    };
+    const auto a = peakOf (*outline), b = peakOf (*song);
+    ASSERT_GT (a, 0.0f);
+    int differing = 0;
+    for (size_t i = 1; i < song->overview.size(); i += 2)
+        differing += std::abs (outline->overview[i] / a - song->overview[i] / b) > 0.15f ? 1 : 0;
+    EXPECT_LT (differing, (int) song->overview.size() / 40);
 }
