@@ -13,6 +13,8 @@ namespace ks
 namespace
 {
 constexpr double debounceMs = 350.0;
+// A loop up to this long (seconds of the song) is rendered first; a longer one only around the play head.
+constexpr double longestFirstLoop = 40.0;
 
 double lengthOf (const Song& song) { return song.sampleRate > 0 ? song.audio.getNumSamples() / song.sampleRate : 0.0; }
 
@@ -24,7 +26,7 @@ bool sameSetting (double speedA, double pitchA, double speedB, double pitchB)
 // Where a render starts for stored settings: their loop, else around their position (song time).
 SpeedKeyFocus focusOf (const PlaybackSettings& s)
 {
-    if (s.loop && s.loopEnd > s.loopStart)
+    if (s.loop && s.loopEnd > s.loopStart && s.loopEnd - s.loopStart <= longestFirstLoop)
         return { s.loopStart, s.loopEnd };
     return { s.position - 0.25, s.position + 6.0 };
 }
@@ -460,11 +462,11 @@ void SongSession::tick (double nowMs)
 
 SpeedKeyFocus SongSession::focusNow() const
 {
-    // The loop first when one is on and not much longer than what plays before the rest is there.
+    // The loop first when one is on, else what plays next.
     const auto c = currentSpeed;
     const auto loop = engine.player.getLoop();
     const auto p = engine.player.getDisplayPosition() * c;
-    if (loop.on && loop.end > loop.start && (loop.end - loop.start) * c <= 40.0)
+    if (loop.on && loop.end > loop.start && (loop.end - loop.start) * c <= longestFirstLoop)
         return { loop.start * c, loop.end * c };
     return { p - 0.25, p + 6.0 };
 }

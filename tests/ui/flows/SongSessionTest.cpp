@@ -372,3 +372,45 @@ TEST_F (SongSessionFlow, TheWaveformShowsTheDecodedOutlineBeforeTheSongIsInstall
         differing += std::abs (outline->overview[i] / a - song->overview[i] / b) > 0.15f ? 1 : 0;
     EXPECT_LT (differing, (int) song->overview.size() / 40);
 }
+
+// When a change is installed, what plays next is there: the loop when one is on, else the stretch after
+// the play head; the rest may still be filling in.
+TEST_F (SongSessionFlow, AChangePlaysOnceTheLoopOrThePlayHeadsStretchIsThere)
+{
+    songs->load (writeSong ("Around.wav", 90.0), std::nullopt);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! installed.empty() && settled(); }, 60000));
+    struct Case
+    {
+        const char* name;
+        bool loop;
+        double speed, from, to;  // what must be there, in seconds of the song
+    };
+    for (const auto& c : { Case { "the play head", false, 0.8, 30.0, 35.5 }, Case { "the loop", true, 0.7, 60.0, 72.0 } })
+    {
+        SCOPED_TRACE (c.name);
+        engine.player.setLoop ({ c.loop, 60.0 / songs->getSpeed(), 72.0 / songs->getSpeed() });
+        engine.player.seek (30.0 / songs->getSpeed());
+        // No device here: one block played by hand takes the seek.
+        float left[64] {}, right[64] {}, click[64] {};
+        engine.player.render (left, right, click, 64, nullptr, nullptr);
+        ASSERT_NEAR (engine.player.getDisplayPosition(), 30.0 / songs->getSpeed(), 0.01);
+        const auto before = installed.size();
+        bool checked = false, there = false;
+        songs->requestSpeedKey (c.speed, 0.0);
+        songs->tick (juce::Time::getMillisecondCounterHiRes() + 1000.0);
+        ASSERT_TRUE (runMessageLoopUntil ([&] {
+            if (installed.size() == before + 1 && ! checked)
+            {
+                const auto& song = *installed.back().song;
+                checked = there = true;
+                for (auto i = (int64_t) (c.from / c.speed * song.sampleRate); i < (int64_t) (c.to / c.speed * song.sampleRate); ++i)
+                    there = there && song.has (i);
+                EXPECT_TRUE (there);
+            }
+            return installed.size() == before + 1 && settled();
+        }, 60000));
+        EXPECT_TRUE (installed.back().song->rendered->isComplete());
+        engine.player.render (left, right, click, 64, nullptr, nullptr);
+        EXPECT_NEAR (engine.player.getDisplayPosition(), 30.0 / c.speed, 0.5);
+    }
+}

@@ -303,9 +303,11 @@ TEST_F (TakesApp, TheSongIsSlowedAndTransposedRecordedOverAndExported)
         click (245 + 33, 97 + 77);
     click (245 + 217, 97 + 183);
     click (245 + 217, 97 + 183);
-    // The band lies over the waveform beside the panel.
-    const auto band = shotWhen ("takes-125-preparing", [&] (const juce::Image& i) { return busy (at (i, 800, 150)); });
-    EXPECT_TRUE (busy (at (band, 800, 150)));
+    // While the render prepares them, the chip shows the values asked for over a bar of its progress (the
+    // waveform's band lasts only until the part around the play head is there).
+    const auto progressBar = [&] (const juce::Image& i) { return at (i, 245 + 9, 87).getBrightness() < 0.6f; };
+    const auto preparing = shotWhen ("takes-125-preparing", progressBar);
+    EXPECT_TRUE (progressBar (preparing));
     EXPECT_TRUE (app->waitForLogLine ("Speed & key: 80 %, 2.00 semitones").isNotEmpty()) << app->logText();
     const auto slowed = app->waitForLogLine ("Song loaded: 375.0 s", 180000);
     EXPECT_TRUE (slowed.isNotEmpty()) << app->logText();
@@ -339,7 +341,7 @@ TEST_F (TakesApp, TheSongIsSlowedAndTransposedRecordedOverAndExported)
     click (131, 194);
     auto image = shotWhen ("takes-125-take", [&] (const juce::Image& i) { return takeStripBetween (i, 34, 880); });
     EXPECT_TRUE (takeStripBetween (image, 34, 880));
-    EXPECT_NE (at (image, 316, 194), at (band, 316, 194));
+    EXPECT_NE (at (image, 316, 194), at (preparing, 316, 194));
 
     // The take menu's export opens the save dialog on its TAKE tab; its EXPORT asks for the file.
     // The menu opens below the button, over the input card's header.
