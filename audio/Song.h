@@ -24,18 +24,22 @@ public:
             || (sample >= 0 && sample < length && blocks[(size_t) (sample >> shift)].load (std::memory_order_acquire) != 0);
     }
     bool isComplete() const noexcept { return complete.load (std::memory_order_acquire); }
+    // The render stopped before the end: what is missing now stays missing.
+    bool isAbandoned() const noexcept { return abandoned.load (std::memory_order_acquire); }
     // The share of the song there, 0 ... 1.
     float fraction() const noexcept;
 
     // Render side: every block lying wholly inside [from, to), the song's last one when to is its end.
     void mark (int64_t from, int64_t to) noexcept;
     void markAll() noexcept;
+    void abandon() noexcept { abandoned.store (true, std::memory_order_release); }
 
 private:
     int64_t length = 0, count = 0;
     std::unique_ptr<std::atomic<uint8_t>[]> blocks;
     std::atomic<int64_t> marked { 0 };
     std::atomic<bool> complete { false };
+    std::atomic<bool> abandoned { false };
 };
 
 // A loaded song: made once on a worker thread, read-only from then on, held by shared pointer.

@@ -445,6 +445,7 @@ std::shared_ptr<Song> renderSpeedKeyAround (const Song& source, double speed, do
             if (running.empty())
             {
                 Log::write ("Speed and key render could not start a thread: " + juce::String (e.what()));
+                blocks->abandon();
                 return {};
             }
             break; // the threads that run do all of it
@@ -456,10 +457,14 @@ std::shared_ptr<Song> renderSpeedKeyAround (const Song& source, double speed, do
     if (stop.load())
     {
         Log::write (failure);
+        blocks->abandon();
         return {};
     }
     if (cancel != nullptr && cancel->load())
+    {
+        blocks->abandon();
         return {};
+    }
     blocks->markAll();
     if (progress != nullptr)
         progress->store (1.0f);

@@ -150,6 +150,11 @@ void fillTakeRenderAudio (TakeRenderJob& job)
 
     if (job.songSource != nullptr)
     {
+        // A song still being rendered is copied once the render has filled it in, not with its gaps.
+        if (const auto* rendered = job.songSource->rendered.get())
+            while (! rendered->isComplete() && ! rendered->isAbandoned() && ! job.shouldStop())
+                juce::Thread::sleep (10);
+
         const auto& song = job.songSource->audio;
         const auto from = std::clamp<int64_t> (job.songFrom, 0, song.getNumSamples());
         const auto count = (int) std::clamp<int64_t> (job.songTo - from, 0, song.getNumSamples() - from);

@@ -621,3 +621,47 @@ TEST (TakeExport, AWriteStopsOnceItsJobIsCancelled)
     EXPECT_EQ (contentsOf (file), before);
     EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
 }
+
+TEST (TakeExport, ASongStillBeingRenderedIsCopiedOnceItIsFilledIn)
+{
+    // The render fills the song in behind the export's back: the copy waits for it, or for the render to
+    // give up; a stopped export does not wait at all.
+    for (const auto ending : { "filled in", "abandoned", "export stopped" })
+    {
+        SCOPED_TRACE (ending);
+        auto song = std::make_shared<ks::Song>();
+        song->sampleRate = rate;
+        song->audio.setSize (2, (int) rate);
+        song->audio.clear();
+        auto blocks = std::make_shared<ks::RenderedBlocks> ((int64_t) rate);
+        song->rendered = blocks;
+
+        ks::TakeRenderJob job;
+        job.kind = ks::TakeExport::takeAndPlayback;
+        job.sampleRate = rate;
+        job.songSource = song;
+        job.songFrom = 0;
+        job.songTo = (int64_t) rate;
+        if (juce::String (ending) == "export stopped")
+            job.cancelled = true;
+
+        std::thread render ([&] {
+            juce::Thread::sleep (200);
+            if (juce::String (ending) == "filled in")
+            {
+                for (int c = 0; c < 2; ++c)
+                    juce::FloatVectorOperations::fill (song->audio.getWritePointer (c), 0.5f, song->audio.getNumSamples());
+                blocks->markAll();
+            }
+            else
+                blocks->abandon();
+        });
+        ks::fillTakeRenderAudio (job);
+        const auto copied = job.songAudio.getNumSamples() > 0 ? job.songAudio.getSample (1, job.songAudio.getNumSamples() / 2) : -1.0f;
+        render.join();
+
+        EXPECT_EQ (job.songAudio.getNumSamples(), (int) rate);
+        EXPECT_EQ (copied, juce::String (ending) == "filled in" ? 0.5f : 0.0f);
+        EXPECT_EQ (job.songSource, nullptr);
+    }
+}
