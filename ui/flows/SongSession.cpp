@@ -456,7 +456,7 @@ void SongSession::stopRender()
 
 void SongSession::tick (double nowMs)
 {
-    if (renderPending && nowMs >= renderDueMs)
+    if (renderPending && ! askingToDrop && nowMs >= renderDueMs)
         renderSpeedKey();
 }
 
@@ -486,6 +486,8 @@ void SongSession::renderSpeedKey()
         callbacks.refresh();
         return;
     }
+    if (askBeforeDroppingTake ([this] { renderSpeedKey(); }))
+        return;
 
     callbacks.showBusy ("PREPARING" + kEllipsis);
     startRender (originalSong, requestedSpeed, requestedPitch, focusNow(), std::nullopt, 0);
@@ -612,7 +614,15 @@ void SongSession::applySpeedKey (const SpeedKeyResult& result)
         return;
     }
 
-    if (songLoading || engine.player.getSong() == nullptr || result.source != originalSong)
+    // A take recorded while the render ran is asked about now.
+    if (! askBeforeDroppingTake ([this, result] { installSpeedKey (result); }))
+        installSpeedKey (result);
+}
+
+void SongSession::installSpeedKey (const SpeedKeyResult& result)
+{
+    if (result.generation != renderGeneration || songLoading || engine.player.getSong() == nullptr
+        || result.source != originalSong)
     {
         rendering = renderInstalled = false;
         callbacks.refresh();
@@ -636,6 +646,56 @@ void SongSession::applySpeedKey (const SpeedKeyResult& result)
 
     if (playing)
         engine.player.play();
+    callbacks.refresh();
+}
+
+juce::int64 SongSession::takeStamp() const
+{
+    return ((juce::int64) (juce::uint32) engine.take.changeCount.load() << 32)
+         | (juce::int64) (juce::uint32) engine.take.finishedCount.load();
+}
+
+bool SongSession::askBeforeDroppingTake (std::function<void()> go)
+{
+    if (! engine.take.hasTake.load() || callbacks.askToDropTake == nullptr || takeStamp() == dropAgreedStamp)
+        return false;
+    if (askingToDrop)
+        return true;  // the question already shown decides: its answer renders anew or keeps what plays
+
+    askingToDrop = true;
+    callbacks.askToDropTake ("The song at a new speed or key replaces the one the take was recorded over, and the take "
+                             "goes with it. Export the take first to keep it.",
+                             [this, weak = std::weak_ptr<bool> (alive), go] (bool drop) {
+        if (weak.lock() == nullptr || ! askingToDrop)
+            return;
+        askingToDrop = false;
+        if (drop)
+        {
+            dropAgreedStamp = takeStamp();
+            go();
+        }
+        else
+            keepSpeedKey();
+    });
+    callbacks.refresh();
+    return true;
+}
+
+void SongSession::keepSpeedKey()
+{
+    Log::write ("Speed & key kept: the take stays");
+    renderPending = false;
+    requestedSpeed = currentSpeed;
+    requestedPitch = currentPitch;
+    // A render still running would bring the song it was asked for: it no longer counts.
+    if (rendering)
+    {
+        renderCancel->store (true);
+        renderCancel = std::make_shared<std::atomic<bool>> (false);
+        ++renderGeneration;
+        rendering = renderInstalled = false;
+        callbacks.showBusy ({});
+    }
     callbacks.refresh();
 }
 
@@ -680,10 +740,25 @@ void SongSession::showFileMenu (juce::Component& target)
 void SongSession::handleFileMenu (int itemId)
 {
     if (itemId == 1)
-        callbacks.chooseFile ([this] (const juce::File& f) { load (f, std::nullopt); });
+        callbacks.chooseFile ([this] (const juce::File& f) { loadChosen (f); });
     else if (itemId == 2)
         close();
     else if (itemId >= 100 && itemId - 100 < recentFiles.size())
-        load (juce::File (recentFiles[itemId - 100]), std::nullopt);
+        loadChosen (juce::File (recentFiles[itemId - 100]));
+}
+
+void SongSession::loadChosen (const juce::File& file)
+{
+    if (! engine.take.hasTake.load() || callbacks.askToDropTake == nullptr)
+    {
+        load (file, std::nullopt);
+        return;
+    }
+    callbacks.askToDropTake ("Loading " + file.getFileName() + " replaces the song the take was recorded over, and the "
+                             "take goes with it. Export the take first to keep it.",
+                             [this, weak = std::weak_ptr<bool> (alive), file] (bool drop) {
+                                 if (drop && weak.lock() != nullptr)
+                                     load (file, std::nullopt);
+                             });
 }
 } // namespace ks

@@ -50,6 +50,9 @@ public:
         std::function<void()> takeRestored;
         // Asks for an audio file (the file menu's "Load audio file…"); called back with the one chosen.
         std::function<void (std::function<void (const juce::File&)>)> chooseFile;
+        // A new speed or key, or another song, would drop the recorded take: asks the player in those words,
+        // then answers whether to go on. Unset, the take goes without asking.
+        std::function<void (const juce::String& text, std::function<void (bool drop)>)> askToDropTake;
     };
 
     // Finished renders are kept in cacheFolder (none without one).
@@ -116,6 +119,8 @@ public:
     bool isRendering() const { return rendering; }
     // How far the newest render has come, 0 ... 1; below 0 while it waits for its turn.
     float getRenderProgress() const { return renderProgress != nullptr ? renderProgress->load() : -1.0f; }
+    // The player is being asked whether the new speed and key may drop the take.
+    bool isAskingToDropTake() const { return askingToDrop; }
     int getRenderGeneration() const { return renderGeneration; }
 
     // The speed and key panel for the song in the player (null without one); its changes are requests here.
@@ -138,6 +143,8 @@ public:
     // The file menu: "Load audio file…", the recent files (those still there enabled), "Close file" with a song.
     void showFileMenu (juce::Component& target);
     void handleFileMenu (int itemId);
+    // Loads the file the player chose; over a recorded take, once the player has agreed to drop it.
+    void loadChosen (const juce::File& file);
 
     // Newest first, at most 8.
     const juce::StringArray& getRecentFiles() const override { return recentFiles; }
@@ -164,6 +171,13 @@ private:
     SpeedKeyFocus focusNow() const;
     // A new song: the render under way stops and no request waits any more.
     void stopRender();
+    void installSpeedKey (const SpeedKeyResult& result);
+    // Asks before a render's song replaces a take recorded since the player last agreed to drop one;
+    // true when it asked (the answer comes later).
+    bool askBeforeDroppingTake (std::function<void()> go);
+    // The recorder's counters: they move whenever its take is replaced, cleared or recorded into.
+    juce::int64 takeStamp() const;
+    void keepSpeedKey();
     void analysisFinished (std::shared_ptr<const BeatAnalysis> analysis, int generation);
     void applyPlaybackSettings (const std::optional<PlaybackSettings>& settings);
     // A load ended (installed or failed): the take held for it comes back, a pending rate check runs.
@@ -186,9 +200,10 @@ private:
 
     double currentSpeed = 1.0, currentPitch = 0.0, requestedSpeed = 1.0, requestedPitch = 0.0;
     double renderDueMs = 0.0;
-    bool renderPending = false, rendering = false;
+    bool renderPending = false, rendering = false, askingToDrop = false;
     bool renderInstalled = false;  // the newest render plays while the rest of it fills in
     std::shared_ptr<std::atomic<float>> renderProgress;
+    juce::int64 dropAgreedStamp = -1;
     int renderGeneration = 0;
     // One per render request: raised by the next request, a new song and the shutdown.
     std::shared_ptr<std::atomic<bool>> renderCancel = std::make_shared<std::atomic<bool>> (false);

@@ -145,6 +145,8 @@ public:
     //==================================================================================================
     // Songs.
     void chooseAudioFile (std::function<void (const juce::File&)> callback);
+    // The message dialog that asks before a change drops the recorded take; its export keeps everything.
+    void askToDropTake (const juce::String& text, std::function<void (bool drop)> answer);
     // The song in the player: loading, analysis, speed and key.
     SongSession& getSongs() { return songs; }
 

@@ -39,6 +39,9 @@ SongSession::Callbacks MainComponent::songCallbacks()
     };
     c.takeRestored = [this] { refreshTakeState(); };
     c.chooseFile = [this] (std::function<void (const juce::File&)> chosen) { chooseAudioFile (std::move (chosen)); };
+    c.askToDropTake = [this] (const juce::String& text, std::function<void (bool)> answer) {
+        askToDropTake (text, std::move (answer));
+    };
     return c;
 }
 
@@ -80,7 +83,7 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
     switch (plan.action)
     {
         case DropPlan::Action::loadAudio:
-            songs.load (juce::File (plan.files[0]), std::nullopt);
+            songs.loadChosen (juce::File (plan.files[0]));
             break;
         case DropPlan::Action::openProject:
             session.openProject (juce::File (plan.files[0]));

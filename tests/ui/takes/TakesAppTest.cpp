@@ -66,7 +66,7 @@ public:
         const auto ours = juce::String (jack_get_client_name (client));
         for (int attempt = 0; attempt < 200; ++attempt)
         {
-            const char** ports = jack_get_ports (client, "JUCEJack.*:in_1", nullptr, 0);
+            const char** ports = jack_get_ports (client, "Kestrolin.*:in_1", nullptr, 0);
             juce::String input;
             if (ports != nullptr && ports[0] != nullptr)
                 input = ports[0];
@@ -410,3 +410,64 @@ TEST_F (TakesApp, TheTakeControlsAtZoomTwo)
     peer.on = false;
     quit();
 }
+
+namespace
+{
+// A take recorded over the song, then a step slower from the chip's panel: the dialog asks first;
+// CANCEL keeps the song, its speed and the take with its file, DROP TAKE renders and drops it.
+void askedBeforeTheTakeIsDropped (TakesApp& t, double zoom)
+{
+    const auto name = [&] (const char* what) { return "takes-" + t.px (100) + "-" + what; };
+    const auto takeFile = t.home.get().getChildFile (".config/Velkaron/Kestrolin/session.take.flac");
+
+    Peer peer;
+    ASSERT_TRUE (peer.open());
+    ASSERT_NO_FATAL_FAILURE (t.start (zoom));
+    ASSERT_TRUE (peer.connect());
+    t.ready (name ("drop-started"));
+    ASSERT_TRUE (t.chooseSong (songFile()));
+    ASSERT_TRUE (t.app->waitForLogLine ("Song loaded: 300.0 s").isNotEmpty()) << t.app->logText();
+
+    peer.on = true;
+    ASSERT_NO_FATAL_FAILURE (t.clickRec());
+    ASSERT_TRUE (t.app->waitForLogLine ("Take: REC (latency ").isNotEmpty());
+    t.click (91, 194);
+    t.playedTo (name ("drop-recording"), 4.0, 300.0);
+    t.click (131, 194);
+    auto image = t.shotWhen (name ("drop-take"), [&] (const juce::Image& i) { return t.takeStripBetween (i, 34, 880); });
+    ASSERT_TRUE (t.takeStripBetween (image, 34, 880));
+    peer.on = false;
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return takeFile.existsAsFile(); }, 30000));
+    const auto written = takeFile.getLastModificationTime();
+
+    // A step slower asks; CANCEL keeps everything.
+    ASSERT_TRUE (t.panelShown (t.openPanel (name ("drop-panel"))));
+    t.click (245 + 33, 97 + 77);
+    t.dialog (name ("drop-asked"));
+    EXPECT_TRUE (t.app->waitForLogLine ("Asking before the take is dropped").isNotEmpty()) << t.app->logText();
+    t.click (380, 317);  // CANCEL
+    EXPECT_TRUE (t.app->waitForLogLine ("Take kept").isNotEmpty()) << t.app->logText();
+    image = t.ready (name ("drop-kept"));
+    EXPECT_TRUE (t.takeStripBetween (image, 34, 880));
+    EXPECT_FALSE (t.app->logText().contains ("Speed & key: 95 %"));
+    EXPECT_TRUE (takeFile.existsAsFile());
+    EXPECT_EQ (takeFile.getLastModificationTime(), written);
+
+    // Asked again, DROP TAKE renders the song slower and the take goes with its file.
+    ASSERT_TRUE (t.panelShown (t.openPanel (name ("drop-panel-again"))));
+    t.click (245 + 33, 97 + 77);
+    t.dialog (name ("drop-asked-again"));
+    t.click (640, 317);  // DROP TAKE
+    EXPECT_TRUE (t.app->waitForLogLine ("Take dropped").isNotEmpty()) << t.app->logText();
+    EXPECT_TRUE (t.app->waitForLogLine ("Speed & key: 95 %").isNotEmpty()) << t.app->logText();
+    EXPECT_TRUE (t.app->waitForLogLine ("Song loaded: 315.8 s", 120000).isNotEmpty()) << t.app->logText();
+    EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return ! takeFile.existsAsFile(); }, 30000));
+    image = t.shotWhen (name ("drop-dropped"), [&] (const juce::Image& i) { return ! t.takeStripBetween (i, 34, 880); });
+    EXPECT_FALSE (t.takeStripBetween (image, 34, 880));
+    t.quit();
+}
+} // namespace
+
+TEST_F (TakesApp, ASpeedChangeOverATakeAsksFirst) { askedBeforeTheTakeIsDropped (*this, 1.25); }
+
+TEST_F (TakesApp, ASpeedChangeOverATakeAsksFirstAtZoomTwo) { askedBeforeTheTakeIsDropped (*this, 2.0); }

@@ -687,7 +687,11 @@ TEST_F (Takes, ANewSongKeepsPlayingOrStaysPausedAndTheTakeIsDropped)
         runAudio (0.05);
 
         main->getSongs().requestSpeedKey (0.8, 2.0);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a->renderPending() && ! a->rendering(); }, 60000));
+        // Asked first; dropping it goes on as before.
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return a->dialog() != nullptr; }, 30000));
+        a->dialog()->onResult (2);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a->renderPending() && ! a->rendering() && a->dialog() == nullptr
+                                                       && ! main->getSongs().isAskingToDropTake(); }, 60000));
         EXPECT_NEAR (a->currentSpeed(), 0.8, 1e-9);
         EXPECT_EQ (a->player().playIntent.load(), c.playing) << c.playing;
         runAudio (0.05);
@@ -697,6 +701,91 @@ TEST_F (Takes, ANewSongKeepsPlayingOrStaysPausedAndTheTakeIsDropped)
         EXPECT_EQ (a->take().getMode(), ks::Take::modeOff);
         a->player().stop();
         runAudio (0.05);
+    }
+}
+
+TEST_F (Takes, AChangeThatWouldDropTheTakeAsksFirstAndCancellingKeepsSongSpeedAndTake)
+{
+    enum class Change { speed, key, song };
+    enum Answer { cancel = 0, exportIt = 1, drop = 2, escape = 3 };
+    struct Case
+    {
+        Change change;
+        int answer;
+    };
+    const Case cases[] { { Change::speed, cancel }, { Change::key, exportIt }, { Change::song, cancel },
+                         { Change::speed, escape }, { Change::song, exportIt }, { Change::key, drop },
+                         { Change::song, drop } };
+    const auto other = writeTone (folder / "Other.wav", 6.0);
+    const auto takeFile = data.getChildFile ("session.take.flac");
+
+    for (const auto& c : cases)
+    {
+        const auto label = juce::String ((int) c.change) + "/" + juce::String (c.answer);
+        main->closeOverlay();
+        ks::PlaybackSettings own;
+        own.speed = 0.9;
+        own.pitch = 1.0;
+        load (writeTone (folder / "Song.wav", 12.0), own);
+        const auto song = a->player().getSong();
+        main->getTakes().cycleMode();
+        recordPass (2.0, 1.0);
+        ASSERT_TRUE (a->take().hasTake.load()) << label;
+        // The session keeps its copy of the take once it has rested.
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return main->getTakes().isSessionTakeCurrent() && takeFile.existsAsFile(); }, 30000))
+            << label;
+        const auto ranges = a->take().getRecordedRanges();
+        const auto generation = a->renderGeneration();
+
+        if (c.change == Change::song)
+            main->filesDropped ({ other.getFullPathName() }, 10, 10);
+        else
+            main->getSongs().requestSpeedKey (c.change == Change::speed ? 0.8 : 0.9, c.change == Change::key ? -1.0 : 1.0);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return a->dialog() != nullptr; }, 30000)) << label;
+        EXPECT_EQ (a->dialog()->buttons.size(), 3) << label;
+        EXPECT_EQ (a->dialog()->buttons[1]->getButtonText(), "EXPORT TAKE" + ks::kEllipsis) << label;
+        // Nothing is rendered or loaded while the player decides.
+        ks::test::runMessageLoopFor (500);
+        EXPECT_EQ (a->renderGeneration(), generation) << label;
+        EXPECT_FALSE (a->rendering()) << label;
+        EXPECT_EQ (a->player().getSong(), song) << label;
+
+        if (c.answer == escape)
+            main->closeOverlay();
+        else
+            a->dialog()->onResult (c.answer);
+
+        if (c.answer == drop)
+        {
+            ASSERT_TRUE (runMessageLoopUntil ([&] {
+                return a->player().getSong() != song && a->player().getSong() != nullptr && ! a->loading() && ! a->rendering()
+                    && ! a->renderPending();
+            }, 60000)) << label;
+            EXPECT_FALSE (a->take().hasTake.load()) << label;
+            if (c.change != Change::song)
+                EXPECT_NEAR (a->currentPitch(), c.change == Change::key ? -1.0 : 1.0, 1e-9) << label;
+            a->refreshTakeState();
+            EXPECT_TRUE (runMessageLoopUntil ([&] { a->refreshTakeState(); return ! takeFile.existsAsFile(); }, 30000)) << label;
+            continue;
+        }
+
+        // Kept: the song, its speed and key, the take and its file as they were.
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! main->getSongs().isAskingToDropTake(); }, 30000)) << label;
+        ks::test::runMessageLoopFor (800);
+        a->refreshTakeState();
+        EXPECT_EQ (a->player().getSong(), song) << label;
+        EXPECT_EQ (a->renderGeneration(), generation) << label;
+        EXPECT_DOUBLE_EQ (a->currentSpeed(), 0.9) << label;
+        EXPECT_DOUBLE_EQ (a->requestedSpeed(), 0.9) << label;
+        EXPECT_DOUBLE_EQ (a->currentPitch(), 1.0) << label;
+        EXPECT_DOUBLE_EQ (a->requestedPitch(), 1.0) << label;
+        EXPECT_DOUBLE_EQ (a->chip().getSpeed(), 0.9) << label;
+        EXPECT_FALSE (a->chip().isPreparing()) << label;
+        EXPECT_TRUE (a->take().hasTake.load()) << label;
+        EXPECT_EQ (a->take().getRecordedRanges(), ranges) << label;
+        EXPECT_TRUE (takeFile.existsAsFile()) << label;
+        EXPECT_EQ (a->saveDialogOpen(), c.answer == exportIt) << label;
+        EXPECT_TRUE (log().contains ("Take kept")) << label;
     }
 }
 
