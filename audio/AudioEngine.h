@@ -52,8 +52,9 @@ public:
     AudioEngine();
     ~AudioEngine() override;
 
-    // Opens the device from a saved "DEVICESETUP" state (anything else: the default devices); returns
-    // the device manager's error text, empty on success.
+    // Opens the device from a saved "DEVICESETUP" state; without one (a first start) JACK when a server
+    // answers, else the first ALSA hardware device at a buffer of 128, else 256, else the framework's
+    // default devices. Returns the device manager's error text, empty on success.
     juce::String openDevice (const juce::XmlElement* savedState);
     void closeDevice();
     bool isDeviceOpen() const noexcept { return deviceOpen; }
@@ -114,6 +115,7 @@ public:
     std::atomic<int> blockSize { 512 };
 
 private:
+    juce::String openFirstStartDevice();
     void processBlock (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                        int offset, int n) noexcept;
     void applyDeviceFormat (double rate, int block);

@@ -1,4 +1,5 @@
 #include "audio/AudioEngine.h"
+#include "platform/AlsaDevices.h"
 #include "platform/ThreadSetup.h"
 
 #include <cmath>
@@ -61,7 +62,7 @@ AudioEngine::~AudioEngine()
 juce::String AudioEngine::openDevice (const juce::XmlElement* savedState)
 {
     const auto* state = (savedState != nullptr && savedState->hasTagName ("DEVICESETUP")) ? savedState : nullptr;
-    const auto error = deviceManager.initialise (2, 2, state, true);
+    const auto error = state != nullptr ? deviceManager.initialise (2, 2, state, true) : openFirstStartDevice();
     deviceManager.addAudioCallback (this);
     deviceManager.addChangeListener (this);
     deviceOpen = true;
@@ -71,6 +72,53 @@ juce::String AudioEngine::openDevice (const juce::XmlElement* savedState)
 
     changeListenerCallback (nullptr);
     return error;
+}
+
+juce::String AudioEngine::openFirstStartDevice()
+{
+    // The framework's default is ALSA's "default" PCM, which may be a bridge (to JACK or a sound server)
+    // at a large buffer: the low-latency choices come first.
+    const auto opened = [this] (const juce::String& type, const juce::String& output, const juce::String& input, int buffer) {
+        juce::XmlElement state ("DEVICESETUP");
+        state.setAttribute ("deviceType", type);
+        state.setAttribute ("audioOutputDeviceName", output);
+        state.setAttribute ("audioInputDeviceName", input);
+        if (buffer > 0)
+            state.setAttribute ("audioDeviceBufferSize", buffer);
+        const auto error = deviceManager.initialise (2, 2, &state, false);
+        auto* device = deviceManager.getCurrentAudioDevice();
+        return error.isEmpty() && device != nullptr && device->getTypeName() == type
+            && (buffer <= 0 || device->getCurrentBufferSizeSamples() == buffer);
+    };
+    const auto pick = [] (const juce::StringArray& names, int index) {
+        return names.isEmpty() ? juce::String() : names[juce::jlimit (0, names.size() - 1, index)];
+    };
+
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        if (type->getTypeName() != "JACK")
+            continue;
+        // Without a server the type lists nothing.
+        type->scanForDevices();
+        const auto outputs = type->getDeviceNames (false);
+        if (! outputs.isEmpty()
+            && opened ("JACK", pick (outputs, type->getDefaultDeviceIndex (false)),
+                       pick (type->getDeviceNames (true), type->getDefaultDeviceIndex (true)), 0))
+            return {};
+    }
+
+    const auto outputs = Platform::alsaHardwareDeviceNames (false);
+    if (! outputs.isEmpty())
+    {
+        const auto inputs = Platform::alsaHardwareDeviceNames (true);
+        const auto input = inputs.contains (outputs[0]) ? outputs[0] : pick (inputs, 0);
+        for (const int buffer : { 128, 256 })
+            if (opened ("ALSA", outputs[0], input, buffer))
+                return {};
+    }
+
+    deviceManager.closeAudioDevice();
+    return deviceManager.initialise (2, 2, nullptr, true);
 }
 
 void AudioEngine::closeDevice()

@@ -245,7 +245,7 @@ void needleLatency (const juce::File& temp)
         return;
     }
     bool connected = false;
-    runLoopUntil ([&] { return connected = player.connectTo ("JUCEJack.*:in_1"); }, 10000);
+    runLoopUntil ([&] { return connected = player.connectTo ("Kestrolin.*:in_1"); }, 10000);
     if (! connected)
     {
         std::fprintf (stderr, "Kestrolin's input is not there\n");

@@ -48,6 +48,10 @@ function(ks_juce_library target)
   target_compile_options(${target} PRIVATE -w)
 endfunction()
 
+# The JACK client's name in the server's graph; only the device module reads it.
+set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp
+  PROPERTIES COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=\"Kestrolin\"")
+
 ks_juce_library(ks_juce)
 
 # Warnings for our own code.

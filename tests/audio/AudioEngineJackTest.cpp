@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -103,7 +104,7 @@ private:
 // The name under which the engine's JACK client registered its ports.
 juce::StringArray kestrolinClients (jack_client_t* client)
 {
-    const char** ports = jack_get_ports (client, "JUCEJack.*:in_1", nullptr, 0);
+    const char** ports = jack_get_ports (client, "Kestrolin.*:in_1", nullptr, 0);
     juce::StringArray names;
     for (int i = 0; ports != nullptr && ports[i] != nullptr; ++i)
         names.add (juce::String (ports[i]).upToFirstOccurrenceOf (":", false, false));
@@ -145,20 +146,35 @@ TEST (AudioEngineJack, PlaysTheInstrumentThroughTheChainOnARealDevice)
     }
 
     {
-        // Without a saved state the default device opens with a mono input where it can. Here there is no
-        // sound card: the default device is the JACK server's, or, where ALSA's JACK bridge is installed,
-        // that bridge, which opens its two channels whatever is asked: the chain follows what is open.
+        // Without a saved state (a first start) a JACK server that answers is taken, at its own buffer,
+        // by a client named after the application; the input is mono.
+        const auto others = kestrolinClients (peer.client);
         ks::AudioEngine fresh;
         const auto error = fresh.openDevice (nullptr);
         ASSERT_TRUE (error.isEmpty()) << error;
         ASSERT_NE (fresh.deviceManager.getCurrentAudioDevice(), nullptr);
+        EXPECT_EQ (fresh.deviceManager.getCurrentAudioDeviceType(), "JACK");
+        EXPECT_EQ (fresh.deviceManager.getCurrentAudioDevice()->getCurrentBufferSizeSamples(),
+                   (int) jack_get_buffer_size (peer.client));
         EXPECT_EQ (fresh.getInputChannels().first, 0);
-        if (fresh.deviceManager.getCurrentAudioDeviceType() == "JACK")
-        {
-            EXPECT_FALSE (fresh.getInputChannels().stereo);
-        }
+        EXPECT_FALSE (fresh.getInputChannels().stereo);
         EXPECT_EQ (fresh.chain.isStereoInput(), fresh.getInputChannels().stereo);
         EXPECT_GE (fresh.getDropoutCount(), 0);
+        EXPECT_EQ (findKestrolinClient (peer.client, others).upToFirstOccurrenceOf ("-", false, false), "Kestrolin");
+    }
+    {
+        // No server answers: whatever opens, it is not JACK.
+        const juce::String server (std::getenv ("JACK_DEFAULT_SERVER") != nullptr ? std::getenv ("JACK_DEFAULT_SERVER") : "");
+        ::setenv ("JACK_DEFAULT_SERVER", ("ks-no-server-" + juce::String ((int) ::getpid())).toRawUTF8(), 1);
+        {
+            ks::AudioEngine fresh;
+            fresh.openDevice (nullptr);
+            EXPECT_NE (fresh.deviceManager.getCurrentAudioDeviceType(), "JACK");
+        }
+        if (server.isNotEmpty())
+            ::setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
+        else
+            ::unsetenv ("JACK_DEFAULT_SERVER");
     }
 
     ks::AudioEngine engine;

@@ -31,7 +31,7 @@ bool JackPeer::open()
 
 juce::StringArray JackPeer::clients() const
 {
-    const char** ports = jack_get_ports (client, "JUCEJack.*:in_1", nullptr, 0);
+    const char** ports = jack_get_ports (client, "Kestrolin.*:in_1", nullptr, 0);
     juce::StringArray names;
     for (int i = 0; ports != nullptr && ports[i] != nullptr; ++i)
         names.add (juce::String (ports[i]).upToFirstOccurrenceOf (":", false, false));

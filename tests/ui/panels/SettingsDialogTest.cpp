@@ -346,7 +346,7 @@ struct Listener
     // Connects the first output of the other JUCE client on the server.
     bool connect()
     {
-        const char** ports = jack_get_ports (client, "JUCEJack.*:out_1", nullptr, 0);
+        const char** ports = jack_get_ports (client, "Kestrolin.*:out_1", nullptr, 0);
         bool ok = false;
         if (ports != nullptr && ports[0] != nullptr)
             ok = jack_connect (client, ports[0], (juce::String (jack_get_client_name (client)) + ":in").toRawUTF8()) == 0;

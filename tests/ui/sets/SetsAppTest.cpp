@@ -97,7 +97,7 @@ public:
     {
         for (int attempt = 0; attempt < 200; ++attempt)
         {
-            const char** ports = jack_get_ports (client, "JUCEJack.*:out_1", nullptr, 0);
+            const char** ports = jack_get_ports (client, "Kestrolin.*:out_1", nullptr, 0);
             juce::String source;
             if (ports != nullptr && ports[0] != nullptr)
                 source = ports[0];
