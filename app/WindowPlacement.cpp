@@ -16,8 +16,8 @@ double fitZoomForArea (juce::Rectangle<int> area)
 bool savedPositionFits (juce::Point<int> saved, int width, int height, juce::Rectangle<int> area)
 {
     const auto p = limitedPosition (saved);
-    return area.getX() <= p.x && area.getY() <= p.y && p.x + width <= area.getRight() && p.y + height <= area.getBottom()
-        && p.y - 32 >= area.getY();
+    // The position is the frame's, the title bar below it: a frame in the area's top-left corner fits.
+    return area.getX() <= p.x && area.getY() <= p.y && p.x + width <= area.getRight() && p.y + height <= area.getBottom();
 }
 
 juce::Point<int> centredPosition (int width, int height, juce::Rectangle<int> area)

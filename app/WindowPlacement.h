@@ -13,8 +13,8 @@ juce::Point<int> limitedPosition (juce::Point<int> position);
 // area (96 % of its width, 96 % of its height less 32 pixels for the title bar), and where it goes.
 double fitZoomForArea (juce::Rectangle<int> userArea);
 
-// True when a window of the given size at the saved position lies inside the user area, with room for
-// the title bar above it.
+// True when a window of the given size at the saved position (its frame's top-left, as X11 window managers
+// place windows) lies inside the user area.
 bool savedPositionFits (juce::Point<int> position, int width, int height, juce::Rectangle<int> userArea);
 
 // The top-left corner that centres a window of the given size in the user area.

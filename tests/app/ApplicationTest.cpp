@@ -4,6 +4,8 @@
 
 #include "support/AppProcess.h"
 
+#include <vector>
+
 namespace
 {
 struct Application : ::testing::Test
@@ -180,6 +182,57 @@ TEST_F (Application, ZoomAndPositionOfOneRunAreRestoredInTheNext)
     // Unchanged this time: the position is saved again, the size is not.
     const auto nextQuit = next->waitForLogLine ("Window at quit: ");
     EXPECT_TRUE (nextQuit.endsWith ("120 % at " + juce::String (saved.x) + ", " + juce::String (saved.y))) << nextQuit;
+}
+
+// The window's place on the root window as X tells it ("Position: x,y").
+juce::Point<int> windowPosition (const juce::String& window)
+{
+    const auto geometry = ks::test::runTool ({ "xdotool", "getwindowgeometry", window }).value_or ("");
+    const auto text = geometry.fromFirstOccurrenceOf ("Position: ", false, false).upToFirstOccurrenceOf (" ", false, false);
+    return { text.upToFirstOccurrenceOf (",", false, false).getIntValue(), text.fromFirstOccurrenceOf (",", false, false).getIntValue() };
+}
+
+TEST_F (Application, AWindowMovedIntoTheTopLeftCornerOpensThereAgainWithoutAJump)
+{
+    auto app = startApp();
+    auto window = app->windowId();
+    ASSERT_TRUE (window.isNotEmpty());
+    // Placed first (centred, away from the corner), then moved into the corner by the user.
+    juce::Point<int> placed;
+    for (int attempt = 0; attempt < 200 && placed.x < 100; ++attempt)
+    {
+        if (attempt > 0)
+            juce::Thread::sleep (50);
+        placed = windowPosition (window);
+    }
+    ASSERT_GE (placed.x, 100);
+    juce::Point<int> corner { 1000, 1000 };
+    for (int attempt = 0; attempt < 100 && (corner.x > 50 || corner.y > 50); ++attempt)
+    {
+        ks::test::runTool ({ "xdotool", "windowmove", "--sync", window, "0", "0" });
+        corner = windowPosition (window);
+    }
+    ASSERT_LE (corner.x, 50);
+    ASSERT_LE (corner.y, 50);
+    quitOrderly (*app);
+    const auto quitLine = app->waitForLogLine ("Window at quit: ");
+    EXPECT_TRUE (quitLine.endsWith ("Window at quit: 100 % at 0, 0")) << quitLine;
+
+    // The next start asks for the corner and stays there: every place X shows from the first on is the
+    // one the window was moved to.
+    auto next = startApp();
+    const auto line = next->waitForLogLine ("Window: saved ");
+    EXPECT_TRUE (line.contains ("Window: saved 100 % at 0, 0")) << line;
+    EXPECT_TRUE (line.endsWith ("opened 100 % at 0, 0")) << line;
+    window = next->windowId();
+    ASSERT_TRUE (window.isNotEmpty());
+    std::vector<juce::Point<int>> seen;
+    for (int i = 0; i < 40; ++i)
+        seen.push_back (windowPosition (window));
+    for (const auto& p : seen)
+        EXPECT_EQ (p, corner) << "the window jumped from " << p.toString() << " to " << corner.toString();
+    quitOrderly (*next);
+    EXPECT_TRUE (next->waitForLogLine ("Window at quit: ").endsWith ("Window at quit: 100 % at 0, 0"));
 }
 
 TEST_F (Application, ASavedPositionOffTheScreenIsCentred)

@@ -27,11 +27,11 @@ TEST (WindowPlacement, ZoomTooLargeForTheDisplayIsFitted)
     EXPECT_LT (ks::fitZoomForArea ({ 0, 0, 640, 400 }), ks::kMinZoom);
 }
 
-TEST (WindowPlacement, SavedPositionMustFitBelowTheTitleBar)
+TEST (WindowPlacement, SavedFramePositionMustLieInTheArea)
 {
     const juce::Rectangle<int> area (0, 0, 1920, 1040);
     struct Case { int x, y; bool fits; };
-    for (const auto& c : { Case { 100, 100, true }, Case { 0, 32, true }, Case { 0, 31, false }, Case { -1, 100, false },
+    for (const auto& c : { Case { 100, 100, true }, Case { 0, 32, true }, Case { 0, 0, true }, Case { 0, -1, false }, Case { -1, 100, false },
                            Case { 770, 350, true }, Case { 771, 350, false }, Case { 770, 351, false }, Case { 3000, 100, false } })
         EXPECT_EQ (ks::savedPositionFits ({ c.x, c.y }, 1150, 690, area), c.fits) << c.x << "," << c.y;
 

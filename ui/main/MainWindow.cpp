@@ -136,6 +136,7 @@ void MainWindow::readFrame()
     }
 
     constrainer.frame = { frameSize->getTop(), frameSize->getLeft(), frameSize->getBottom(), frameSize->getRight() };
+    moved();
 
     // The framework's own limits include the frame; they also become the window manager's size hints.
     const int across = frameSize->getLeftAndRight(), down = frameSize->getTopAndBottom();
@@ -188,9 +189,20 @@ juce::Point<int> MainWindow::positionToSave()
         return position;
 
     const juce::Point<int> offset (frameSize->getLeft(), frameSize->getTop());
-    if (requestedPosition.has_value() && position == offset)
+    if (requestedPosition.has_value() && position == offset && ! placedAsAsked)
         return *requestedPosition;
     return position - offset;
+}
+
+void MainWindow::moved()
+{
+    juce::DocumentWindow::moved();
+    if (placedAsAsked || ! requestedPosition.has_value())
+        return;
+    auto* peer = getPeer();
+    const auto frameSize = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize();
+    if (frameSize && getScreenPosition() == *requestedPosition + juce::Point<int> (frameSize->getLeft(), frameSize->getTop()))
+        placedAsAsked = true;
 }
 
 void MainWindow::closeButtonPressed()

@@ -20,6 +20,7 @@ public:
     ~MainWindow() override;
 
     void closeButtonPressed() override;
+    void moved() override;
 
     MainComponent* getMainComponent();
     double getZoomAtOpening() const { return zoomAtOpening; }
@@ -53,6 +54,9 @@ private:
     double zoomAtOpening = 1.0;
     int frameReadAttempts = 0;
     std::optional<juce::Point<int>> requestedPosition;
+    // The window manager has framed the window where it was asked to be: from then on a position is
+    // where the user put it.
+    bool placedAsAsked = false;
     std::unique_ptr<BorderDragSnap> borderDragSnap;
 };
 } // namespace ks
