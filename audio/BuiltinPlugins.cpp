@@ -91,6 +91,15 @@ bool getFennockPedalStates (juce::AudioProcessor* processor, juce::StringArray& 
     return true;
 }
 
+juce::String getBuiltinUserPresetName (juce::AudioProcessor* processor)
+{
+    if (auto* amp = dynamic_cast<TovarinProcessor*> (processor))
+        return amp->getUserPresetName();
+    if (auto* board = dynamic_cast<FennockProcessor*> (processor); board != nullptr && board->getProgramIndex() < 0)
+        return board->getPresetName();
+    return {};
+}
+
 bool toggleFennockPedal (juce::AudioProcessor* processor, int chainPosition)
 {
     auto* board = dynamic_cast<FennockProcessor*> (processor);

@@ -21,6 +21,10 @@ std::unique_ptr<juce::AudioProcessor> createBuiltinPlugin (const juce::PluginDes
 // pedal at chain position i is on. False, with both left untouched, for any other processor.
 bool getFennockPedalStates (juce::AudioProcessor* processor, juce::StringArray& names, int& mask);
 
+// The user preset a built-in plug-in plays (its factory programs then count as not chosen); empty while it
+// plays a factory program, and for any other processor.
+juce::String getBuiltinUserPresetName (juce::AudioProcessor* processor);
+
 // Switches the pedal at a chain position (0..3) of a pedal board as a user gesture. False for any other
 // processor or position.
 bool toggleFennockPedal (juce::AudioProcessor* processor, int chainPosition);

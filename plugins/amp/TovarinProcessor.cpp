@@ -240,6 +240,11 @@ bool TovarinProcessor::hasUserPresetName() const
     return programIndex[k] < 0 && presetName[k].isNotEmpty();
 }
 
+juce::String TovarinProcessor::getUserPresetName() const
+{
+    return hasUserPresetName() ? presetName[isBass() ? 1 : 0] : juce::String();
+}
+
 void TovarinProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();

@@ -45,6 +45,8 @@ public:
     void setInstrument (bool bass);
     AmpSettings snapshotParameters() const noexcept;
     bool hasUserPresetName() const;
+    // The user preset the current instrument plays; empty while it plays a factory program.
+    juce::String getUserPresetName() const;
 
     // User presets, message thread. The folder is $HOME/Library/Audio/Presets/Velkaron/Tovarin (not created
     // here); files end in ".tvpreset" and hold one instrument's model, gain, tone and reverb or compressor.

@@ -328,6 +328,8 @@ juce::String SlotRack::presetSignature (int slot) const
         return {};
     const int current = p->getCurrentProgram();
     juce::String signature = juce::String (current) + ":" + (p->getNumPrograms() > 1 ? p->getProgramName (current) : juce::String());
+    if (const auto userPreset = getBuiltinUserPresetName (p); userPreset.isNotEmpty())
+        signature << ":user:" << userPreset;
     juce::StringArray names;
     int mask = 0;
     if (getFennockPedalStates (p, names, mask))
@@ -365,7 +367,11 @@ void SlotRack::refreshCards()
             st.badge = getFormatBadge (s.description) + juce::String::fromUTF8 (" \xc2\xb7 ") + bus;
             st.hasPrograms = p->getNumPrograms() > 1;
             if (st.hasPrograms)
-                st.programName = p->getProgramName (p->getCurrentProgram());
+            {
+                st.programName = getBuiltinUserPresetName (p);
+                if (st.programName.isEmpty())
+                    st.programName = p->getProgramName (p->getCurrentProgram());
+            }
             getFennockPedalStates (p, st.pedalNames, st.pedalMask);
             presetSignatures[(size_t) i] = presetSignature (i);
         }
@@ -697,7 +703,14 @@ juce::PopupMenu SlotRack::makePresetMenu (int slot) const
         return menu;
 
     const int n = p->getNumPrograms();
-    const int current = p->getCurrentProgram();
+    // A user preset of a built-in plug-in heads the menu, ticked; no factory program is then chosen.
+    const auto userPreset = getBuiltinUserPresetName (p);
+    const int current = userPreset.isEmpty() ? p->getCurrentProgram() : -1;
+    if (userPreset.isNotEmpty())
+    {
+        menu.addItem (n + 1000, userPreset, false, true);
+        menu.addSeparator();
+    }
     juce::StringArray names;
     bool grouped = n > 0;
     for (int i = 0; i < n; ++i)

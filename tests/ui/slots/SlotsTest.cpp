@@ -2,6 +2,9 @@
 
 #include "app/Log.h"
 #include "audio/BuiltinPlugins.h"
+#include <unistd.h>
+#include "plugins/amp/TovarinProcessor.h"
+#include "plugins/pedals/FennockProcessor.h"
 #include "ui/flows/SlotRack.h"
 #include "ui/look/MessageDialog.h"
 #include "ui/main/MainComponent.h"
@@ -345,6 +348,65 @@ TEST_F (Slots, GuardedCallsNameWhatThePluginWasDoing)
         rack->refreshCards();
         EXPECT_EQ (card (0).errorText, "Plugin error while " + juce::String (c.context) + ". Bypassed. Click the name to reload it.")
             << c.throwIn;
+        rack->remove (0);
+    }
+}
+
+TEST_F (Slots, AUserPresetOfABuiltInPlugInNamesItsCardAndHeadsItsMenuTickingNoFactoryProgram)
+{
+    // Every ticked item of a menu and its submenus.
+    std::function<juce::StringArray (const juce::PopupMenu&)> ticked = [&] (const juce::PopupMenu& menu) {
+        juce::StringArray result;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            if (it.getItem().isTicked)
+                result.add (it.getItem().text);
+            if (it.getItem().subMenu != nullptr)
+                result.addArray (ticked (*it.getItem().subMenu));
+        }
+        return result;
+    };
+    struct Case
+    {
+        const char* id;
+        std::function<juce::File (juce::AudioProcessor&, const juce::String&)> save;
+        std::function<bool (juce::AudioProcessor&, const juce::File&)> load;
+    };
+    const Case cases[] {
+        { "builtin:tovarin",
+          [] (juce::AudioProcessor& p, const juce::String& n) { return dynamic_cast<TovarinProcessor&> (p).savePresetFile (n); },
+          [] (juce::AudioProcessor& p, const juce::File& f) { return dynamic_cast<TovarinProcessor&> (p).loadPresetFile (f); } },
+        { "builtin:fennock",
+          [] (juce::AudioProcessor& p, const juce::String& n) { return dynamic_cast<FennockProcessor&> (p).savePresetFile (n); },
+          [] (juce::AudioProcessor& p, const juce::File& f) { return dynamic_cast<FennockProcessor&> (p).loadPresetFile (f); } },
+    };
+    for (const auto& c : cases)
+    {
+        rack->load (0, builtin (c.id), {}, false);
+        ASSERT_TRUE (loaded (0)) << c.id;
+        auto& p = *slot (0).instance;
+        const auto factory = card (0).programName;
+        ASSERT_TRUE (factory.isNotEmpty()) << c.id;
+        EXPECT_EQ (ticked (rack->makePresetMenu (0)).size(), 1) << c.id;
+
+        const auto name = "Sunday Lead " + juce::String ((int) ::getpid());
+        const auto file = c.save (p, name);
+        ASSERT_TRUE (file.existsAsFile()) << c.id;
+        ASSERT_TRUE (c.load (p, file)) << c.id;
+        for (int i = 0; i < 8; ++i)
+            rack->tick();
+        EXPECT_EQ (card (0).programName, name) << c.id;
+        const auto menu = rack->makePresetMenu (0);
+        juce::PopupMenu::MenuItemIterator first (menu);
+        ASSERT_TRUE (first.next()) << c.id;
+        EXPECT_EQ (first.getItem().text, name) << c.id;
+        EXPECT_EQ (ticked (menu), juce::StringArray { name }) << c.id;
+
+        // A factory program chosen from the menu names the card again.
+        rack->selectPreset (0, 2);
+        EXPECT_EQ (card (0).programName, p.getProgramName (1)) << c.id;
+        EXPECT_FALSE (ticked (rack->makePresetMenu (0)).contains (name)) << c.id;
+        file.deleteFile();
         rack->remove (0);
     }
 }
