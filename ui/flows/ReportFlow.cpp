@@ -71,7 +71,22 @@ void ReportFlow::handleReportChoice (bool crash, int choice)
     }
     if (choice == 2)
         Log::write ("Sending report by mail (mailto)");
-    Platform::revealInFileManager (file);
+    // Without a file manager (xdg-open missing, or finding no program for folders) the player is told
+    // where the report lies.
+    const auto cannotShow = [this, weak = std::weak_ptr<bool> (alive), file] {
+        juce::MessageManager::callAsync ([this, weak, file] {
+            if (weak.lock() == nullptr)
+                return;
+            Log::write ("Report: no file manager to show it");
+            host.showMessage ("SEND PROBLEM REPORT", "The report couldn't be shown: " + file.getFullPathName());
+        });
+    };
+    const auto folder = file.getParentDirectory();
+    if (! Platform::openFile (folder, [cannotShow] (int status) {
+            if (status != 0)
+                cannotShow();
+        }))
+        cannotShow();
     if (choice == 2)
         Platform::openUrl (Report::mailtoUrl (crash, file));
 }

@@ -145,6 +145,49 @@ TEST_F (MenuFlows, EachReportAnswerWritesWhatItSays)
     EXPECT_EQ (logs.findChildFiles (juce::File::findFiles, false, "Kestrolin-Report-*").size() > 0, true);
 }
 
+TEST_F (MenuFlows, ShowFileWithoutAFileManagerSaysWhereTheReportIs)
+{
+    KS_NEEDS_DISPLAY();
+    const juce::String path (std::getenv ("PATH"));
+    // An xdg-open that finds no program for folders (it exits non-zero), and none at all.
+    struct Case { const char* name; bool script; };
+    for (const auto& c : { Case { "no handler", true }, Case { "no xdg-open", false } })
+    {
+        const auto bin = folder / (juce::String ("bin-") + (c.script ? "script" : "none"));
+        bin.createDirectory();
+        if (c.script)
+        {
+            bin.getChildFile ("xdg-open").replaceWithText ("#!/bin/sh\nexit 3\n", false, false, "\n");
+            bin.getChildFile ("xdg-open").setExecutePermission (true);
+        }
+        ::setenv ("PATH", (c.script ? bin.getFullPathName() + ":" + path : bin.getFullPathName()).toRawUTF8(), 1);
+
+        Access::clickSettings (*main);
+        auto* menu = openMenu (*main);
+        ASSERT_NE (menu, nullptr) << c.name;
+        pickItem (*menu, 5);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::overlay (*main) != nullptr; })) << c.name;
+        auto* dialog = dynamic_cast<ks::MessageDialog*> (Access::overlay (*main)->getContent());
+        ASSERT_NE (dialog, nullptr) << c.name;
+        for (auto* b : dialog->buttons)
+            if (b->getButtonText() == "SHOW FILE")
+                b->triggerClick();
+
+        // The report's own dialog goes; a message naming the written file comes.
+        ks::MessageDialog* told = nullptr;
+        ASSERT_TRUE (runMessageLoopUntil ([&] {
+            told = Access::overlay (*main) != nullptr ? dynamic_cast<ks::MessageDialog*> (Access::overlay (*main)->getContent()) : nullptr;
+            return told != nullptr && told != dialog && told->message.contains ("Kestrolin-Report-");
+        }, 30000)) << c.name;
+        const auto reported = told->message.fromFirstOccurrenceOf ("The report couldn't be shown: ", false, false);
+        EXPECT_TRUE (juce::File (reported).existsAsFile()) << c.name << ": " << told->message;
+        EXPECT_EQ (juce::File (reported).getParentDirectory(), logs) << c.name;
+        told->onResult (0);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::overlay (*main) == nullptr; })) << c.name;
+    }
+    ::setenv ("PATH", path.toRawUTF8(), 1);
+}
+
 TEST_F (MenuFlows, AChoiceClosesThePickerBeforeItApplies)
 {
     const auto amp = builtin ("builtin:tovarin");
