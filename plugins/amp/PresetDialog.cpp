@@ -67,6 +67,12 @@ void PresetDialog::showSaveDialog (const juce::String& suggestedName, const juce
     updateOverwriteHint();
     showCard();
     nameEditor.grabKeyboardFocus();
+    // Opened from a click in a window that may only now come to the front: the field takes the focus
+    // again once that click is over.
+    juce::MessageManager::callAsync ([target = juce::Component::SafePointer<juce::TextEditor> (&nameEditor)] {
+        if (target != nullptr && target->isShowing() && ! target->hasKeyboardFocus (false))
+            target->grabKeyboardFocus();
+    });
 }
 
 void PresetDialog::showMessageWithAction (const juce::String& titleText, const juce::String& text,

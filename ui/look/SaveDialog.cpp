@@ -120,6 +120,16 @@ SaveDialog::SaveDialog (const juce::String& defaultName, bool includePlaybackTic
     }
 
     setPage (openOnTakePage && hasTake ? 1 : 0);
+
+    // The dialog is shown after this returns; the name field can take the focus only then, and only when
+    // its page shows. The editor may be gone by the time the message arrives.
+    juce::MessageManager::callAsync ([target = juce::Component::SafePointer<juce::TextEditor> (&editor)] {
+        if (target != nullptr && target->isShowing())
+        {
+            target->grabKeyboardFocus();
+            target->selectAll();
+        }
+    });
 }
 
 void SaveDialog::applyPlaybackRule()
