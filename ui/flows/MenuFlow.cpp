@@ -6,6 +6,10 @@
 #include "platform/PrivateFolder.h"
 #include "ui/look/TimeText.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace ks
 {
 MenuFlow::MenuFlow (Host h) : host (std::move (h)) {}
@@ -24,10 +28,16 @@ juce::PopupMenu MenuFlow::makeSettingsMenu() const
     menu.addItem (2, "Controls (keys)" + kEllipsis);
     menu.addSeparator();
 
+    // Every size the window takes, from its smallest to its largest; a size set by hand between them is
+    // listed in its place, so the current one is always ticked.
     juce::PopupMenu sizes;
-    const auto zoom = host.zoom();
-    for (const int d : { 75, 100, 125, 150 })
-        sizes.addItem (1000 + d, juce::String (d) + " %", true, std::abs (zoom / 1.25 * 100.0 - d) < 1.0);
+    const auto current = (int) std::lround (host.zoom() / kZoomShownAsFull * 100.0);
+    std::vector<int> shown { (int) std::lround (kMinZoom / kZoomShownAsFull * 100.0), 75, 100, 125, 150,
+                             (int) std::lround (kMaxZoom / kZoomShownAsFull * 100.0) };
+    if (std::find (shown.begin(), shown.end(), current) == shown.end())
+        shown.insert (std::upper_bound (shown.begin(), shown.end(), current), current);
+    for (const int d : shown)
+        sizes.addItem (1000 + d, juce::String (d) + " %", true, d == current);
     menu.addSubMenu ("Size", sizes);
     menu.addSeparator();
 

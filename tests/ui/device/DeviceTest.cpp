@@ -348,10 +348,26 @@ TEST_F (Device, SettingsMenuSizesAndSwitches)
                 ticked << it.getItem().text;
         return ticked;
     };
+    const auto sizes = [&] {
+        juce::StringArray texts;
+        const auto menu = main->makeSettingsMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().itemID > 1000)
+                texts.add (it.getItem().text);
+        return texts;
+    };
     main->setUiScale (1.25);
     EXPECT_EQ (tickedSize(), "100 %");
+    // From the window's smallest size (0.75) to its largest (2.0).
+    EXPECT_EQ (sizes(), (juce::StringArray { "60 %", "75 %", "100 %", "125 %", "150 %", "160 %" }));
+    // A size between them, as a drag of the corner leaves it, is listed in its place and ticked.
     main->setUiScale (1.0);
-    EXPECT_EQ (tickedSize(), "");
+    EXPECT_EQ (tickedSize(), "80 %");
+    EXPECT_EQ (sizes(), (juce::StringArray { "60 %", "75 %", "80 %", "100 %", "125 %", "150 %", "160 %" }));
+    main->setUiScale (2.0);
+    EXPECT_EQ (tickedSize(), "160 %");
+    main->handleSettingsMenu (1060);
+    EXPECT_DOUBLE_EQ (main->getUiScale(), 0.75);
 
     main->getMenus().handleSettingsMenu (1150);
     EXPECT_DOUBLE_EQ (main->getUiScale(), 1.875);
