@@ -177,7 +177,7 @@ TEST_F (MenuFlows, ShowFileWithoutAFileManagerSaysWhereTheReportIs)
         ks::MessageDialog* told = nullptr;
         ASSERT_TRUE (runMessageLoopUntil ([&] {
             told = Access::overlay (*main) != nullptr ? dynamic_cast<ks::MessageDialog*> (Access::overlay (*main)->getContent()) : nullptr;
-            return told != nullptr && told != dialog && told->message.contains ("Kestrolin-Report-");
+            return told != nullptr && told->message.startsWith ("The report couldn't be shown: ");
         }, 30000)) << c.name;
         const auto reported = told->message.fromFirstOccurrenceOf ("The report couldn't be shown: ", false, false);
         EXPECT_TRUE (juce::File (reported).existsAsFile()) << c.name << ": " << told->message;
