@@ -15,9 +15,16 @@ public:
     static constexpr juce::uint32 backgroundColour = 0xff2b2824;
 
     // Asks the plug-in for its editor; one that gives none, or whose editor is already shown elsewhere,
-    // gets the generic parameter editor. The plug-in's exceptions pass through to the caller.
-    PluginWindow (const juce::String& title, juce::AudioProcessor& processor, std::function<void()> onClose);
+    // gets the generic parameter editor. The plug-in's exceptions pass through to the caller. With a
+    // scale, the plug-in's own editor is drawn at that scale (editors of the framework's own kind only:
+    // another's native view cannot be transformed).
+    PluginWindow (const juce::String& title, juce::AudioProcessor& processor, std::function<void()> onClose,
+                  float editorScale = 0.0f);
     ~PluginWindow() override;
+
+    // The scale of a window opened with one; nothing for the others.
+    void setEditorScale (float scale);
+    float getEditorScale() const noexcept { return holder != nullptr ? holderScale : 1.0f; }
 
     void closeButtonPressed() override;
 
@@ -27,7 +34,12 @@ public:
     bool showsOwnEditor() const noexcept { return ownEditor; }
 
 private:
+    class ScaledHolder;
+
     bool ownEditor = false;
+    juce::AudioProcessorEditor* editor = nullptr;
+    ScaledHolder* holder = nullptr;
+    float holderScale = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginWindow)
 };

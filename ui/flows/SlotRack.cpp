@@ -629,6 +629,14 @@ juce::StringArray SlotRack::getUnreadStates() const
 
 //==================================================================================================
 // Plug-in windows.
+void SlotRack::setEditorScale (float scale)
+{
+    editorScale = scale;
+    for (auto& [instance, window] : windows)
+        if (window != nullptr)
+            window->setEditorScale (scale);
+}
+
 void SlotRack::openWindow (int slot)
 {
     auto& chain = host.chain;
@@ -644,8 +652,9 @@ void SlotRack::openWindow (int slot)
         Log::write ("Opening plugin window: " + name);
         host.saveSessionBefore ("opening a plugin window");
 
-        chain.callOnSlot (slot, "opening its window", [this, &title, instance] (juce::AudioProcessor& p) {
-            auto window = std::make_unique<PluginWindow> (title, p, [this, instance] { closeWindow (instance); });
+        const auto scale = isBuiltinPlugin (chain.getSlot (slot).description) ? editorScale : 0.0f;
+        chain.callOnSlot (slot, "opening its window", [this, &title, instance, scale] (juce::AudioProcessor& p) {
+            auto window = std::make_unique<PluginWindow> (title, p, [this, instance] { closeWindow (instance); }, scale);
             windows[instance] = std::move (window);
         });
 

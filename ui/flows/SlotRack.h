@@ -81,6 +81,8 @@ public:
     void handleSlotMenu (int slot, int result);
 
     void openWindow (int slot);
+    // The built-in plug-ins' editors follow the main window's zoom: 1 is its 100 %.
+    void setEditorScale (float scale);
     PluginWindow* getWindow (int slot) const;
     size_t getWindowCount() const { return windows.size(); }
     void closeAllWindows();
@@ -142,6 +144,7 @@ private:
     // At most one window per plug-in instance; keyed by the instance, so a window follows its plug-in
     // through moves.
     std::map<juce::AudioProcessor*, std::unique_ptr<PluginWindow>> windows;
+    float editorScale = 1.0f;
     // A load whose generation is no longer its slot's is dropped when it arrives.
     std::array<int, PluginChain::numSlots> generations {};
     std::array<juce::String, PluginChain::numSlots> presetSignatures;

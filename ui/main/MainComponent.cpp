@@ -299,7 +299,7 @@ MainComponent::MainComponent (Options o)
         startServices();
 
     // 14-15: scale and position.
-    uiScale = readUiScale (*settings);
+    setUiScale (readUiScale (*settings));
     windowPos = readWindowPos (*settings);
 
     // 16: tooltips, size and every display.
@@ -496,6 +496,8 @@ std::optional<juce::Point<int>> MainComponent::readWindowPos (const juce::Proper
 void MainComponent::setUiScale (double zoom)
 {
     uiScale = clampZoom (zoom);
+    if (slotRack != nullptr)
+        slotRack->setEditorScale ((float) (uiScale / kZoomShownAsFull));
 }
 
 void MainComponent::saveWindowPos (juce::Point<int> position)

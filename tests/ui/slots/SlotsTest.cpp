@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "audio/BuiltinPlugins.h"
 #include <unistd.h>
+#include <array>
 #include "plugins/amp/TovarinProcessor.h"
 #include "plugins/pedals/FennockProcessor.h"
 #include "ui/flows/SlotRack.h"
@@ -555,6 +556,51 @@ TEST_F (Slots, TheOpenPickersStatusLineFollowsTheScanEverySecond)
         return ! catalog.isThreadRunning() && picker->statusText.isEmpty();
     }, 60000)) << picker->statusText;
     EXPECT_EQ (rack->getPicker(), picker);
+}
+
+TEST_F (Slots, TheBuiltInEditorsFollowTheWindowsZoomAndOtherEditorsKeepTheirSize)
+{
+    screen.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    screen.setVisible (true);
+    rack->load (0, builtin ("builtin:tovarin"), {}, false);
+    ASSERT_TRUE (loaded (0));
+    rack->load (1, builtin ("builtin:fennock"), {}, false);
+    ASSERT_TRUE (loaded (1));
+    load (2, "KsGain");
+    // The sizes at 100 %.
+    std::array<juce::Point<int>, 3> own;
+    for (int i = 0; i < 3; ++i)
+    {
+        rack->openWindow (i);
+        ASSERT_NE (rack->getWindow (i), nullptr) << i;
+        const auto* content = rack->getWindow (i)->getContentComponent();
+        own[(size_t) i] = { content->getWidth(), content->getHeight() };
+        EXPECT_EQ (rack->getWindow (i)->getEditorScale(), 1.0f) << i;
+    }
+    struct Case { float scale; };
+    for (const auto c : { Case { 1.6f }, Case { 0.6f }, Case { 1.5f } })
+    {
+        rack->setEditorScale (c.scale);
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto* content = rack->getWindow (i)->getContentComponent();
+            EXPECT_EQ (content->getWidth(), juce::roundToInt ((float) own[(size_t) i].x * c.scale)) << i << " at " << c.scale;
+            EXPECT_EQ (content->getHeight(), juce::roundToInt ((float) own[(size_t) i].y * c.scale)) << i << " at " << c.scale;
+            // The window holds what it shows.
+            EXPECT_GE (rack->getWindow (i)->getWidth(), content->getWidth()) << i;
+        }
+        const auto* other = rack->getWindow (2)->getContentComponent();
+        EXPECT_EQ (juce::Point<int> (other->getWidth(), other->getHeight()), own[2]) << c.scale;
+    }
+    // A window opened at a zoom opens at it.
+    rack->getWindow (0)->closeButtonPressed();
+    ASSERT_EQ (rack->getWindow (0), nullptr);
+    rack->openWindow (0);
+    ASSERT_NE (rack->getWindow (0), nullptr);
+    EXPECT_EQ (rack->getWindow (0)->getContentComponent()->getWidth(), juce::roundToInt ((float) own[0].x * 1.5f));
+    chain.clear();
+    EXPECT_EQ (rack->getWindowCount(), 0u);
+    screen.removeFromDesktop();
 }
 
 TEST_F (Slots, ThePickerOpensFromTheCardAndFollowsTheCatalog)
