@@ -795,6 +795,7 @@ void Waveform::paintCountIn (juce::Graphics& g, float w, float h, float hb)
 void Waveform::paint (juce::Graphics& g)
 {
     dragLabelArea = loopBadgeArea = zoomChipArea = loopStartChipArea = loopEndChipArea = {};
+    loopChipsOutside = false;
     zoomInArea = zoomOutArea = overviewArea = overviewWindowArea = {};
 
     if (song == nullptr)
@@ -839,6 +840,17 @@ void Waveform::paint (juce::Graphics& g)
         const auto wE = std::max (textWidth (chip, endLabel) + 10.0f, 18.0f);
         loopStartChipArea = { xs, 0.0f, wS, rulerHeight };
         loopEndChipArea = { xe - wE, 0.0f, wE, rulerHeight };
+        // Too narrow for both (a few bars on the whole song): the start chip before the loop, the end chip
+        // after it, moved together as far as the view's edges ask.
+        loopChipsOutside = xs + wS > xe - wE;
+        if (loopChipsOutside)
+        {
+            auto left = xs - wS;
+            const auto span = (xe + wE) - left;
+            left = juce::jlimit (0.0f, std::max (0.0f, (float) w - span), left);
+            loopStartChipArea = { left, 0.0f, wS, rulerHeight };
+            loopEndChipArea = { left + span - wE, 0.0f, wE, rulerHeight };
+        }
     }
 
     // 5. Zoom chip.
@@ -953,7 +965,8 @@ void Waveform::paint (juce::Graphics& g)
             for (const auto start : { true, false })
             {
                 const auto area = start ? loopStartChipArea : loopEndChipArea;
-                const auto shape = oneCornerRounded (area, 4.0f, false, ! start, start);
+                const auto shape = loopChipsOutside ? oneCornerRounded (area, 4.0f, false, start, ! start)
+                                                    : oneCornerRounded (area, 4.0f, false, ! start, start);
                 if (loopOn)
                 {
                     g.setColour (colourOf (teal));

@@ -142,6 +142,8 @@ private:
     juce::Rectangle<float> loopBadgeArea;
     juce::Rectangle<float> zoomChipArea;
     juce::Rectangle<float> loopStartChipArea, loopEndChipArea;
+    // A loop too narrow for both chips inside it has them outside its edges.
+    bool loopChipsOutside = false;
     juce::Rectangle<float> zoomInArea, zoomOutArea;
     juce::Rectangle<float> overviewArea;
     juce::Rectangle<float> overviewWindowArea;

@@ -76,6 +76,12 @@ std::vector<Scene> scenes()
              v.setPlayhead (barTime (22));
              v.setZoomedToLoop (true);
          } },
+        { "shortloop", [] (ks::Waveform& v) {
+             v.setSong (makeTestSong (300.0));
+             v.setBeatGrid (makeTestGrid (300.0));
+             v.setLoop (true, barTime (9), barTime (13));
+             v.setPlayhead (barTime (10));
+         } },
         { "clock", [] (ks::Waveform& v) {
              v.setSong (makeTestSong (300.0));
              v.setLoop (true, 65.3, 90.0);
@@ -145,6 +151,38 @@ TEST_F (WaveformPaintTest, BackgroundBarsAndPlayhead)
     EXPECT_TRUE (ks::test::pixelNear (image, 400, 5, lightOutline, 8));  // the ruler
     // The rounded outline leaves the corners clear.
     EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);
+}
+
+TEST_F (WaveformPaintTest, BothLoopChipsStayLegibleOnAShortLoopOfTheWholeSong)
+{
+    loadSong (300.0);
+    // Bars are 2 s: four bars of a 300-s song are narrower than their two chips.
+    struct Case { int first, last; bool outside; };
+    for (const auto c : { Case { 9, 13, true }, Case { 1, 5, true }, Case { 146, 150, true }, Case { 41, 57, false } })
+    {
+        view.setLoop (true, barTime (c.first), barTime (c.last));
+        const auto image = picture();
+        const auto a = view.getLoopStartChipArea(), b = view.getLoopEndChipArea();
+        EXPECT_FALSE (a.intersects (b)) << c.first;
+        EXPECT_LE (a.getRight(), b.getX()) << c.first;
+        EXPECT_GE (a.getX(), 0.0f) << c.first;
+        EXPECT_LE (b.getRight(), (float) view.getWidth()) << c.first;
+        const auto xs = (float) view.timeToX (barTime (c.first)), xe = (float) view.timeToX (barTime (c.last));
+        if (c.outside)
+        {
+            // Before and after the loop as far as the edges let them be.
+            EXPECT_TRUE (a.getRight() <= xs + 0.5f || a.getX() <= 0.0f) << c.first;
+            EXPECT_TRUE (b.getX() >= xe - 0.5f || b.getRight() >= (float) view.getWidth()) << c.first;
+        }
+        else
+        {
+            EXPECT_NEAR (a.getX(), xs, 0.01f) << c.first;
+            EXPECT_NEAR (b.getRight(), xe, 0.01f) << c.first;
+        }
+        // Each chip is drawn in the loop's teal, none covering the other.
+        for (const auto& area : { a, b })
+            EXPECT_GT (ks::test::countPixelsNear (image, area.toNearestInt().reduced (1, 2), teal, 3), 4) << c.first;
+    }
 }
 
 TEST_F (WaveformPaintTest, LoopRegionIsTintedAndBarsOutsideDimmed)
