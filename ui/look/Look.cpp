@@ -305,6 +305,17 @@ void Look::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 
 juce::Font Look::getPopupMenuFont() { return makeFont (13.5f, false); }
 
+void Look::layoutFileBrowserComponent (juce::FileBrowserComponent& browser, juce::DirectoryContentsDisplayComponent* list,
+                                       juce::FilePreviewComponent* preview, juce::ComboBox* currentPathBox,
+                                       juce::TextEditor* filenameBox, juce::Button* goUpButton)
+{
+    juce::LookAndFeel_V4::layoutFileBrowserComponent (browser, list, preview, currentPathBox, filenameBox, goUpButton);
+    // The "file:" label stands beside its box on the window's background, where the labels' ink is lost.
+    for (auto* child : browser.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            label->setColour (juce::Label::textColourId, colourOf (Palette::paper));
+}
+
 juce::Component* Look::getParentComponentForMenuOptions (const juce::PopupMenu::Options& options)
 {
     if (auto* parent = options.getParentComponent())

@@ -113,6 +113,10 @@ public:
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    // Where dropped files would land: the song strip, the set, the project or the SET tab; empty for none.
+    juce::Rectangle<int> dropTargetFor (const juce::StringArray& files);
 
     // The zoom the settings give: "windowSize" x 1.25, else the older "size" x 1.25, else "scale"
     // (default 1.25), limited to 0.75 ... 2.0.
@@ -145,6 +149,8 @@ public:
     //==================================================================================================
     // Songs.
     void chooseAudioFile (std::function<void (const juce::File&)> callback);
+    // Where the song chooser opens.
+    juce::File getAudioChooserFolder() const;
     // The message dialog that asks before a change drops the recorded take; its export keeps everything.
     void askToDropTake (const juce::String& text, std::function<void (bool drop)> answer);
     // The song in the player: loading, analysis, speed and key.
@@ -226,6 +232,15 @@ private:
     juce::AudioFormatManager audioFormatManager;
     std::unique_ptr<juce::PropertiesFile> settings;
     AudioEngine engine;
+    // A speed and key render or a reload carries the song on: its view stays zoomed into the loop.
+    bool zoomToLoopCarried = false;
+    // The outline over the place a dragged file would land, while it is dragged over the window.
+    struct DropOutline final : juce::Component
+    {
+        DropOutline() { setInterceptsMouseClicks (false, false); }
+        void paint (juce::Graphics&) override;
+    };
+    DropOutline dropOutline;
     SongSession songs { engine, audioFormatManager, songCallbacks() };
     TakeFlow takes { engine, pluginFormatManager, options.dataFolder.getChildFile ("session.take.flac"), takeCallbacks() };
     std::unique_ptr<PluginCatalog> catalog;

@@ -1,6 +1,10 @@
 #include "ui/main/MainComponent.h"
 
 #include "platform/UserFolders.h"
+#include "ui/look/Colours.h"
+#include "ui/look/Palette.h"
+
+#include <utility>
 
 namespace ks
 {
@@ -24,12 +28,19 @@ SongSession::Callbacks MainComponent::songCallbacks()
             takes.restoreSessionTake (*playback->take, song, generation);
         refreshDisplays();
         refreshTooltips();
+        // The same song at another speed or rate: the view stays zoomed into its loop.
+        if (std::exchange (zoomToLoopCarried, false))
+            waveform.setZoomedToLoop (true);
     };
     c.failed = [this] (const juce::String& error, int generation) {
+        zoomToLoopCarried = false;
         showMessage ("CAN'T LOAD THE FILE", error);
         sets->songLoadFailed (generation);
     };
-    c.carried = [this] (int from, int to) { sets->carrySongLoad (from, to); };
+    c.carried = [this] (int from, int to) {
+        zoomToLoopCarried = waveform.isZoomedToLoopMode() && waveform.isZoomed();
+        sets->carrySongLoad (from, to);
+    };
     c.changed = session.changeSignal();
     c.holdSessionTake = [this] (bool held) {
         if (held)
@@ -46,14 +57,24 @@ SongSession::Callbacks MainComponent::songCallbacks()
 }
 
 //======================================================================================================
-void MainComponent::chooseAudioFile (std::function<void (const juce::File&)> callback)
+juce::File MainComponent::getAudioChooserFolder() const
 {
+    // The folder of the last song, else the music folder, else home: a folder that is not there would
+    // leave the chooser in the folder Kestrolin was started from.
     const auto& recentFiles = songs.getRecentFiles();
     juce::File start;
-    if (! recentFiles.isEmpty())
+    if (! recentFiles.isEmpty() && juce::File::isAbsolutePath (recentFiles[0]))
         start = juce::File (recentFiles[0]).getParentDirectory();
-    else
+    if (! start.isDirectory())
         start = Platform::musicFolder();
+    if (! start.isDirectory())
+        start = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return start;
+}
+
+void MainComponent::chooseAudioFile (std::function<void (const juce::File&)> callback)
+{
+    const auto start = getAudioChooserFolder();
 
     // The framework's own dialog: the same on every desktop, with or without zenity or kdialog.
     fileChooser = std::make_unique<juce::FileChooser> ("Load an audio file", start,
@@ -77,8 +98,49 @@ bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
     return false;
 }
 
+juce::Rectangle<int> MainComponent::dropTargetFor (const juce::StringArray& files)
+{
+    const auto areaOf = [this] (juce::Component& c) { return getLocalArea (&c, c.getLocalBounds()); };
+    switch (planDrop (files, sets->isSetTabShown(), audioFormatManager).action)
+    {
+        case DropPlan::Action::loadAudio: return areaOf (waveform);
+        case DropPlan::Action::addToSet: return areaOf (sets->getView());
+        case DropPlan::Action::openProject: return areaOf (projectButton);
+        case DropPlan::Action::openSet: return areaOf (sets->getTabs());
+        case DropPlan::Action::nothing: break;
+    }
+    return {};
+}
+
+void MainComponent::fileDragEnter (const juce::StringArray& files, int, int)
+{
+    const auto target = dropTargetFor (files);
+    if (target.isEmpty())
+        return;
+    if (dropOutline.getParentComponent() == nullptr)
+        addChildComponent (dropOutline);
+    dropOutline.setBounds (target.expanded (3));
+    dropOutline.setVisible (true);
+    dropOutline.toFront (false);
+}
+
+void MainComponent::fileDragExit (const juce::StringArray&)
+{
+    dropOutline.setVisible (false);
+}
+
+void MainComponent::DropOutline::paint (juce::Graphics& g)
+{
+    const auto area = getLocalBounds().toFloat().reduced (1.5f);
+    g.setColour (colourOf (Palette::teal).withAlpha (0.12f));
+    g.fillRoundedRectangle (area, 6.0f);
+    g.setColour (colourOf (Palette::teal));
+    g.drawRoundedRectangle (area, 6.0f, 3.0f);
+}
+
 void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 {
+    dropOutline.setVisible (false);
     const auto plan = planDrop (files, sets->isSetTabShown(), audioFormatManager);
     switch (plan.action)
     {

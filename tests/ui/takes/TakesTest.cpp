@@ -64,6 +64,9 @@ public:
                                          && dynamic_cast<SaveDialog*> (main.overlay->getContent()) != nullptr; }
     void setGrid (std::shared_ptr<const BeatGrid> grid) { main.getSongs().setBeatGrid (std::move (grid)); }
 
+    Waveform& waveform() { return main.waveform; }
+    void refreshDisplays() { main.refreshDisplays(); }
+
     MessageDialog* dialog() const
     {
         return main.overlay != nullptr ? dynamic_cast<MessageDialog*> (main.overlay->getContent()) : nullptr;
@@ -787,6 +790,30 @@ TEST_F (Takes, AChangeThatWouldDropTheTakeAsksFirstAndCancellingKeepsSongSpeedAn
         EXPECT_EQ (a->saveDialogOpen(), c.answer == exportIt) << label;
         EXPECT_TRUE (log().contains ("Take kept")) << label;
     }
+}
+
+TEST_F (Takes, ASpeedChangeKeepsTheViewZoomedIntoTheLoop)
+{
+    ks::PlaybackSettings own;
+    own.loop = true;
+    own.loopStart = 8.0;
+    own.loopEnd = 12.0;
+    own.bpm = 120.0;
+    load (writeTone (folder / "Song.wav", 40.0), own);
+    a->refreshDisplays();
+    a->waveform().setZoomedToLoop (true);
+    ASSERT_TRUE (a->waveform().isZoomed());
+
+    main->getSongs().requestSpeedKey (0.8, 0.0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a->renderPending() && ! a->rendering() && a->currentSpeed() < 0.9; }, 60000));
+    ks::test::runMessageLoopFor (100);
+    // Still zoomed into the loop, which now lies at 10 to 15 s of the slower audio.
+    EXPECT_TRUE (a->waveform().isZoomedToLoopMode());
+    EXPECT_TRUE (a->waveform().isZoomed());
+    EXPECT_LE (a->waveform().getViewStart(), 10.0 + 1e-6);
+    EXPECT_GT (a->waveform().getViewStart(), 5.0);
+    EXPECT_GE (a->waveform().getViewEnd(), 15.0 - 1e-6);
+    EXPECT_LT (a->waveform().getViewEnd(), 20.0);
 }
 
 TEST_F (Takes, AFailedRenderPutsTheChipBackOnWhatPlays)
