@@ -350,7 +350,7 @@ TEST_F (Device, SettingsMenuSizesAndSwitches)
     };
     const auto sizes = [&] {
         juce::StringArray texts;
-        const auto menu = main->makeSettingsMenu();
+        const auto menu = main->getMenus().makeSettingsMenu();
         for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
             if (it.getItem().itemID > 1000)
                 texts.add (it.getItem().text);
@@ -366,7 +366,7 @@ TEST_F (Device, SettingsMenuSizesAndSwitches)
     EXPECT_EQ (sizes(), (juce::StringArray { "60 %", "75 %", "80 %", "100 %", "125 %", "150 %", "160 %" }));
     main->setUiScale (2.0);
     EXPECT_EQ (tickedSize(), "160 %");
-    main->handleSettingsMenu (1060);
+    main->getMenus().handleSettingsMenu (1060);
     EXPECT_DOUBLE_EQ (main->getUiScale(), 0.75);
 
     main->getMenus().handleSettingsMenu (1150);
