@@ -113,7 +113,8 @@ TEST_F (Device, MenusFollowTheInterfacesChannels)
     auto& engine = main->getEngine();
     ASSERT_EQ (engine.openDevice (ks::test::jackDeviceSetup ("1", "11").get()), "");
     ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
-    runMessageLoopUntil ([&] { return engine.getOutputChannelNames().size() == 1; });
+    // The screen hears of the new device on its own tick: wait for it to name the one output.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.getOutputChannelNames().size() == 1 && Access::outputLabel (*main) == "Out 1"; }));
 
     const auto dot = juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 "));
     const auto ellipsis = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
