@@ -14,6 +14,7 @@
 #include "ui/main/MainComponent.h"
 
 #include <jack/jack.h>
+#include "platform/JackClients.h"
 
 #include <algorithm>
 #include <atomic>
@@ -49,8 +50,7 @@ struct Recorder
 
     bool open()
     {
-        jack_status_t status;
-        client = jack_client_open ("ks-bench-recorder", JackNoStartServer, &status);
+        client = ks::Platform::openJackClient ("ks-bench-recorder");
         if (client == nullptr)
             return false;
         in = jack_port_register (client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
@@ -74,8 +74,7 @@ struct Recorder
     {
         if (client != nullptr)
         {
-            jack_deactivate (client);
-            jack_client_close (client);
+            ks::Platform::closeJackClient (client);
         }
     }
 

@@ -7,6 +7,7 @@
 #include "tests/support/JackServer.h"
 
 #include <jack/jack.h>
+#include "platform/JackClients.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -97,15 +98,13 @@ public:
     {
         if (client != nullptr)
         {
-            jack_deactivate (client);
-            jack_client_close (client);
+            ks::Platform::closeJackClient (client);
         }
     }
 
     bool open()
     {
-        jack_status_t status;
-        client = jack_client_open ("ks-bench-notes", JackNoStartServer, &status);
+        client = ks::Platform::openJackClient ("ks-bench-notes");
         if (client == nullptr)
             return false;
         port = jack_port_register (client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);

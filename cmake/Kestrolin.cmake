@@ -49,10 +49,13 @@ function(ks_juce_library target)
 endfunction()
 
 # The JACK client's name in the server's graph; only the device module reads it.
+# Its JACK functions are looked up through our own hook, so that client opens and closes take the lock of
+# platform/JackClients.h (sources in a framework/ folder are compiled into the framework's library).
 set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp
-  PROPERTIES COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=\"Kestrolin\"")
+  PROPERTIES COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=\"Kestrolin\";dlsym=ksFrameworkJackSymbol")
 
 ks_juce_library(ks_juce)
+target_sources(ks_juce PRIVATE ${CMAKE_SOURCE_DIR}/platform/framework/JackClients.cpp)
 
 # Warnings for our own code.
 add_library(ks_warnings INTERFACE)
@@ -66,7 +69,7 @@ function(ks_add_subsystem name)
     set(ARG_FOLDER ${name})
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${ARG_FOLDER}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/${ARG_FOLDER}/(exe|site)/")
+  list(FILTER sources EXCLUDE REGEX "/${ARG_FOLDER}/(exe|site|framework)/")
   if(sources)
     add_library(ks_${name} STATIC ${sources})
     target_link_libraries(ks_${name} PUBLIC ks_juce ${ARG_DEPS} PRIVATE ks_warnings)

@@ -6,6 +6,7 @@
 #include "support/JackServer.h"
 
 #include <jack/jack.h>
+#include "platform/JackClients.h"
 
 #include <atomic>
 #include <cmath>
@@ -23,8 +24,7 @@ public:
 
     bool open()
     {
-        jack_status_t status;
-        client = jack_client_open ("ks-engine-peer", JackNoStartServer, &status);
+        client = ks::Platform::openJackClient ("ks-engine-peer");
         if (client == nullptr)
             return false;
         rate = jack_get_sample_rate (client);
@@ -41,8 +41,7 @@ public:
     {
         if (client != nullptr)
         {
-            jack_deactivate (client);
-            jack_client_close (client);
+            ks::Platform::closeJackClient (client);
         }
     }
 

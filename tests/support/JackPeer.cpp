@@ -1,6 +1,7 @@
 #include "support/JackPeer.h"
 
 #include <jack/jack.h>
+#include "platform/JackClients.h"
 
 #include <cmath>
 
@@ -12,15 +13,13 @@ JackPeer::~JackPeer()
 {
     if (client != nullptr)
     {
-        jack_deactivate (client);
-        jack_client_close (client);
+        ks::Platform::closeJackClient (client);
     }
 }
 
 bool JackPeer::open()
 {
-    jack_status_t status;
-    client = jack_client_open (name.toRawUTF8(), JackNoStartServer, &status);
+    client = ks::Platform::openJackClient (name.toRawUTF8());
     if (client == nullptr)
         return false;
     out = jack_port_register (client, "sine", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "platform/JackClients.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -75,7 +77,8 @@ public:
     bool running() const
     {
         juce::ChildProcess lsp;
-        return lsp.start (juce::StringArray { "jack_lsp", "-s", name }) && lsp.waitForProcessToFinish (5000)
+        return lsp.start (juce::StringArray { "flock", ks::Platform::JackClientLock::path(), "jack_lsp", "-s", name })
+            && lsp.waitForProcessToFinish (15000)
             && lsp.getExitCode() == 0;
     }
 

@@ -6,6 +6,9 @@
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    // The framework runs threads of its own: a death test's child is started afresh, never forked from a
+    // process whose other threads may hold a lock the child then waits on for ever.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
 }

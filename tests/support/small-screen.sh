@@ -42,21 +42,29 @@ if [ $wmReady = 0 ]; then
   cat "$wmLog" >&2
 fi
 rm -f "$wmLog"
+# JACK clients of one name share a socket path on the machine whatever their server, so even the probes
+# open under the lock every client of ours takes (platform/JackClients.h).
+lsp() { flock "/dev/shm/kestrolin-jack-$(id -u).lock" jack_lsp "$@" >/dev/null 2>&1; }
 jack=""
 if [ "${KS_TEST_OWN_JACK:-}" = 1 ]; then
   export JACK_DEFAULT_SERVER="ks-screen-$$"
   export JACK_NO_AUDIO_RESERVATION=1
   # A server that ends at once found JACK's table full (other runs on the machine): tried again a while.
+  jackReady=0
   for _ in $(seq 1 180); do
     setpriv --pdeathsig TERM jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >/dev/null 2>&1 &
     jack=$!
-    for _ in $(seq 1 600); do jack_lsp >/dev/null 2>&1 && break; kill -0 "$jack" 2>/dev/null || break; sleep 0.05; done
-    jack_lsp >/dev/null 2>&1 && break
+    for _ in $(seq 1 600); do
+      if lsp; then jackReady=1; break; fi
+      kill -0 "$jack" 2>/dev/null || break
+      sleep 0.05
+    done
+    [ $jackReady = 1 ] && break
     kill "$jack" 2>/dev/null
     wait "$jack" 2>/dev/null
     sleep 1
   done
-  if ! jack_lsp >/dev/null 2>&1; then
+  if [ $jackReady = 0 ]; then
     echo "small-screen.sh: no JACK server" >&2
     kill "$jack" "$wm" "$xvfb" 2>/dev/null
     exit 1

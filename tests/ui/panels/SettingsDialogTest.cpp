@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <jack/jack.h>
+#include "platform/JackClients.h"
 
 namespace
 {
@@ -327,15 +328,13 @@ struct Listener
     {
         if (client != nullptr)
         {
-            jack_deactivate (client);
-            jack_client_close (client);
+            ks::Platform::closeJackClient (client);
         }
     }
 
     bool open()
     {
-        jack_status_t status;
-        client = jack_client_open ("ks-settings-listener", JackNoStartServer, &status);
+        client = ks::Platform::openJackClient ("ks-settings-listener");
         if (client == nullptr)
             return false;
         port = jack_port_register (client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);

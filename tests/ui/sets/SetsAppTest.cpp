@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <jack/jack.h>
+#include "platform/JackClients.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -77,15 +78,13 @@ public:
     {
         if (client != nullptr)
         {
-            jack_deactivate (client);
-            jack_client_close (client);
+            ks::Platform::closeJackClient (client);
         }
     }
 
     bool open()
     {
-        jack_status_t status;
-        client = jack_client_open ("ks-sets-recorder", JackNoStartServer, &status);
+        client = ks::Platform::openJackClient ("ks-sets-recorder");
         if (client == nullptr)
             return false;
         port = jack_port_register (client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);

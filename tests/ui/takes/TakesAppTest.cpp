@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <jack/jack.h>
+#include "platform/JackClients.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,8 +34,7 @@ public:
     {
         if (client != nullptr)
         {
-            jack_deactivate (client);
-            jack_client_close (client);
+            ks::Platform::closeJackClient (client);
         }
     }
 
@@ -44,8 +44,7 @@ public:
         recorded.assign ((size_t) (rate * 8), 0.0f);
         for (int attempt = 0; attempt < 100; ++attempt)
         {
-            jack_status_t status;
-            client = jack_client_open ("ks-takes-peer", JackNoStartServer, &status);
+            client = ks::Platform::openJackClient ("ks-takes-peer");
             if (client != nullptr)
             {
                 sine = jack_port_register (client, "sine", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
@@ -53,7 +52,7 @@ public:
                 jack_set_process_callback (client, &Peer::process, this);
                 if (sine != nullptr && left != nullptr && jack_activate (client) == 0)
                     return true;
-                jack_client_close (client);
+                ks::Platform::closeJackClient (client);
                 client = nullptr;
             }
             juce::Thread::sleep (200);
