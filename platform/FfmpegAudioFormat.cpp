@@ -62,6 +62,20 @@ int shouldInterrupt (void*)
     return juce::Thread::currentThreadShouldExit() ? 1 : 0;
 }
 
+// A song keeps its first two channels, and no song file has more than a 7.1 mix. FFmpeg's decoders hold
+// state for every channel a stream names (AAC: half a megabyte for each element), so a damaged header that
+// names dozens costs megabytes before a sample is decoded: such a stream is refused.
+constexpr int mostChannels = 8;
+
+bool namesTooManyChannels (const AVFormatContext& format)
+{
+    for (unsigned i = 0; i < format.nb_streams; ++i)
+        if (const auto* par = format.streams[i]->codecpar;
+            par->codec_type == AVMEDIA_TYPE_AUDIO && par->ch_layout.nb_channels > mostChannels)
+            return true;
+    return false;
+}
+
 // Nothing a file names is ever opened besides the file itself.
 int refuseNestedOpen (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
 {
@@ -131,7 +145,10 @@ struct Decoder
             return false;
         }
         limitPacketsToTheFile();
-        if (avformat_find_stream_info (format, nullptr) < 0)
+        // Checked before the stream info is probed (which opens decoders), and again after it, for the
+        // counts only a decoder finds (an AAC stream's own channel table).
+        if (namesTooManyChannels (*format) || avformat_find_stream_info (format, nullptr) < 0
+            || namesTooManyChannels (*format))
             return false;
 
         const AVCodec* decoderType = nullptr;
@@ -155,7 +172,8 @@ struct Decoder
         if (avcodec_open2 (codec, decoderType, nullptr) < 0)
             return false;
         frame = av_frame_alloc();
-        return frame != nullptr && codec->sample_rate > 0 && codec->ch_layout.nb_channels > 0;
+        return frame != nullptr && codec->sample_rate > 0 && codec->ch_layout.nb_channels > 0
+               && codec->ch_layout.nb_channels <= mostChannels;
     }
 
     AVStream* stream() const { return format->streams[streamIndex]; }

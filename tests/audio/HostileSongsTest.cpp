@@ -240,6 +240,113 @@ TEST (HostileSongs, ACancelledLoadStopsInsideFfmpeg)
     EXPECT_NE (reader, nullptr);
 }
 
+// An ADTS stream of the encoded stereo `aac`, each frame's channel configuration moved into a channel table
+// (a program config element) ahead of its audio: `pairs` front channel pairs (the first the stream's own),
+// `singles` side channels and `lfes` low-frequency channels.
+juce::MemoryBlock withChannelTable (const juce::MemoryBlock& aac, int pairs, int singles, int lfes)
+{
+    std::vector<uint8_t> table;
+    int bitsUsed = 0;
+    const auto put = [&] (unsigned value, int bits) {
+        for (int b = bits - 1; b >= 0; --b, ++bitsUsed)
+        {
+            if (bitsUsed % 8 == 0)
+                table.push_back (0);
+            table.back() |= (uint8_t) (((value >> b) & 1u) << (7 - bitsUsed % 8));
+        }
+    };
+    put (5, 3); // a program config element
+    put (0, 4); // its tag
+    put (1, 2); // AAC LC
+    put (4, 4); // 44.1 kHz
+    put ((unsigned) pairs, 4); // front, side and back elements, low-frequency elements
+    put ((unsigned) singles, 4);
+    put (0, 4);
+    put ((unsigned) lfes, 2);
+    put (0, 3 + 4 + 3); // no data or coupling elements, no mixdowns
+    for (int i = 0; i < pairs; ++i)
+        put (0x10u | (unsigned) i, 5); // a pair, its tag
+    for (int i = 0; i < singles; ++i)
+        put ((unsigned) i, 5);
+    for (int i = 0; i < lfes; ++i)
+        put ((unsigned) i, 4);
+    bitsUsed = (int) table.size() * 8; // byte aligned
+    put (0, 8); // no comment
+
+    juce::MemoryOutputStream out;
+    const auto* in = static_cast<const uint8_t*> (aac.getData());
+    for (size_t at = 0; at + 7 <= aac.getSize();)
+    {
+        uint8_t header[7];
+        std::memcpy (header, in + at, 7);
+        const auto length = (size_t) ((header[3] & 3) << 11 | header[4] << 3 | header[5] >> 5);
+        if (length < 7 || at + length > aac.getSize())
+            break;
+        const auto grown = length + table.size();
+        header[2] &= 0xfe;                      // channel configuration 0: the table says
+        header[3] = (uint8_t) ((header[3] & 0x3c) | (grown >> 11));
+        header[4] = (uint8_t) (grown >> 3);
+        header[5] = (uint8_t) ((header[5] & 0x1f) | ((grown & 7) << 5));
+        out.write (header, 7);
+        out.write (table.data(), table.size());
+        out.write (in + at + 7, length - 7);
+        at += length;
+    }
+    return out.getMemoryBlock();
+}
+
+// A song keeps its first two channels of up to a 7.1 mix; a stream that names more is damage (a decoder
+// would hold state for every channel it names) and is refused.
+TEST (HostileSongs, AStreamNamingMoreChannelsThanASongHasIsRefused)
+{
+    SongFolder tmp;
+    const int frames = 22050;
+    const auto stereo = tmp / "stereo.wav";
+    ASSERT_TRUE (writeWav (stereo, makeProgramme (2, frames, 44100), 44100, 16));
+    const auto adts = tmp / "stereo.aac";
+    ASSERT_TRUE (ffmpegEncode (stereo, adts, { "-c:a", "aac", "-f", "adts" }));
+    const auto aac = bytesOf (adts);
+
+    // channels: what the stream names; an Opus stream of that many, or an AAC stream whose table lays
+    // them out as pairs, singles and lfes.
+    const struct { const char* name; int channels; int pairs = 0, singles = 0, lfes = 0; } cases[] = {
+        { "mono.opus", 1 }, { "stereo.opus", 2 }, { "surround.opus", 6 }, { "wide.opus", 8 },
+        { "nine.opus", 9 }, { "many.opus", 64 },
+        { "table6.aac", 6, 2, 1, 1 }, { "table8.aac", 8, 3, 1, 1 }, { "table9.aac", 9, 4, 1, 0 },
+        { "table50.aac", 50, 15, 15, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = tmp / c.name;
+        if (c.pairs == 0)
+        {
+            const auto wav = tmp / (juce::String (c.channels) + ".wav");
+            ASSERT_TRUE (writeWav (wav, makeProgramme (c.channels, frames, 44100), 44100, 16));
+            ASSERT_TRUE (ffmpegEncode (wav, file, { "-c:a", "libopus", "-mapping_family", "255" })) << c.name;
+        }
+        else
+        {
+            const auto data = withChannelTable (aac, c.pairs, c.singles, c.lfes);
+            ASSERT_GT (data.getSize(), aac.getSize()) << c.name;
+            ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+        }
+        juce::String error;
+        const auto song = load (file, error, 44100.0);
+        if (c.channels <= 8)
+        {
+            ASSERT_NE (song, nullptr) << c.name << ": " << error;
+            EXPECT_EQ (song->audio.getNumChannels(), std::min (c.channels, 2)) << c.name;
+            EXPECT_NEAR (song->audio.getNumSamples(), frames, 2048) << c.name;
+            EXPECT_GT (song->audio.getMagnitude (0, 0, song->audio.getNumSamples()), 0.01f) << c.name;
+        }
+        else
+        {
+            EXPECT_TRUE (song == nullptr) << c.name;
+            EXPECT_EQ (error, "Can't read " + file.getFileName()) << c.name;
+        }
+    }
+}
+
 // Seeded byte mutations of a short real file of each format (Ogg Vorbis among them: libvorbis itself
 // crashed on damaged setup headers). `visit` gets each mutant, with the most samples it may hold; false
 // stops.
