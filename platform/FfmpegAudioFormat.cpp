@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -180,7 +181,9 @@ struct Decoder
 
     // A damaged sample table can state packets far larger than the file (megabytes in a file of a few
     // kilobytes), and the demuxer allocates a stated packet whole before it reads it. No packet holds more
-    // than the file has after its start, so no more is reserved: the bytes read stay the same.
+    // than the file has after its start, so no more is reserved: the bytes read stay the same. The entry is
+    // updated through av_add_index_entry, only where a search by its timestamp finds that very entry (the
+    // update then stays in place: the index keeps its order and count) and no wrapping can move the stamp.
     void limitPacketsToTheFile()
     {
         const auto fileSize = avio_size (io);
@@ -189,11 +192,21 @@ struct Decoder
         for (unsigned s = 0; s < format->nb_streams; ++s)
         {
             auto* st = format->streams[s];
+            if (st->pts_wrap_bits < 64)
+                continue;
             const auto count = avformat_index_get_entries_count (st);
             for (int i = 0; i < count; ++i)
-                if (auto* entry = const_cast<AVIndexEntry*> (avformat_index_get_entry (st, i));
-                    entry != nullptr && entry->pos >= 0 && entry->size > 1 && entry->pos + entry->size > fileSize)
-                    entry->size = (int) std::max<int64_t> (1, fileSize - entry->pos);
+            {
+                const auto* entry = avformat_index_get_entry (st, i);
+                if (entry == nullptr || entry->pos < 0 || entry->size <= 1 || entry->pos + entry->size <= fileSize)
+                    continue;
+                const AVIndexEntry e = *entry; // the pointer lasts only until the index changes
+                if (e.timestamp == AV_NOPTS_VALUE || std::abs (e.timestamp) >= ((int64_t) 1 << 62)
+                    || av_index_search_timestamp (st, e.timestamp, AVSEEK_FLAG_ANY) != i)
+                    continue;
+                const auto cut = (int) std::max<int64_t> (1, fileSize - e.pos);
+                av_add_index_entry (st, e.pos, e.timestamp, cut, e.min_distance, e.flags);
+            }
         }
     }
 
