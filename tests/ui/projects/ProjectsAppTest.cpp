@@ -261,10 +261,13 @@ TEST_F (ProjectsApp, APluginThatHungIsHeldBackAfterTheKillAndTheRestRestores)
     writeSettings (1.25);
     ASSERT_TRUE (sessionWith (song, { "KsGain", "KsStall" }).writeToFile (data().getChildFile ("session.kestrolin")));
 
-    // The first run finds both bundles, loads them into the session's slots and hangs in KsStall.
+    // The first run finds both bundles, loads them into the session's slots and hangs in KsStall: killed
+    // once KsGain is in and only KsStall is still loading (both are marked while KsGain's load runs).
     ASSERT_NO_FATAL_FAILURE (start ({ "KS_STALL_IN=prepareToPlay" }));
-    ASSERT_TRUE (waitFor ([&] { return app->logFolder().getChildFile ("loading").loadFileAsString().contains ("KsStall"); }, 120000))
-        << app->logText();
+    ASSERT_TRUE (waitFor ([&] {
+        const auto loading = app->logFolder().getChildFile ("loading").loadFileAsString();
+        return loading.contains ("KsStall") && ! loading.contains ("KsGain");
+    }, 120000)) << app->logText();
     kill();
 
     ASSERT_NO_FATAL_FAILURE (start ({ "KS_STALL_IN=prepareToPlay" }));
