@@ -8,6 +8,8 @@
 //   RATIO  song_damaged_peak_vs_clean the worst damaged peak against the worst undamaged one. A decoder's
 //          own state no length in the file sets (FFmpeg's AAC decoder holds 535 KB for each channel
 //          element a stream configures) outweighs a short song's samples, so this is the fair comparison.
+//   FIGURE song_many_channels_peak_mb the worst peak of streams that name dozens of channels: a 64-channel
+//          Opus, and AAC whose channel table names 50 (in ADTS frames) or 47 (in an M4A's configuration)
 // The worst mutant is named on stderr.
 #include "audio/Song.h"
 #include "platform/SongFormats.h"
@@ -134,10 +136,43 @@ int main()
             }
         }
     }
+    long long manyWorst = 0;
+    {
+        const auto wide = folder / "wide.wav";
+        const auto stereo = folder / "stereo.aac";
+        const auto octagon = folder / "octagon.m4a";
+        if (! ks::test::writeWav (wide, ks::test::makeProgramme (64, frames, 44100), 44100, 16)
+            || ! ks::test::ffmpegEncode (wide, folder / "many.opus", { "-c:a", "libopus", "-mapping_family", "255" })
+            || ! ks::test::ffmpegEncode (wav, stereo, { "-c:a", "aac", "-f", "adts" })
+            || ! ks::test::writeWav (wide, ks::test::makeProgramme (8, frames, 44100), 44100, 16)
+            || ! ks::test::ffmpegEncode (wide, octagon, { "-af", "aformat=channel_layouts=octagonal", "-c:a", "aac" }))
+            return 1;
+        juce::MemoryBlock adts, m4a;
+        stereo.loadFileAsData (adts);
+        octagon.loadFileAsData (m4a);
+        const auto table = ks::test::adtsWithChannelTable (adts, 15, 15, 3);
+        const auto config = ks::test::m4aWithChannelTable (m4a, 15, 14, 3);
+        if (table.getSize() == 0 || config.getSize() == 0)
+            return 1;
+        (folder / "table.aac").replaceWithData (table.getData(), table.getSize());
+        (folder / "table.m4a").replaceWithData (config.getData(), config.getSize());
+        for (const auto* name : { "many.opus", "table.aac", "table.m4a" })
+        {
+            const auto before = held.load();
+            peak = before;
+            {
+                juce::String error;
+                const auto song = ks::loadSong (folder / name, formats, 44100.0, error);
+            }
+            manyWorst = std::max (manyWorst, peak.load() - before);
+        }
+    }
+
     ks::bench::figure ("song_damaged_peak_mb", (double) worst / (1 << 20), "MB");
     ks::bench::figure ("song_damaged_decoded_mb", (double) frames * 2 * sizeof (float) / (1 << 20), "MB");
     ks::bench::figure ("song_clean_peak_mb", (double) cleanWorst / (1 << 20), "MB");
     ks::bench::ratio ("song_damaged_peak_vs_clean", (double) worst / (1 << 20), (double) cleanWorst / (1 << 20));
+    ks::bench::figure ("song_many_channels_peak_mb", (double) manyWorst / (1 << 20), "MB");
     std::fprintf (stderr, "worst damaged song: %s\n", worstName.toRawUTF8());
     return 0;
 }

@@ -68,13 +68,128 @@ int shouldInterrupt (void*)
 // names dozens costs megabytes before a sample is decoded: such a stream is refused.
 constexpr int mostChannels = 8;
 
+// Bits from the start of a byte span, most significant first; past its end they read as zeros.
+class Bits
+{
+public:
+    Bits (const uint8_t* bytes, size_t count) : data (bytes), size (count) {}
+
+    unsigned read (int count)
+    {
+        unsigned value = 0;
+        for (; count > 0; --count, ++at)
+            value = value << 1 | (at < size * 8 ? (data[at / 8] >> (7 - at % 8)) & 1u : 0u);
+        return value;
+    }
+
+private:
+    const uint8_t* data;
+    size_t size, at = 0;
+};
+
+// The channels an AAC channel table (a program config element) names, read from its tag on. Coupling
+// channels count as well: the decoder holds the same state for each.
+int channelsOfTable (Bits& bits)
+{
+    bits.read (4 + 2 + 4); // tag, profile, rate
+    auto elements = bits.read (4); // front
+    elements += bits.read (4);     // side
+    elements += bits.read (4);     // back
+    int channels = (int) bits.read (2); // low-frequency
+    bits.read (3);                      // data elements
+    channels += (int) bits.read (4);    // coupling
+    for (const auto mixdownBits : { 4, 4, 3 })
+        if (bits.read (1) != 0)
+            bits.read (mixdownBits);
+    for (unsigned i = 0; i < elements; ++i)
+    {
+        channels += bits.read (1) != 0 ? 2 : 1;
+        bits.read (4);
+    }
+    return channels;
+}
+
+// An AAC stream states its channels in its configuration (an MP4's or CAF's) or in each ADTS frame's
+// header, or else, with configuration 0, in a channel table that only the decoder reads. The decoder
+// reserves state for every channel such a table names, even while the stream info is probed: the table is
+// read here first. 0 when there is none.
+int channelsOfConfigTable (const AVCodecParameters& par)
+{
+    if (par.extradata == nullptr || par.extradata_size < 2)
+        return 0;
+    Bits bits (par.extradata, (size_t) par.extradata_size);
+    const auto objectType = [&bits] {
+        const auto type = bits.read (5);
+        return type == 31 ? 32 + bits.read (6) : type;
+    };
+    const auto rate = [&bits] {
+        if (bits.read (4) == 15)
+            bits.read (24);
+    };
+    auto type = objectType();
+    rate();
+    if (bits.read (4) != 0)
+        return 0;
+    if (type == 5 || type == 29) // band replication signalled: the core's type follows
+    {
+        rate();
+        type = objectType();
+        if (type == 22)
+            bits.read (4);
+    }
+    constexpr unsigned generalTypes[] = { 1, 2, 3, 4, 6, 7, 17, 19, 20, 21, 22, 23 };
+    if (std::find (std::begin (generalTypes), std::end (generalTypes), type) == std::end (generalTypes))
+        return 0;
+    bits.read (1);           // frame length
+    if (bits.read (1) != 0)  // depends on a core coder
+        bits.read (14);
+    bits.read (1);           // extension
+    if (type == 6 || type == 20)
+        bits.read (3);       // layer
+    return channelsOfTable (bits);
+}
+
+// The channel table that leads an ADTS frame of configuration 0; 0 when there is none.
+int channelsOfFrameTable (const uint8_t* frame, size_t size)
+{
+    if (size < 9 || frame[0] != 0xff || (frame[1] & 0xf6) != 0xf0)
+        return 0;
+    Bits bits (frame, size);
+    bits.read (15);
+    const auto noChecksum = bits.read (1) != 0;
+    bits.read (2 + 4 + 1);
+    if (bits.read (3) != 0)
+        return 0;
+    bits.read (4 + 13 + 11 + 2);
+    if (! noChecksum)
+        bits.read (16);
+    if (bits.read (3) != 5)
+        return 0;
+    return channelsOfTable (bits);
+}
+
 bool namesTooManyChannels (const AVFormatContext& format)
 {
     for (unsigned i = 0; i < format.nb_streams; ++i)
         if (const auto* par = format.streams[i]->codecpar;
-            par->codec_type == AVMEDIA_TYPE_AUDIO && par->ch_layout.nb_channels > mostChannels)
+            par->codec_type == AVMEDIA_TYPE_AUDIO
+            && (par->ch_layout.nb_channels > mostChannels
+                || (par->codec_id == AV_CODEC_ID_AAC && channelsOfConfigTable (*par) > mostChannels)))
             return true;
     return false;
+}
+
+// The first frame of a raw ADTS stream, read where the demuxer will read it and put back.
+bool firstFrameNamesTooManyChannels (const AVFormatContext& format, AVIOContext* io)
+{
+    if (format.iformat == nullptr || std::strcmp (format.iformat->name, "aac") != 0)
+        return false;
+    const auto at = avio_tell (io);
+    uint8_t frame[512];
+    const auto got = avio_read (io, frame, (int) sizeof frame);
+    if (avio_seek (io, at, SEEK_SET) != at)
+        return true; // the stream could not be put back: nothing sound would be read from it
+    return got > 0 && channelsOfFrameTable (frame, (size_t) got) > mostChannels;
 }
 
 // Nothing a file names is ever opened besides the file itself.
@@ -147,9 +262,9 @@ struct Decoder
         }
         limitPacketsToTheFile();
         // Checked before the stream info is probed (which opens decoders), and again after it, for the
-        // counts only a decoder finds (an AAC stream's own channel table).
-        if (namesTooManyChannels (*format) || avformat_find_stream_info (format, nullptr) < 0
-            || namesTooManyChannels (*format))
+        // counts only a decoder finds.
+        if (namesTooManyChannels (*format) || firstFrameNamesTooManyChannels (*format, io)
+            || avformat_find_stream_info (format, nullptr) < 0 || namesTooManyChannels (*format))
             return false;
 
         const AVCodec* decoderType = nullptr;
@@ -210,7 +325,8 @@ struct Decoder
         }
     }
 
-    // The next packet of the audio stream into `packet`; false at the end (or an unreadable rest).
+    // The next packet of the audio stream into `packet`; false at the end (or an unreadable rest). An ADTS
+    // frame whose channel table names more channels than a song has is skipped, as damage.
     bool nextPacket()
     {
         for (;;)
@@ -218,7 +334,9 @@ struct Decoder
             av_packet_unref (packet);
             if (av_read_frame (format, packet) < 0)
                 return false;
-            if (packet->stream_index == streamIndex)
+            if (packet->stream_index == streamIndex
+                && (stream()->codecpar->codec_id != AV_CODEC_ID_AAC || packet->size <= 0
+                    || channelsOfFrameTable (packet->data, (size_t) packet->size) <= mostChannels))
                 return true;
         }
     }

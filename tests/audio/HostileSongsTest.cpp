@@ -240,63 +240,8 @@ TEST (HostileSongs, ACancelledLoadStopsInsideFfmpeg)
     EXPECT_NE (reader, nullptr);
 }
 
-// An ADTS stream of the encoded stereo `aac`, each frame's channel configuration moved into a channel table
-// (a program config element) ahead of its audio: `pairs` front channel pairs (the first the stream's own),
-// `singles` side channels and `lfes` low-frequency channels.
-juce::MemoryBlock withChannelTable (const juce::MemoryBlock& aac, int pairs, int singles, int lfes)
-{
-    std::vector<uint8_t> table;
-    int bitsUsed = 0;
-    const auto put = [&] (unsigned value, int bits) {
-        for (int b = bits - 1; b >= 0; --b, ++bitsUsed)
-        {
-            if (bitsUsed % 8 == 0)
-                table.push_back (0);
-            table.back() |= (uint8_t) (((value >> b) & 1u) << (7 - bitsUsed % 8));
-        }
-    };
-    put (5, 3); // a program config element
-    put (0, 4); // its tag
-    put (1, 2); // AAC LC
-    put (4, 4); // 44.1 kHz
-    put ((unsigned) pairs, 4); // front, side and back elements, low-frequency elements
-    put ((unsigned) singles, 4);
-    put (0, 4);
-    put ((unsigned) lfes, 2);
-    put (0, 3 + 4 + 3); // no data or coupling elements, no mixdowns
-    for (int i = 0; i < pairs; ++i)
-        put (0x10u | (unsigned) i, 5); // a pair, its tag
-    for (int i = 0; i < singles; ++i)
-        put ((unsigned) i, 5);
-    for (int i = 0; i < lfes; ++i)
-        put ((unsigned) i, 4);
-    bitsUsed = (int) table.size() * 8; // byte aligned
-    put (0, 8); // no comment
-
-    juce::MemoryOutputStream out;
-    const auto* in = static_cast<const uint8_t*> (aac.getData());
-    for (size_t at = 0; at + 7 <= aac.getSize();)
-    {
-        uint8_t header[7];
-        std::memcpy (header, in + at, 7);
-        const auto length = (size_t) ((header[3] & 3) << 11 | header[4] << 3 | header[5] >> 5);
-        if (length < 7 || at + length > aac.getSize())
-            break;
-        const auto grown = length + table.size();
-        header[2] &= 0xfe;                      // channel configuration 0: the table says
-        header[3] = (uint8_t) ((header[3] & 0x3c) | (grown >> 11));
-        header[4] = (uint8_t) (grown >> 3);
-        header[5] = (uint8_t) ((header[5] & 0x1f) | ((grown & 7) << 5));
-        out.write (header, 7);
-        out.write (table.data(), table.size());
-        out.write (in + at + 7, length - 7);
-        at += length;
-    }
-    return out.getMemoryBlock();
-}
-
-// A song keeps its first two channels of up to a 7.1 mix; a stream that names more is damage (a decoder
-// would hold state for every channel it names) and is refused.
+// A song keeps its first two channels of up to a 7.1 mix; a stream that names more is damage (the decoder
+// would hold state for every channel it names, for AAC half a megabyte each) and is refused.
 TEST (HostileSongs, AStreamNamingMoreChannelsThanASongHasIsRefused)
 {
     SongFolder tmp;
@@ -305,29 +250,35 @@ TEST (HostileSongs, AStreamNamingMoreChannelsThanASongHasIsRefused)
     ASSERT_TRUE (writeWav (stereo, makeProgramme (2, frames, 44100), 44100, 16));
     const auto adts = tmp / "stereo.aac";
     ASSERT_TRUE (ffmpegEncode (stereo, adts, { "-c:a", "aac", "-f", "adts" }));
-    const auto aac = bytesOf (adts);
+    const auto eight = tmp / "eight.wav";
+    ASSERT_TRUE (writeWav (eight, makeProgramme (8, frames, 44100), 44100, 16));
+    const auto octagon = tmp / "octagon.m4a";
+    ASSERT_TRUE (ffmpegEncode (eight, octagon, { "-af", "aformat=channel_layouts=octagonal", "-c:a", "aac" }));
 
-    // channels: what the stream names; an Opus stream of that many, or an AAC stream whose table lays
-    // them out as pairs, singles and lfes.
-    const struct { const char* name; int channels; int pairs = 0, singles = 0, lfes = 0; } cases[] = {
-        { "mono.opus", 1 }, { "stereo.opus", 2 }, { "surround.opus", 6 }, { "wide.opus", 8 },
-        { "nine.opus", 9 }, { "many.opus", 64 },
-        { "table6.aac", 6, 2, 1, 1 }, { "table8.aac", 8, 3, 1, 1 }, { "table9.aac", 9, 4, 1, 0 },
-        { "table50.aac", 50, 15, 15, 3 },
+    // channels: what the stream names. An Opus stream of that many; or an AAC stream whose channel table
+    // lays them out as pairs, singles and lfes, in each ADTS frame or in an M4A's configuration.
+    enum Kind { opus, adtsTable, m4aTable };
+    const struct { const char* name; Kind kind; int channels; int pairs = 0, singles = 0, lfes = 0; } cases[] = {
+        { "mono.opus", opus, 1 }, { "stereo.opus", opus, 2 }, { "surround.opus", opus, 6 },
+        { "wide.opus", opus, 8 }, { "nine.opus", opus, 9 }, { "many.opus", opus, 64 },
+        { "table6.aac", adtsTable, 6, 2, 1, 1 }, { "table8.aac", adtsTable, 8, 3, 1, 1 },
+        { "table9.aac", adtsTable, 9, 4, 1, 0 }, { "table50.aac", adtsTable, 50, 15, 15, 3 },
+        { "octagon.m4a", m4aTable, 8 }, { "table47.m4a", m4aTable, 47, 15, 14, 3 },
     };
     for (const auto& c : cases)
     {
         const auto file = tmp / c.name;
-        if (c.pairs == 0)
+        if (c.kind == opus)
         {
             const auto wav = tmp / (juce::String (c.channels) + ".wav");
             ASSERT_TRUE (writeWav (wav, makeProgramme (c.channels, frames, 44100), 44100, 16));
             ASSERT_TRUE (ffmpegEncode (wav, file, { "-c:a", "libopus", "-mapping_family", "255" })) << c.name;
         }
-        else
+        else if (c.pairs > 0)
         {
-            const auto data = withChannelTable (aac, c.pairs, c.singles, c.lfes);
-            ASSERT_GT (data.getSize(), aac.getSize()) << c.name;
+            const auto data = c.kind == adtsTable ? adtsWithChannelTable (bytesOf (adts), c.pairs, c.singles, c.lfes)
+                                                  : m4aWithChannelTable (bytesOf (octagon), c.pairs, c.singles, c.lfes);
+            ASSERT_GT (data.getSize(), 0u) << c.name;
             ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
         }
         juce::String error;

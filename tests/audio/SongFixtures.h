@@ -4,9 +4,12 @@
 // command-line encoders (ffmpeg, lame) for the rest.
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace ks::test
 {
@@ -71,6 +74,110 @@ inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& b,
 {
     juce::WavAudioFormat wav;
     return writeWithFormat (wav, file, b, rate, bits);
+}
+
+// Bits written most significant first.
+struct BitWriter
+{
+    std::vector<uint8_t> bytes;
+    int bits = 0;
+
+    void put (unsigned value, int count)
+    {
+        for (int b = count - 1; b >= 0; --b, ++bits)
+        {
+            if (bits % 8 == 0)
+                bytes.push_back (0);
+            bytes.back() |= (uint8_t) (((value >> b) & 1u) << (7 - bits % 8));
+        }
+    }
+    void align() { bits = (int) bytes.size() * 8; }
+};
+
+// An AAC channel table (program config element) from its tag on, up to its comment: `pairs` front channel
+// pairs (the first the stream's own), `singles` side channels, `lfes` low-frequency channels.
+inline void putChannelTable (BitWriter& w, unsigned rateIndex, int pairs, int singles, int lfes)
+{
+    w.put (0, 4);         // tag
+    w.put (1, 2);         // AAC LC
+    w.put (rateIndex, 4);
+    w.put ((unsigned) pairs, 4);
+    w.put ((unsigned) singles, 4);
+    w.put (0, 4);         // back
+    w.put ((unsigned) lfes, 2);
+    w.put (0, 3 + 4 + 3); // no data or coupling elements, no mixdowns
+    for (int i = 0; i < pairs; ++i)
+        w.put (0x10u | (unsigned) i, 5);
+    for (int i = 0; i < singles; ++i)
+        w.put ((unsigned) i, 5);
+    for (int i = 0; i < lfes; ++i)
+        w.put ((unsigned) i, 4);
+    w.align();
+}
+
+// An ADTS stream (as ffmpeg writes stereo AAC with "-f adts") whose every frame has channel configuration 0
+// and a channel table ahead of its audio.
+inline juce::MemoryBlock adtsWithChannelTable (const juce::MemoryBlock& adts, int pairs, int singles, int lfes)
+{
+    const auto* in = static_cast<const uint8_t*> (adts.getData());
+    if (adts.getSize() < 7)
+        return {};
+    BitWriter table;
+    table.put (5, 3); // a channel table element
+    putChannelTable (table, (in[2] >> 2) & 15u, pairs, singles, lfes);
+    table.put (0, 8); // no comment
+
+    juce::MemoryOutputStream out;
+    for (size_t at = 0; at + 7 <= adts.getSize();)
+    {
+        uint8_t header[7];
+        std::memcpy (header, in + at, 7);
+        const auto length = (size_t) ((header[3] & 3) << 11 | header[4] << 3 | header[5] >> 5);
+        if (length < 7 || at + length > adts.getSize())
+            break;
+        const auto grown = length + table.bytes.size();
+        header[2] &= 0xfe; // configuration 0: the table says
+        header[3] = (uint8_t) ((header[3] & 0x3c) | (grown >> 11));
+        header[4] = (uint8_t) (grown >> 3);
+        header[5] = (uint8_t) ((header[5] & 0x1f) | ((grown & 7) << 5));
+        out.write (header, 7);
+        out.write (table.bytes.data(), table.bytes.size());
+        out.write (in + at + 7, length - 7);
+        at += length;
+    }
+    return out.getMemoryBlock();
+}
+
+// An M4A whose AAC configuration already holds a channel table (ffmpeg's for an octagonal layout), that
+// table replaced in place by one naming other channels; its comment takes up the rest. Empty when the
+// configuration has no room.
+inline juce::MemoryBlock m4aWithChannelTable (const juce::MemoryBlock& m4a, int pairs, int singles, int lfes)
+{
+    auto data = m4a;
+    auto* bytes = static_cast<uint8_t*> (data.getData());
+    const auto size = data.getSize();
+    const uint8_t esds[] = { 'e', 's', 'd', 's' }, info[] = { 0x05, 0x80, 0x80, 0x80 };
+    auto* box = std::search (bytes, bytes + size, esds, esds + 4);
+    auto* tag = std::search (box, bytes + size, info, info + 4);
+    if (tag + 5 >= bytes + size)
+        return {};
+    const auto length = (size_t) tag[4];
+    auto* config = tag + 5;
+    if (config + length > bytes + size || length < 2)
+        return {};
+    const auto rateIndex = (unsigned) ((config[0] & 7) << 1 | config[1] >> 7);
+    BitWriter w;
+    w.put (2, 5); // AAC LC
+    w.put (rateIndex, 4);
+    w.put (0, 4); // configuration 0: the table says
+    w.put (0, 3); // frame length, no core coder, no extension
+    putChannelTable (w, rateIndex, pairs, singles, lfes);
+    if (w.bytes.size() + 1 > length)
+        return {};
+    w.put ((unsigned) (length - w.bytes.size() - 1), 8);
+    w.bytes.resize (length);
+    std::memcpy (config, w.bytes.data(), length);
+    return data;
 }
 
 // Runs a tool with an argument list (no shell); true when it exits with 0.
