@@ -60,7 +60,7 @@ private:
 PluginWindow::PluginWindow (const juce::String& title, juce::AudioProcessor& p, std::function<void()> closeFn,
                             float editorScale)
     : juce::DocumentWindow (title, juce::Colour (backgroundColour),
-                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false),
       processor (p),
       onClose (std::move (closeFn))
 {
@@ -78,6 +78,9 @@ PluginWindow::PluginWindow (const juce::String& title, juce::AudioProcessor& p, 
     else
         setContentOwned (editor, true);
     setResizable (resizable && holder == nullptr, false);
+    // On the desktop only now: a native window made earlier at the framework's smallest size, then made
+    // again for the title bar and resized, was sometimes mapped by the window manager at that first size.
+    addToDesktop();
 }
 
 PluginWindow::~PluginWindow()

@@ -3,7 +3,11 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "audio/BuiltinPlugins.h"
+#include "documents/Project.h"
 #include "hosting/PickerState.h"
+#include "plugins/amp/TovarinProcessor.h"
+#include "plugins/pedals/FennockProcessor.h"
 #include "support/AppScreen.h"
 #include "support/MessageLoop.h"
 
@@ -213,4 +217,80 @@ TEST_F (SlotsApp, AStartAfterACrashInAPluginNotesItForThePicker)
     EXPECT_EQ (noted.getMonth(), today.getMonth());
     EXPECT_EQ (noted.getHours(), 12);
     EXPECT_EQ (quit(), std::optional<int> (0));
+}
+
+namespace
+{
+juce::PluginDescription builtin (const char* id)
+{
+    for (const auto& d : ks::getBuiltinPluginDescriptions())
+        if (d.fileOrIdentifier == id)
+            return d;
+    return {};
+}
+
+// What the amp and the pedal board give their host once a user preset of that name is loaded.
+template <typename Processor>
+juce::MemoryBlock stateWithUserPreset (const juce::String& name)
+{
+    Processor p;
+    const auto file = p.savePresetFile (name);
+    EXPECT_TRUE (file.existsAsFile()) << name;
+    EXPECT_TRUE (p.loadPresetFile (file)) << name;
+    file.deleteFile();
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    return state;
+}
+} // namespace
+
+// The amp and the pedal board restored with user presets: their cards name them, their editors open at
+// the window's zoom, and the Size menu lists every size with the current one ticked.
+TEST_F (SlotsApp, UserPresetsOnTheCardsTheEditorsAndTheSizeMenuAtBothZooms)
+{
+    for (const auto zoomToUse : { 1.25, 2.0 })
+    {
+        ks::Project session;
+        session.slots[0] = { true, builtin ("builtin:tovarin"), stateWithUserPreset<TovarinProcessor> ("Sunday Lead"), false };
+        session.slots[1] = { true, builtin ("builtin:fennock"), stateWithUserPreset<FennockProcessor> ("Warm Echo"), false };
+        const auto data = home.get().getChildFile (".config/Velkaron/Kestrolin");
+        data.createDirectory();
+        ASSERT_TRUE (session.writeToFile (data.getChildFile ("session.kestrolin")));
+
+        ASSERT_NO_FATAL_FAILURE (start (zoomToUse));
+        const auto name = [&] (const char* what) { return "slots-" + px (100) + "-" + what; };
+        ASSERT_TRUE (app->waitForLogLine ("Plugin loaded: Fennock").isNotEmpty()) << app->logText();
+        shotWhen (name ("user-presets"), [&] (const juce::Image& i) { return count (i, cardArea (1), paper) > 100; });
+
+        // The preset menu of the amp's card, headed by the user preset.
+        ASSERT_TRUE (clickUntilChanged (74 + 66, 276 + 61, 74 + 66, 276 + 100));
+        shot (name ("user-preset-menu"));
+        key ("Escape");
+        ready (name ("user-preset-menu-closed"));
+
+        // The amp's editor in its window, at the window's zoom.
+        click (74 + 66, 276 + 133);
+        ASSERT_TRUE (waitForPopup()) << app->logText();
+        const auto popup = popups()[0];
+        juce::String geometry;
+        const auto width = juce::roundToInt (760 * zoomToUse / 1.25);
+        ks::test::runMessageLoopUntil ([&] {
+            geometry = ks::test::runTool ({ "xdotool", "getwindowgeometry", popup }).value_or ("");
+            return geometry.contains ("Geometry: " + juce::String (width) + "x");
+        }, 30000);
+        EXPECT_TRUE (geometry.contains ("Geometry: " + juce::String (width) + "x")) << geometry;
+        const auto editorShot = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name ("amp-editor") + ".png");
+        ks::test::runTool ({ "import", "-window", popup, editorShot.getFullPathName() });
+        ks::test::runTool ({ "xdotool", "windowclose", popup });
+        waitForNoPopup();
+
+        // The Size menu under the gear.
+        focus();
+        ASSERT_TRUE (clickUntilChanged (881, 25, 860, 70));
+        key ("Down Down Down Right");
+        shot (name ("size-menu"));
+        key ("Escape Escape");
+        EXPECT_EQ (quit(), std::optional<int> (0));
+        app.reset();
+    }
 }
