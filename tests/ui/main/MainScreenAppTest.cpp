@@ -156,3 +156,42 @@ TEST_F (MainScreenApp, TheScreenAtZoomTwo)
     EXPECT_EQ (app->logLines().strings.getLast().substring (10), "Quit");
     EXPECT_TRUE (app->logText().contains ("Window at quit: 160 % at "));
 }
+
+// The song chooser at both zooms: its "file:" label is light on the dark background beside the file box.
+TEST_F (MainScreenApp, TheSongChoosersLabelsAreLegibleAtBothZooms)
+{
+    for (const auto zoomToUse : { 1.25, 2.0 })
+    {
+        ASSERT_NO_FATAL_FAILURE (start (zoomToUse));
+        ready ("main-" + px (100) + "-before-chooser");
+        ASSERT_TRUE (clickUntilChanged (811, 80, 796, 101));
+        key ("Down Return");
+        const auto chooser = chooserWindow ("Load an audio file", 60000);
+        ASSERT_TRUE (chooser.isNotEmpty()) << app->logText();
+
+        // The label stands left of the file box, which lies across the dialog above its buttons and
+        // below the file list.
+        const auto picture = juce::File (KS_BINARY_DIR).getChildFile ("screens/main-" + px (100) + "-chooser.png");
+        const auto light = [] (const juce::Image& i) {
+            int n = 0;
+            for (int y = std::max (0, i.getHeight() - 75); y < i.getHeight() - 50; ++y)
+                for (int x = 0; x < std::min (i.getWidth(), 38); ++x)
+                    n += i.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
+            return n;
+        };
+        juce::Image image;
+        ks::test::runMessageLoopUntil ([&] {
+            ks::test::runTool ({ "timeout", "20", "import", "-window", chooser, picture.getFullPathName() });
+            image = juce::ImageFileFormat::loadFrom (picture);
+            return image.isValid() && light (image) > 10;
+        }, 30000);
+        EXPECT_GT (light (image), 10);
+
+        key ("Escape");
+        if (! ks::test::runMessageLoopUntil ([&] { return chooserWindow ("Load an audio file", 0).isEmpty(); }, 10000))
+            ks::test::runTool ({ "wmctrl", "-i", "-c", chooser });
+        ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return chooserWindow ("Load an audio file", 0).isEmpty(); }, 30000));
+        quit();
+        app.reset();
+    }
+}

@@ -71,6 +71,24 @@ struct SlotsApp : ::testing::Test, ks::test::AppScreen
     static juce::Rectangle<int> cardArea (int slot) { return { 74 + 152 * slot, 276, 132, 186 }; }
     static juce::Rectangle<int> bypassArea (int slot) { return { 74 + 152 * slot + 10, 276 + 152, 112, 24 }; }
 
+    // Pictures of the process's one other window (an editor) until one passes the check, kept as
+    // build/screens/<name>.png; the last one either way. The window is looked up for each picture, as
+    // a window resized to the zoom may be made again.
+    juce::Image popupShotWhen (const juce::String& name, const std::function<bool (const juce::Image&)>& check)
+    {
+        const auto file = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name + ".png");
+        juce::Image image;
+        ks::test::runMessageLoopUntil ([&] {
+            const auto shown = popups();
+            if (shown.size() != 1)
+                return false;
+            ks::test::runTool ({ "timeout", "20", "import", "-window", shown[0], file.getFullPathName() });
+            image = juce::ImageFileFormat::loadFrom (file);
+            return image.isValid() && check (image);
+        }, 30000);
+        return image;
+    }
+
     juce::Image shotUntil (const juce::String& name, juce::Rectangle<int> area, juce::uint32 argb)
     {
         return shotWhen (name, [this, area, argb] (const juce::Image& i) { return count (i, area, argb) > 0; });
@@ -258,38 +276,55 @@ TEST_F (SlotsApp, UserPresetsOnTheCardsTheEditorsAndTheSizeMenuAtBothZooms)
         ASSERT_TRUE (session.writeToFile (data.getChildFile ("session.kestrolin")));
 
         ASSERT_NO_FATAL_FAILURE (start (zoomToUse));
-        const auto name = [&] (const char* what) { return "slots-" + px (100) + "-" + what; };
-        ASSERT_TRUE (app->waitForLogLine ("Plugin loaded: Fennock").isNotEmpty()) << app->logText();
-        shotWhen (name ("user-presets"), [&] (const juce::Image& i) { return count (i, cardArea (1), paper) > 100; });
+        const auto name = [&] (const juce::String& what) { return "slots-" + px (100) + "-" + what; };
+        // The built-ins are restored at once: both cards fill (their cream) once the screen shows them.
+        ASSERT_TRUE (app->waitForLogLine ("Loading plugin: Velkaron: Fennock").isNotEmpty()) << app->logText();
+        const auto filled = [&] (const juce::Image& i) { return count (i, cardArea (0), paper) > 1000 && count (i, cardArea (1), paper) > 1000; };
+        EXPECT_TRUE (filled (shotWhen (name ("user-presets"), filled)));
 
-        // The preset menu of the amp's card, headed by the user preset.
-        ASSERT_TRUE (clickUntilChanged (74 + 66, 276 + 61, 74 + 66, 276 + 100));
-        shot (name ("user-preset-menu"));
+        // The preset menu of the amp's card, headed by the user preset: it opens above or below the card,
+        // wherever it fits.
+        const auto cards = shot (name ("user-presets-before-menu"));
+        click (74 + 66, 276 + 61);
+        const auto opened = [&] (const juce::Image& i) { return changed (cards, i, { 0, 0, 920, 552 }) > 0.02; };
+        EXPECT_TRUE (opened (shotWhen (name ("user-preset-menu"), opened)));
         key ("Escape");
-        ready (name ("user-preset-menu-closed"));
+        EXPECT_FALSE (opened (shotWhen (name ("user-preset-menu-closed"), [&] (const juce::Image& i) { return ! opened (i); })));
 
-        // The amp's editor in its window, at the window's zoom.
-        click (74 + 66, 276 + 133);
-        ASSERT_TRUE (waitForPopup()) << app->logText();
-        const auto popup = popups()[0];
-        juce::String geometry;
-        const auto width = juce::roundToInt (760 * zoomToUse / 1.25);
-        ks::test::runMessageLoopUntil ([&] {
-            geometry = ks::test::runTool ({ "xdotool", "getwindowgeometry", popup }).value_or ("");
-            return geometry.contains ("Geometry: " + juce::String (width) + "x");
-        }, 30000);
-        EXPECT_TRUE (geometry.contains ("Geometry: " + juce::String (width) + "x")) << geometry;
-        const auto editorShot = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name ("amp-editor") + ".png");
-        ks::test::runTool ({ "import", "-window", popup, editorShot.getFullPathName() });
-        ks::test::runTool ({ "xdotool", "windowclose", popup });
-        waitForNoPopup();
+        // Each editor in its window at the window's zoom, drawn: its header band over its background.
+        struct Editor { int slot; const char* what; int width; };
+        for (const auto& e : { Editor { 0, "amp-editor", 760 }, Editor { 1, "pedal-editor", 800 } })
+        {
+            click (74 + 152 * e.slot + 66, 276 + 133);
+            ASSERT_TRUE (waitForPopup()) << e.what << "\n" << app->logText();
+            const auto width = juce::roundToInt (e.width * zoomToUse / 1.25);
+            const auto editor = popupShotWhen (name (e.what), [&] (const juce::Image& i) {
+                return i.getWidth() == width && i.getPixelAt (4, 4).getARGB() == 0xff26231fu
+                    && i.getPixelAt (4, i.getHeight() - 4).getARGB() == 0xff2b2824u;
+            });
+            juce::String windows;
+            for (const auto& popup : popups())
+                windows << ks::test::runTool ({ "xwininfo", "-id", popup }).value_or ("") << ks::test::runTool ({ "xprop", "-id", popup, "WM_NORMAL_HINTS", "WM_NAME" }).value_or ("");
+            EXPECT_EQ (editor.getWidth(), width) << e.what << "\n" << windows << app->logText();
+            EXPECT_EQ (editor.getPixelAt (4, 4).getARGB(), 0xff26231fu) << e.what;
+            for (const auto& popup : popups())
+                ks::test::runTool ({ "wmctrl", "-i", "-c", popup });
+            ASSERT_TRUE (waitForNoPopup()) << e.what;
+        }
 
-        // The Size menu under the gear.
+        // The Size menu under the gear, its submenu beside it.
         focus();
-        ASSERT_TRUE (clickUntilChanged (881, 25, 860, 70));
+        const auto screen = shot (name ("before-settings-menu"));
+        click (881, 25);
+        const juce::Rectangle<double> menuArea { 750, 80, 150, 110 }, sizesArea { 665, 95, 70, 95 };
+        const auto menu = shotWhen (name ("settings-menu"), [&] (const juce::Image& i) { return changed (screen, i, menuArea) > 0.5; });
+        ASSERT_GT (changed (screen, menu, menuArea), 0.5);
         key ("Down Down Down Right");
-        shot (name ("size-menu"));
+        const auto sizes = shotWhen (name ("size-menu"), [&] (const juce::Image& i) { return changed (menu, i, sizesArea) > 0.3; });
+        EXPECT_GT (changed (menu, sizes, sizesArea), 0.3);
         key ("Escape Escape");
+        const auto closed = shotWhen (name ("size-menu-closed"), [&] (const juce::Image& i) { return changed (screen, i, menuArea) < 0.01; });
+        EXPECT_LT (changed (screen, closed, menuArea), 0.01);
         EXPECT_EQ (quit(), std::optional<int> (0));
         app.reset();
     }
