@@ -1,6 +1,7 @@
 // The amp editor's message-thread cost: the 33 ms tick steady and with both meters moving, the rescan tick
 // over 500 user presets, and a full paint of each page at scale 2. The figures are means and worsts over
-// many calls, in wall-clock time.
+// many calls, in wall-clock time. Before the editor opens, the faces' glyphs are warmed in the slices the
+// application runs on its message thread after it starts: the whole warming and its longest slice.
 
 #include "plugins/amp/TovarinEditor.h"
 #include "plugins/amp/TovarinProcessor.h"
@@ -19,6 +20,17 @@ int main()
     const auto home = juce::File::createTempFile ("ampeditor-bench");
     home.createDirectory();
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    {
+        double total = 0.0, longest = 0.0;
+        for (bool done = false; ! done;)
+        {
+            const auto s = ks::bench::secondsOf ([&] { done = ks::warmAppGlyphs (2.0); });
+            total += s;
+            longest = std::max (longest, s);
+        }
+        ks::bench::figure ("app_glyph_warm_ms", total * 1e3, "ms");
+        ks::bench::figure ("app_glyph_warm_slice_worst_ms", longest * 1e3, "ms");
+    }
     {
         TovarinProcessor processor;
         TovarinEditor editor (processor);

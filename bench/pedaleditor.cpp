@@ -1,6 +1,7 @@
 // The pedal editor's message-thread cost: the 66 ms tick (four views and the readout), the rescan tick over
 // 500 user presets, one drag step with the others sliding, and a full paint at scale 2. Means and worsts
-// over many calls, in wall-clock time.
+// over many calls, in wall-clock time. The faces' glyphs are warmed first, as the application does in
+// slices on its message thread after it starts (bench/ampeditor measures that warming).
 
 #include "plugins/pedals/FennockEditor.h"
 #include "plugins/pedals/FennockProcessor.h"
@@ -19,6 +20,7 @@ int main()
     const auto config = juce::File::createTempFile ("pedaleditor-bench");
     config.createDirectory();
     ::setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+    while (! ks::warmAppGlyphs (2.0)) {}
     {
         FennockProcessor processor;
         fk::FennockEditor editor (processor);

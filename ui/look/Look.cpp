@@ -92,10 +92,58 @@ void installAppTypefaces (juce::Typeface::Ptr regular, juce::Typeface::Ptr bold)
     juce::Typeface::clearTypefaceCache();
 }
 
+bool warmAppGlyphs (double budgetMs)
+{
+    // Where the warming stands, for the faces it began with: new faces start again.
+    static juce::Typeface* warmedRegular = nullptr;
+    static juce::Typeface* warmedBold = nullptr;
+    static int next = 0;
+    static const juce::String characters = [] {
+        juce::String s;
+        for (juce::juce_wchar c = 32; c < 127; ++c)
+            s << juce::String::charToString (c);
+        // The punctuation the screens and the built-ins' editors write besides ASCII: · × … − – — ’ ° →
+        return s + juce::String (juce::CharPointer_UTF8 ("\xc2\xb7\xc3\x97\xe2\x80\xa6\xe2\x88\x92\xe2\x80\x93"
+                                                        "\xe2\x80\x94\xe2\x80\x99\xc2\xb0\xe2\x86\x92"));
+    }();
+
+    auto* regular = regularTypefaceHolder().get();
+    auto* bold = boldTypefaceHolder().get();
+    if (regular != warmedRegular || bold != warmedBold)
+    {
+        warmedRegular = regular;
+        warmedBold = bold;
+        next = 0;
+    }
+    juce::Typeface* faces[] = { regular, bold };
+    const auto total = characters.length() * 2;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + budgetMs;
+    while (next < total)
+    {
+        if (auto* face = faces[next / characters.length()])
+            face->getStringWidth (characters.substring (next % characters.length(), next % characters.length() + 1));
+        ++next;
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            break;
+    }
+    return next >= total;
+}
+
+void Look::GlyphWarmer::timerCallback()
+{
+    if (warmAppGlyphs (2.0))
+        stopTimer();
+}
+
 Look::Look()
 {
     if (regularTypefaceHolder() == nullptr)
         loadAppTypefaces();
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    {
+        glyphWarmer = std::make_unique<GlyphWarmer>();
+        glyphWarmer->startTimer (30);
+    }
 
     using namespace Palette;
     const std::pair<int, juce::Colour> ids[] = {
@@ -138,6 +186,8 @@ Look::Look()
     for (const auto& [id, colour] : ids)
         setColour (id, colour);
 }
+
+Look::~Look() = default;
 
 juce::Typeface::Ptr Look::getTypefaceForFont (const juce::Font& font)
 {

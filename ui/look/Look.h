@@ -19,12 +19,18 @@ void installAppTypefaces (juce::Typeface::Ptr regular, juce::Typeface::Ptr bold)
 juce::Typeface::Ptr& regularTypefaceHolder();
 juce::Typeface::Ptr& boldTypefaceHolder();
 
+// Loads the outlines of the characters the screens draw into both application faces until the budget is
+// spent; true once all are loaded. A face loads an outline, with its kerning against every other glyph
+// of the face, the first time it draws it: a window's first paint would pay for that. Message thread.
+bool warmAppGlyphs (double budgetMs);
+
 // The application's look-and-feel: palette colours for the stock controls, the application typefaces,
 // styled buttons, editors, menus, combo boxes, sliders and tooltips with key caps.
 class Look : public juce::LookAndFeel_V4
 {
 public:
     Look();
+    ~Look() override;
 
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 
@@ -58,5 +64,13 @@ public:
     juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
                                            juce::Rectangle<int> parentArea) override;
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+
+private:
+    // Warms the faces' glyphs in short slices between the messages after the start.
+    struct GlyphWarmer final : juce::Timer
+    {
+        void timerCallback() override;
+    };
+    std::unique_ptr<GlyphWarmer> glyphWarmer;
 };
 } // namespace ks
