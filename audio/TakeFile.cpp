@@ -180,7 +180,8 @@ std::optional<TakeSnapshot> convertTakeRate (const TakeSnapshot& take, double fr
     return snapshot;
 }
 
-std::optional<TakeSnapshot> readTakeFile (const TakeRef& take, double sampleRate, int64_t songLength)
+std::optional<TakeSnapshot> readTakeFile (const TakeRef& take, double sampleRate, int64_t songLength,
+                                          const std::function<bool()>& stop)
 {
     if (! isUsable (take) || take.path.isEmpty() || ! (sampleRate > 0.0) || songLength <= 0)
         return {};
@@ -238,8 +239,16 @@ std::optional<TakeSnapshot> readTakeFile (const TakeRef& take, double sampleRate
     recorded.offset = take.offset;
     recorded.ranges = take.ranges;
     recorded.audio.setSize (channels, (int) fileLength);
-    if (! reader->read (&recorded.audio, 0, (int) fileLength, 0, true, true))
-        return {};
+    // In blocks, so that a quit does not wait for a long take to be decoded whole.
+    constexpr int block = 1 << 16;
+    for (int done = 0; done < (int) fileLength; done += block)
+    {
+        if (stop != nullptr && stop())
+            return {};
+        const auto n = std::min (block, (int) fileLength - done);
+        if (! reader->read (&recorded.audio, done, n, done, true, true))
+            return {};
+    }
 
     auto snapshot = convertTakeRate (recorded, take.rate, sampleRate, songLength);
     if (! snapshot.has_value())

@@ -35,8 +35,10 @@ std::optional<TakeSnapshot> convertTakeRate (const TakeSnapshot& take, double fr
 
 // Reads the take file the record's path names, converted to the current rate and fitted to a song of
 // songLength samples; empty when the file is missing, unreadable, wrongly shaped or belongs to another
-// song. A file longer than the record says is refused before anything is decoded.
-std::optional<TakeSnapshot> readTakeFile (const TakeRef& take, double sampleRate, int64_t songLength);
+// song. A file longer than the record says is refused before anything is decoded. A stop that returns
+// true, asked between blocks, ends the read early with nothing.
+std::optional<TakeSnapshot> readTakeFile (const TakeRef& take, double sampleRate, int64_t songLength,
+                                          const std::function<bool()>& stop = {});
 
 // The TAKE child of a song's playback settings. The writer adds it only for a usable record; the reader
 // uses the parent's first TAKE child and accepts it only as a whole.

@@ -1,7 +1,8 @@
 // Projects and the session: saving a project with four running slots and with four kept 4 MB states, a
 // project's take copied from the session against encoded, the timer tick that writes the session, the
-// start with a session (a 5-minute FLAC song and four slots) against loading the song alone, and the
-// real executable's quit with song, take and four slots.
+// start with a session (a 5-minute FLAC song, its take and four slots) against loading the song alone, the
+// screen's teardown after it included (and a figure of its own), and the real executable's quit with song,
+// take and four slots.
 
 #include "support/Screens.h"
 
@@ -241,19 +242,21 @@ int main()
 
     // The start with that session: construction to song shown and slots running, against the song alone.
     {
-        std::vector<double> ours, bare;
+        std::vector<double> ours, bare, teardown;
         juce::AudioFormatManager formats;
         ks::registerSongFormats (formats);
         for (int round = 0; round < 3; ++round)
         {
             ours.push_back (ks::bench::secondsOf ([&] {
-                ks::MainComponent main ({ data, false });
-                auto& catalog = Access::catalog (main);
+                auto main = std::make_unique<ks::MainComponent> (ks::MainComponent::Options { data, false });
+                auto& catalog = Access::catalog (*main);
                 catalog.visible.push_back (describe ("KsGain"));
                 catalog.visible.push_back (describe ("KsPrograms"));
-                Access::restore (main);
-                songShown (main, song);
-                runUntil ([&] { return slotsRunning (main); }, 20000);
+                Access::restore (*main);
+                songShown (*main, song);
+                runUntil ([&] { return slotsRunning (*main); }, 20000);
+                // The screen goes while the session's take may still be read.
+                teardown.push_back (ks::bench::secondsOf ([&] { main.reset(); }));
             }));
             bare.push_back (ks::bench::secondsOf ([&] {
                 juce::String error;
@@ -261,6 +264,7 @@ int main()
             }));
         }
         ks::bench::ratio ("session_restore", median (ours) * 1000.0, median (bare) * 1000.0);
+        ks::bench::figure ("session_restore_teardown", median (teardown) * 1000.0, "ms");
     }
 
     const auto quit = quitToExit (folder, song);

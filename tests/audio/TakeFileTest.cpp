@@ -124,6 +124,32 @@ TEST (TakeFile, RoundTripsAt24BitsWithPositionsAndMode)
     EXPECT_EQ (monoBack->audio.getNumSamples(), 4096);
 }
 
+TEST (TakeFile, AStopAskedBetweenBlocksEndsTheReadWithNothing)
+{
+    ks::test::TempFolder temp;
+    const auto file = temp / "song.take.flac";
+    const auto snap = snapshotOf (sine (2, 300000, 48000.0, 440.0), 0, 300000);
+    ASSERT_TRUE (ks::writeTakeFile (file, snap.audio, 48000.0));
+
+    // The ask that answers yes; 0 never does, and the whole take is read.
+    for (const int stopAt : { 0, 1, 3 })
+    {
+        int asks = 0;
+        const auto back = ks::readTakeFile (refFor (snap, 48000.0, file), 48000.0, 300000, [&] { return ++asks == stopAt; });
+        EXPECT_EQ (back.has_value(), stopAt == 0) << stopAt;
+        if (stopAt == 0)
+        {
+            EXPECT_GT (asks, 3);
+            ASSERT_TRUE (back.has_value());
+            EXPECT_EQ (back->audio.getNumSamples(), 300000);
+            EXPECT_NEAR (back->audio.getSample (1, 299999), snap.audio.getSample (1, 299999), 1e-6f);
+        }
+        else
+            EXPECT_EQ (asks, stopAt);
+    }
+    EXPECT_TRUE (file.existsAsFile());
+}
+
 TEST (TakeFile, TakeRecordedAt44100IsReadBackFor48000)
 {
     ks::test::TempFolder temp;

@@ -269,8 +269,12 @@ void TakeFlow::restoreSessionTake (const TakeRef& take, std::shared_ptr<const So
         sessionTake = take;
 
     sessionTakePool.addJob ([this, weak = std::weak_ptr<bool> (alive), take, song, generation, fromSession] {
+        // A quit stops the read; the session keeps naming the take, whose file stays as it was.
         auto snapshot = std::make_shared<const std::optional<TakeSnapshot>> (
-            readTakeFile (take, song->sampleRate, (int64_t) song->audio.getNumSamples()));
+            readTakeFile (take, song->sampleRate, (int64_t) song->audio.getNumSamples(), [] {
+                const auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+                return job != nullptr && job->shouldExit();
+            }));
         juce::MessageManager::callAsync ([this, weak, snapshot, song, generation, fromSession] {
             if (weak.lock() != nullptr)
                 applyRestoredTake (snapshot, song, generation, fromSession);
