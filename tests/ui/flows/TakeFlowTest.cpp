@@ -125,6 +125,28 @@ TEST_F (TakeFlowTest, TheSessionTakeIsReadBackOnlyIntoTheLoadItCameWith)
     }
 }
 
+TEST_F (TakeFlowTest, AQuitWhileTheSessionTakeIsReadKeepsItNamedAndItsFileAsItWas)
+{
+    recordTake (1.0, 7.0);
+    const auto ref = *takes->getSessionTake();
+    const auto file = takes->getSessionTakeFile();
+    juce::MemoryBlock before, after;
+    ASSERT_TRUE (file.loadFileAsData (before));
+    engine.take.clear();
+
+    // The quit's order: the jobs stopped and waited for, then the take and the session saved.
+    takes->restoreSessionTake (ref, engine.player.getSong(), 1);
+    takes->stopJobs();
+    ASSERT_TRUE (takes->waitForJobs (juce::Time::getMillisecondCounter() + 30000));
+    takes->saveSessionTakeNow();
+    const auto named = takes->takeForSession();
+    ASSERT_TRUE (named.has_value());
+    EXPECT_EQ (named->path, file.getFullPathName());
+    EXPECT_EQ (named->ranges, ref.ranges);
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_EQ (after, before);
+}
+
 TEST_F (TakeFlowTest, RecordModesCycleOffRecTakeAndADryExportIsWritten)
 {
     EXPECT_EQ (engine.take.getMode(), ks::Take::modeOff);
