@@ -63,10 +63,11 @@ int shouldInterrupt (void*)
     return juce::Thread::currentThreadShouldExit() ? 1 : 0;
 }
 
-// A song keeps its first two channels, and no song file has more than a 7.1 mix. FFmpeg's decoders hold
-// state for every channel a stream names (AAC: half a megabyte for each element), so a damaged header that
-// names dozens costs megabytes before a sample is decoded: such a stream is refused.
-constexpr int mostChannels = 8;
+// A song keeps its first two channels of however many its file has, up to the 64 the WAV and AIFF readers
+// take too. FFmpeg's decoders hold state for every channel a stream names (AAC: half a megabyte for each
+// element), so a damaged header that names more would cost megabytes before a sample is decoded: such a
+// stream is refused.
+constexpr int mostChannels = 64;
 
 // Bits from the start of a byte span, most significant first; past its end they read as zeros.
 class Bits

@@ -10,7 +10,7 @@ namespace ks
 // Reads every song file that the framework's own readers do not take (MP3, M4A/AAC, CAF, Opus, ...)
 // through FFmpeg's libraries. Gapless: encoder delay and padding are not part of the audio. Reading only.
 // Only the listed containers are opened, never a playlist, and nothing besides the file itself; a stream
-// that names more than eight channels is refused; a read stops when its thread or pool job is asked to exit.
+// that names more than 64 channels is refused; a read stops when its thread or pool job is asked to exit.
 // When decoding ends before the counted length, the reader lowers lengthInSamples to what it decoded.
 // While one lives on a thread, FFmpeg reads on that thread stop once the flag is set.
 class ScopedReadCancel

@@ -256,13 +256,14 @@ TEST (HostileSongs, AStreamNamingMoreChannelsThanASongHasIsRefused)
     ASSERT_TRUE (ffmpegEncode (eight, octagon, { "-af", "aformat=channel_layouts=octagonal", "-c:a", "aac" }));
 
     // channels: what the stream names. An Opus stream of that many; or an AAC stream whose channel table
-    // lays them out as pairs, singles and lfes, in each ADTS frame or in an M4A's configuration.
+    // lays them out as pairs, singles, lfes and back pairs, in each ADTS frame or in an M4A's configuration.
     enum Kind { opus, adtsTable, m4aTable };
-    const struct { const char* name; Kind kind; int channels; int pairs = 0, singles = 0, lfes = 0; } cases[] = {
+    const struct { const char* name; Kind kind; int channels; int pairs = 0, singles = 0, lfes = 0, backPairs = 0; } cases[] = {
         { "mono.opus", opus, 1 }, { "stereo.opus", opus, 2 }, { "surround.opus", opus, 6 },
         { "wide.opus", opus, 8 }, { "nine.opus", opus, 9 }, { "many.opus", opus, 64 },
         { "table6.aac", adtsTable, 6, 2, 1, 1 }, { "table8.aac", adtsTable, 8, 3, 1, 1 },
-        { "table9.aac", adtsTable, 9, 4, 1, 0 }, { "table50.aac", adtsTable, 50, 15, 15, 3 },
+        { "table9.aac", adtsTable, 9, 4, 1, 0 }, { "table48.aac", adtsTable, 48, 15, 15, 3 },
+        { "table78.aac", adtsTable, 78, 15, 15, 3, 15 },
         { "octagon.m4a", m4aTable, 8 }, { "table47.m4a", m4aTable, 47, 15, 14, 3 },
     };
     for (const auto& c : cases)
@@ -276,14 +277,14 @@ TEST (HostileSongs, AStreamNamingMoreChannelsThanASongHasIsRefused)
         }
         else if (c.pairs > 0)
         {
-            const auto data = c.kind == adtsTable ? adtsWithChannelTable (bytesOf (adts), c.pairs, c.singles, c.lfes)
-                                                  : m4aWithChannelTable (bytesOf (octagon), c.pairs, c.singles, c.lfes);
+            const auto data = c.kind == adtsTable ? adtsWithChannelTable (bytesOf (adts), c.pairs, c.singles, c.lfes, c.backPairs)
+                                                  : m4aWithChannelTable (bytesOf (octagon), c.pairs, c.singles, c.lfes, c.backPairs);
             ASSERT_GT (data.getSize(), 0u) << c.name;
             ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
         }
         juce::String error;
         const auto song = load (file, error, 44100.0);
-        if (c.channels <= 8)
+        if (c.channels <= 64)
         {
             ASSERT_NE (song, nullptr) << c.name << ": " << error;
             EXPECT_EQ (song->audio.getNumChannels(), std::min (c.channels, 2)) << c.name;

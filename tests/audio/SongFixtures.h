@@ -95,21 +95,24 @@ struct BitWriter
 };
 
 // An AAC channel table (program config element) from its tag on, up to its comment: `pairs` front channel
-// pairs (the first the stream's own), `singles` side channels, `lfes` low-frequency channels.
-inline void putChannelTable (BitWriter& w, unsigned rateIndex, int pairs, int singles, int lfes)
+// pairs (the first the stream's own), `singles` side channels, `backPairs` back channel pairs, `lfes`
+// low-frequency channels.
+inline void putChannelTable (BitWriter& w, unsigned rateIndex, int pairs, int singles, int lfes, int backPairs = 0)
 {
     w.put (0, 4);         // tag
     w.put (1, 2);         // AAC LC
     w.put (rateIndex, 4);
     w.put ((unsigned) pairs, 4);
     w.put ((unsigned) singles, 4);
-    w.put (0, 4);         // back
+    w.put ((unsigned) backPairs, 4);
     w.put ((unsigned) lfes, 2);
     w.put (0, 3 + 4 + 3); // no data or coupling elements, no mixdowns
     for (int i = 0; i < pairs; ++i)
         w.put (0x10u | (unsigned) i, 5);
     for (int i = 0; i < singles; ++i)
         w.put ((unsigned) i, 5);
+    for (int i = 0; i < backPairs; ++i)
+        w.put (0x10u | (unsigned) (pairs + i), 5);
     for (int i = 0; i < lfes; ++i)
         w.put ((unsigned) i, 4);
     w.align();
@@ -117,14 +120,15 @@ inline void putChannelTable (BitWriter& w, unsigned rateIndex, int pairs, int si
 
 // An ADTS stream (as ffmpeg writes stereo AAC with "-f adts") whose every frame has channel configuration 0
 // and a channel table ahead of its audio.
-inline juce::MemoryBlock adtsWithChannelTable (const juce::MemoryBlock& adts, int pairs, int singles, int lfes)
+inline juce::MemoryBlock adtsWithChannelTable (const juce::MemoryBlock& adts, int pairs, int singles, int lfes,
+                                               int backPairs = 0)
 {
     const auto* in = static_cast<const uint8_t*> (adts.getData());
     if (adts.getSize() < 7)
         return {};
     BitWriter table;
     table.put (5, 3); // a channel table element
-    putChannelTable (table, (in[2] >> 2) & 15u, pairs, singles, lfes);
+    putChannelTable (table, (in[2] >> 2) & 15u, pairs, singles, lfes, backPairs);
     table.put (0, 8); // no comment
 
     juce::MemoryOutputStream out;
@@ -151,7 +155,8 @@ inline juce::MemoryBlock adtsWithChannelTable (const juce::MemoryBlock& adts, in
 // An M4A whose AAC configuration already holds a channel table (ffmpeg's for an octagonal layout), that
 // table replaced in place by one naming other channels; its comment takes up the rest. Empty when the
 // configuration has no room.
-inline juce::MemoryBlock m4aWithChannelTable (const juce::MemoryBlock& m4a, int pairs, int singles, int lfes)
+inline juce::MemoryBlock m4aWithChannelTable (const juce::MemoryBlock& m4a, int pairs, int singles, int lfes,
+                                              int backPairs = 0)
 {
     auto data = m4a;
     auto* bytes = static_cast<uint8_t*> (data.getData());
@@ -171,7 +176,7 @@ inline juce::MemoryBlock m4aWithChannelTable (const juce::MemoryBlock& m4a, int 
     w.put (rateIndex, 4);
     w.put (0, 4); // configuration 0: the table says
     w.put (0, 3); // frame length, no core coder, no extension
-    putChannelTable (w, rateIndex, pairs, singles, lfes);
+    putChannelTable (w, rateIndex, pairs, singles, lfes, backPairs);
     if (w.bytes.size() + 1 > length)
         return {};
     w.put ((unsigned) (length - w.bytes.size() - 1), 8);
