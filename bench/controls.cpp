@@ -21,16 +21,16 @@ namespace ks
 class MainComponentTestAccess
 {
 public:
-    static void clickTuner (MainComponent& m) { m.tunerButton.onClick(); }
-    static void clickTempo (MainComponent& m) { m.tempoChip.onClick(); }
-    static void clickCountIn (MainComponent& m) { m.countInSettingsButton.onClick(); }
-    static void clickTips (MainComponent& m) { m.tipsButton.onClick(); }
-    static bool tipsOn (MainComponent& m) { return m.tipsEnabled; }
+    static void clickTuner (MainComponent& m) { m.inputCard.tunerButton.onClick(); }
+    static void clickTempo (MainComponent& m) { m.playbackCard.tempoChip.onClick(); }
+    static void clickCountIn (MainComponent& m) { m.playbackCard.countInSettingsButton.onClick(); }
+    static void clickTips (MainComponent& m) { m.headerBar.tipsButton.onClick(); }
+    static bool tipsOn (MainComponent& m) { return m.headerBar.tipsOn; }
     static int generation (MainComponent& m) { return m.getSongs().getGeneration(); }
     static void settle (MainComponent& m)
     {
         m.closeOverlay();
-        m.closedOverlays.clear();
+        m.overlay.clear();
     }
 };
 } // namespace ks

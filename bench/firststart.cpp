@@ -15,7 +15,7 @@ namespace ks
 class MainComponentTestAccess
 {
 public:
-    static juce::String latencyText (MainComponent& m) { return m.latencyLabel.getText(); }
+    static juce::String latencyText (MainComponent& m) { return m.statusStrip.latencyLabel.getText(); }
 };
 } // namespace ks
 

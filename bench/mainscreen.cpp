@@ -19,16 +19,17 @@ namespace ks
 class MainComponentTestAccess
 {
 public:
-    static juce::String tempoText (MainComponent& m) { return m.tempoChip.getButtonText(); }
-    static bool waveformHasSong (MainComponent& m) { return m.waveform.getSong() != nullptr; }
+    static juce::String tempoText (MainComponent& m) { return m.playbackCard.tempoChip.getButtonText(); }
+    static bool waveformHasSong (MainComponent& m) { return m.playbackCard.waveform.getSong() != nullptr; }
     static juce::RectangleList<int> tickAreas (MainComponent& m)
     {
         juce::RectangleList<int> areas;
-        areas.add (m.readoutArea());
-        areas.add (m.waveform.getBounds());
-        for (auto* c : { static_cast<juce::Component*> (&m.inputMeter), static_cast<juce::Component*> (&m.outputMeterLeft),
-                         static_cast<juce::Component*> (&m.outputMeterRight) })
-            areas.add (c->getBounds());
+        areas.add (m.getLocalArea (&m.playbackCard, m.playbackCard.readoutArea()));
+        const auto onScreen = [&m] (juce::Component& c) { return m.getLocalArea (&c, c.getLocalBounds()); };
+        areas.add (onScreen (m.playbackCard.waveform));
+        for (auto* c : { static_cast<juce::Component*> (&m.inputCard.inputMeter), static_cast<juce::Component*> (&m.mixCard.outputMeterLeft),
+                         static_cast<juce::Component*> (&m.mixCard.outputMeterRight) })
+            areas.add (onScreen (*c));
         return areas;
     }
 };

@@ -16,7 +16,7 @@ class MainComponentTestAccess
 {
 public:
     explicit MainComponentTestAccess (MainComponent& m) : main (m) {}
-    bool badgeVisible() const { return main.updateBadge.isVisible(); }
+    bool badgeVisible() const { return main.headerBar.updateBadge.isVisible(); }
     juce::Component* overlayContent() const { return main.overlay != nullptr ? main.overlay->getContent() : nullptr; }
 
 private:

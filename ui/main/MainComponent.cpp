@@ -34,12 +34,7 @@ juce::PropertiesFile::Options settingsOptions()
 // A quit ends within three seconds whatever runs: the jobs get two, the saves and the device the rest.
 constexpr juce::uint32 jobsWaitAtQuitMs = 2000;
 
-void styleStatusLabel (juce::Label& label)
-{
-    label.setFont (makeFont (12.0f, false));
-    label.setColour (juce::Label::textColourId, juce::Colour (0xffa59c8c));
-    label.setJustificationType (juce::Justification::centredRight);
-}
+double songLength (const Song& song) { return song.sampleRate > 0 ? song.audio.getNumSamples() / song.sampleRate : 0.0; }
 } // namespace
 
 MainComponent::MainComponent (Options o)
@@ -66,9 +61,9 @@ MainComponent::MainComponent (Options o)
     updates = std::make_unique<UpdateFlow> (UpdateFlow::Host {
         .settings = *settings,
         .showBadge = [this] (bool shown) {
-            updateBadge.setVisible (shown);
+            headerBar.updateBadge.setVisible (shown);
             if (shown)
-                updateBadge.toFront (false);
+                headerBar.updateBadge.toFront (false);
         },
         .showUpdateDialog = [this] (const UpdateInfo& offer) {
             auto dialog = std::make_unique<UpdateDialog> (offer, shortVersionText());
@@ -99,16 +94,20 @@ MainComponent::MainComponent (Options o)
         .showMessage = [this] (const juce::String& title, const juce::String& text) { showMessage (title, text); } });
     hotkeys = std::make_unique<HotkeyFlow> (*settings, HotkeyFlow::Host {
         .screen = *this,
-        .learnKey = [this] (const KeyStroke& stroke) { return settingsDialog != nullptr && settingsDialog->handleLearnKey (stroke); },
+        .learnKey = [this] (const KeyStroke& stroke) {
+            // The open settings dialog takes keys first while learning one.
+            auto* dialog = overlay != nullptr ? dynamic_cast<SettingsDialog*> (overlay->getContent()) : nullptr;
+            return dialog != nullptr && dialog->handleLearnKey (stroke);
+        },
         .isTunerOpen = [this] { return tuner->isOpen(); },
         .keysHeld = [this] {
-            return (overlay != nullptr && (! overlayAllowsHotkeys || tuner->isOpen()))
+            return (overlay != nullptr && (! overlay.allowsHotkeys() || tuner->isOpen()))
                 || (slotRack != nullptr && slotRack->getPicker() != nullptr);
         },
         .run = [this] (KeyAction action) { runKeyAction (action); },
         .used = [this] { refreshDisplays(); },
         .saveSettings = [this] { saveSettings(); } });
-    tipsEnabled = settings->getBoolValue ("tips", true);
+    headerBar.tipsOn = settings->getBoolValue ("tips", true);
     tuner = std::make_unique<TunerFlow> (TunerFlow::Host {
         .engine = engine,
         .settings = *settings,
@@ -118,7 +117,7 @@ MainComponent::MainComponent (Options o)
         .closePanel = [this] { closeOverlay(); },
         .postClosePanel = [this] { postCloseOverlay(); },
         .showOpen = [this] (bool open) {
-            tunerButton.setToggleState (open, juce::dontSendNotification);
+            inputCard.tunerButton.setToggleState (open, juce::dontSendNotification);
             refreshDisplays();
         } });
     session.setIncludePlayback (settings->getBoolValue ("includePlayback", true));
@@ -126,12 +125,7 @@ MainComponent::MainComponent (Options o)
     songs.setRecentFiles (juce::StringArray::fromLines (settings->getValue ("recentFiles")));
 
     // 7: header.
-    addChildComponent (updateBadge);
-    helpButton.setButtonText ("?");
-    setStyle (helpButton, "chip", 0, 14.0f, true);
-    addAndMakeVisible (tipsButton);
-    addAndMakeVisible (helpButton);
-    addAndMakeVisible (settingsButton);
+    addAndMakeVisible (headerBar);
 
     // 8: set area.
     sets = std::make_unique<SetFlow> (SetFlow::Host {
@@ -168,49 +162,30 @@ MainComponent::MainComponent (Options o)
             fileChooser->launchAsync (flags, std::move (done));
         },
         .tabShown = [this] (bool setTab) {
-            for (auto* c : std::initializer_list<juce::Component*> { &waveform, &toStartButton, &playButton, &stopButton, &loopButton,
-                                                                      &returnButton, &songButton, &speedKeyChip, &tempoChip,
-                                                                      &countInButton, &clickButton, &countInSettingsButton, &takeButton })
+            auto& p = playbackCard;
+            for (auto* c : std::initializer_list<juce::Component*> { &p.waveform, &p.toStartButton, &p.playButton, &p.stopButton,
+                                                                      &p.loopButton, &p.returnButton, &p.songButton, &p.speedKeyChip,
+                                                                      &p.tempoChip, &p.countInButton, &p.clickButton,
+                                                                      &p.countInSettingsButton, &p.takeButton })
                 c->setVisible (! setTab);
             if (setTab)
-                clearTakeButton.setVisible (false);
+                p.clearTakeButton.setVisible (false);
+            p.setVisible (! setTab);
             // The take controls are worked out again from scratch.
-            lastTakeCount = -1;
-            lastTakeButtonState = -1;
+            p.forgetTakeState();
             if (! setTab)
                 refreshTakeState();
             resized();
         },
         .refreshDisplays = [this] { refreshDisplays(); } });
 
-    // 9: song row, transport and takes.
-    addAndMakeVisible (speedKeyChip);
-    setStyle (songButton, "pick", 0, 12.0f, false);
-    songButton.setButtonText ("No file");
-    addAndMakeVisible (songButton);
-    addAndMakeVisible (waveform);
-    for (auto* b : { &toStartButton, &playButton, &stopButton, &loopButton, &returnButton })
-        addAndMakeVisible (b);
-    addAndMakeVisible (takeButton);
-    addChildComponent (clearTakeButton);
-
-    // 10: tempo, count-in and click.
-    setStyle (tempoChip, "chip", 0, 11.5f, true);
-    tempoChip.setButtonText ("TEMPO");
-    addAndMakeVisible (tempoChip);
-    addAndMakeVisible (countInButton);
-    addAndMakeVisible (clickButton);
-    addAndMakeVisible (countInSettingsButton);
+    // 9-10: song row, transport, takes, tempo, count-in and click.
+    addAndMakeVisible (playbackCard);
     transport = std::make_unique<TransportFlow> (TransportFlow::Host {
         .engine = engine, .settings = *settings, .refresh = [this] { refreshDisplays(); }, .changed = session.changeSignal() });
 
     // 11: input card.
-    setStyle (inputButton, "pick", 0, 12.0f, false);
-    addAndMakeVisible (inputButton);
-    tunerButton.flat = true;
-    addAndMakeVisible (tunerButton);
-    addAndMakeVisible (inputMeter);
-    addAndMakeVisible (muteButton);
+    addAndMakeVisible (inputCard);
     slotRack = std::make_unique<SlotRack> (SlotRack::Host {
         .chain = engine.chain,
         .formats = pluginFormatManager,
@@ -228,26 +203,26 @@ MainComponent::MainComponent (Options o)
         .screen = *this,
         .catalog = [this] { return catalog.get(); },
         .showInput = [this] (const juce::String& text) {
-            inputButton.setButtonText (text);
+            inputCard.inputButton.setButtonText (text);
             resized();
         },
         .showOutput = [this] (const juce::String& text) {
-            outputButton.setButtonText (text);
+            mixCard.outputButton.setButtonText (text);
             resized();
         },
         .showMuted = [this] (bool muted) {
-            muteButton.setToggleState (muted, juce::dontSendNotification);
+            inputCard.muteButton.setToggleState (muted, juce::dontSendNotification);
             refreshTooltips();
-            repaint (20, 228, 676, 32);
+            inputCard.repaintBadge();
         },
         .showLatency = [this] (const juce::String& text, const juce::String& tooltip, const juce::String& lampTooltip) {
-            showLatency (text, tooltip, lampTooltip);
+            statusStrip.showLatency (text, tooltip, lampTooltip);
         },
         .showLoad = [this] (int level) {
-            loadLamp.level = level;
-            loadLamp.repaint();
+            statusStrip.loadLamp.level = level;
+            statusStrip.loadLamp.repaint();
         },
-        .showScanStatus = [this] (const juce::String& text) { scanStatusLabel.setText (text, juce::dontSendNotification); },
+        .showScanStatus = [this] (const juce::String& text) { statusStrip.scanStatusLabel.setText (text, juce::dontSendNotification); },
         .showAudioSettings = [this] { showAudioSettings (0); },
         .showMessage = [this] (const juce::String& title, const juce::String& text) { showMessage (title, text); },
         .showDialog = [this] (std::unique_ptr<juce::Component> dialog, juce::Rectangle<int> bounds) {
@@ -257,30 +232,9 @@ MainComponent::MainComponent (Options o)
         .isOverlayOpen = [this] { return overlay != nullptr; },
         .changed = session.changeSignal() });
 
-    // 12: mix card, status labels, project row, engine and catalog.
-    blendKnob.defaultValue = 0.0f;
-    outputKnob.defaultValue = 0.75f;
-    outputKnob.setValue (0.75f, false);
-    setStyle (outputButton, "pick", 0, 12.0f, false);
-    addAndMakeVisible (outputButton);
-    styleStatusLabel (latencyLabel);
-    addAndMakeVisible (latencyLabel);
-    addAndMakeVisible (loadLamp);
-    styleStatusLabel (scanStatusLabel);
-    scanStatusLabel.setMinimumHorizontalScale (1.0f);
-    addAndMakeVisible (scanStatusLabel);
-    addAndMakeVisible (blendKnob);
-    addAndMakeVisible (outputKnob);
-    addAndMakeVisible (outputMeterLeft);
-    addAndMakeVisible (outputMeterRight);
-    previousProjectButton.setButtonText (juce::CharPointer_UTF8 ("\xe2\x97\x80"));
-    nextProjectButton.setButtonText (juce::CharPointer_UTF8 ("\xe2\x96\xb6"));
-    saveButton.setButtonText ("Save");
-    for (auto* b : { &previousProjectButton, &nextProjectButton, &projectButton, &saveButton })
-    {
-        setStyle (*b, "chip", 0, 13.0f, false);
-        addAndMakeVisible (b);
-    }
+    // 12: mix card, status strip with the project row, engine and catalog.
+    addAndMakeVisible (mixCard);
+    addAndMakeVisible (statusStrip);
     session.attachProjects (projectHost());
     takes.attachExport ({ .settings = *settings,
                           .showDialog = [this] (std::unique_ptr<juce::Component> dialog, juce::Rectangle<int> bounds) {
@@ -291,7 +245,10 @@ MainComponent::MainComponent (Options o)
                           .showSaveDialog = [this] { session.showSaveDialog (true); } });
     wireControls();
     catalog = std::make_unique<PluginCatalog> (pluginFormatManager, options.dataFolder.getChildFile ("plugins.xml"));
-    catalogListenerId = catalog->onChange.add ([this] { onCatalogChanged(); });
+    catalogListenerId = catalog->onChange.add ([this] {
+        device->updatePluginListStatus();
+        slotRack->catalogChanged();
+    });
     deviceListenerId = engine.onDeviceChanged.add ([this] { onAudioDeviceChanged(); });
 
     // 13: services.
@@ -320,64 +277,78 @@ MainComponent::MainComponent (Options o)
 
 void MainComponent::wireControls()
 {
-    tipsButton.onClick = [this] {
-        tipsEnabled = ! tipsEnabled;
-        settings->setValue ("tips", tipsEnabled);
+    auto& h = headerBar;
+    h.tipsButton.onClick = [this] {
+        headerBar.tipsOn = ! headerBar.tipsOn;
+        settings->setValue ("tips", headerBar.tipsOn);
         settings->saveIfNeeded();
         refreshTooltips();
     };
-    tunerButton.onClick = [this] { tuner->toggle(); };
-    songButton.onClick = [this] { songs.showFileMenu (songButton); };
-    waveform.onLoad = [this] { chooseAudioFile ([this] (const juce::File& f) { songs.load (f, std::nullopt); }); };
-    waveform.onSeek = [this] (double seconds) { engine.player.seek (std::max (seconds, 0.0)); };
-    waveform.onLoopChange = [this] (double start, double end) { transport->setLoopRange (start, end); };
-    toStartButton.onClick = [this] { engine.player.returnToStart(); };
-    playButton.onClick = [this] { transport->togglePlay(); };
-    stopButton.onClick = [this] { transport->stopAndReturn(); };
-    loopButton.onClick = [this] { transport->toggleLoop(); };
-    returnButton.onClick = [this] { transport->toggleReturnOnStop(); };
-    countInButton.onClick = [this] {
+    h.settingsButton.onClick = [this] { menus->showSettingsMenu (headerBar.settingsButton); };
+    h.helpButton.onClick = [this] { menus->openManual(); };
+
+    auto& p = playbackCard;
+    p.readoutText = [this] {
+        const auto& player = engine.player;
+        const auto song = player.getSong();
+        if (song == nullptr)
+            return juce::String();
+        const auto grid = player.getBeatGrid();
+        return makeReadoutText (player.getDisplayPosition(), songLength (*song), grid.get(), player.songStart.load());
+    };
+    p.songButton.onClick = [this] { songs.showFileMenu (playbackCard.songButton); };
+    p.waveform.onLoad = [this] { chooseAudioFile ([this] (const juce::File& f) { songs.load (f, std::nullopt); }); };
+    p.waveform.onSeek = [this] (double seconds) { engine.player.seek (std::max (seconds, 0.0)); };
+    p.waveform.onLoopChange = [this] (double start, double end) { transport->setLoopRange (start, end); };
+    p.toStartButton.onClick = [this] { engine.player.returnToStart(); };
+    p.playButton.onClick = [this] { transport->togglePlay(); };
+    p.stopButton.onClick = [this] { transport->stopAndReturn(); };
+    p.loopButton.onClick = [this] { transport->toggleLoop(); };
+    p.returnButton.onClick = [this] { transport->toggleReturnOnStop(); };
+    p.countInButton.onClick = [this] {
         transport->toggleCountIn();
         refreshDisplays();
     };
-    clickButton.onClick = [this] {
+    p.clickButton.onClick = [this] {
         transport->toggleClick();
         refreshDisplays();
     };
-    muteButton.onClick = [this] { device->setInputMuted (! engine.muted.load()); };
-    inputButton.onClick = [this] { device->showInputMenu (inputButton); };
-    outputButton.onClick = [this] { device->showOutputMenu (outputButton); };
-    settingsButton.onClick = [this] { menus->showSettingsMenu (settingsButton); };
-    helpButton.onClick = [this] { menus->openManual(); };
+    p.speedKeyChip.onClick = [this] {
+        auto& chip = playbackCard.speedKeyChip;
+        const auto at = getLocalArea (&playbackCard, chip.getBounds());
+        if (auto panel = songs.makeSpeedKeyPanel())
+            showInOverlay (std::move (panel), { juce::jlimit (8, 582, at.getX()), at.getBottom() + 6, 330, 300 }, false, true);
+    };
+    p.tempoChip.onClick = [this] { showTempoPanel(); };
+    p.countInSettingsButton.onClick = [this] { showCountInPanel(); };
+    p.waveform.onTakeMenu = [this] { takes.showMenu (playbackCard.takeButton); };
+    p.takeButton.onClick = [this] { takes.cycleMode(); };
+    p.takeButton.onRightClick = [this] (const juce::MouseEvent&) { takes.showMenu (playbackCard.takeButton); };
+    p.clearTakeButton.onClick = [this] { takes.clear(); };
 
-    blendKnob.onChange = [this] (float v) {
+    auto& i = inputCard;
+    i.tunerButton.onClick = [this] { tuner->toggle(); };
+    i.muteButton.onClick = [this] { device->setInputMuted (! engine.muted.load()); };
+    i.inputButton.onClick = [this] { device->showInputMenu (inputCard.inputButton); };
+
+    auto& m = mixCard;
+    m.outputButton.onClick = [this] { device->showOutputMenu (mixCard.outputButton); };
+    m.blendKnob.onChange = [this] (float v) {
         engine.setBlend (v);
-        showBlendValues();
+        mixCard.showBlendValues();
         session.markChanged();
     };
-    blendKnob.onGesture = [this] (bool starting) {
-        blendDragging = starting;
-        showBlendValues();
-    };
-    outputKnob.onChange = [this] (float v) {
+    m.blendKnob.onGesture = [this] (bool starting) { mixCard.setBlendDragging (starting); };
+    m.outputKnob.onChange = [this] (float v) {
         engine.setVolume (v);
         session.markChanged();
     };
-    projectButton.onClick = [this] { session.showProjectMenu (projectButton); };
-    previousProjectButton.onClick = [this] { session.stepProject (-1); };
-    nextProjectButton.onClick = [this] { session.stepProject (1); };
-    saveButton.onClick = [this] { session.showSaveDialog (false); };
-    speedKeyChip.onClick = [this] {
-        if (auto panel = songs.makeSpeedKeyPanel())
-            showInOverlay (std::move (panel), { juce::jlimit (8, 582, speedKeyChip.getX()), speedKeyChip.getBottom() + 6, 330, 300 },
-                           false, true);
-    };
-    tempoChip.onClick = [this] { showTempoPanel(); };
-    countInSettingsButton.onClick = [this] { showCountInPanel(); };
-    waveform.onTakeMenu = [this] { takes.showMenu (takeButton); };
-    takeButton.onClick = [this] { takes.cycleMode(); };
-    takeButton.onRightClick = [this] (const juce::MouseEvent&) { takes.showMenu (takeButton); };
-    clearTakeButton.onClick = [this] { takes.clear(); };
+
+    auto& b = statusStrip;
+    b.projectButton.onClick = [this] { session.showProjectMenu (statusStrip.projectButton); };
+    b.previousProjectButton.onClick = [this] { session.stepProject (-1); };
+    b.nextProjectButton.onClick = [this] { session.stepProject (1); };
+    b.saveButton.onClick = [this] { session.showSaveDialog (false); };
 }
 
 void MainComponent::startServices()
@@ -448,8 +419,8 @@ MainComponent::~MainComponent()
 
     // 5-7: hooks, overlay, plug-in windows.
     hotkeys->uninstall();
-    overlay.reset();
-    closedOverlays.clear();
+    overlay.close();
+    overlay.clear();
     slotRack->closePicker();
     if (catalog != nullptr)
         catalog->onChange.remove (catalogListenerId);

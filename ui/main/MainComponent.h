@@ -22,17 +22,9 @@
 #include "documents/PlaybackSettings.h"
 #include "documents/Project.h"
 #include "hosting/PluginCatalog.h"
-#include "ui/look/CountBadge.h"
 #include "ui/look/IconButton.h"
 #include "ui/look/Icons.h"
-#include "ui/look/Knob.h"
-#include "ui/look/LoadLamp.h"
 #include "ui/look/Look.h"
-#include "ui/look/Meter.h"
-#include "ui/look/MuteButton.h"
-#include "ui/look/Overlay.h"
-#include "ui/look/SpeedKeyChip.h"
-#include "ui/look/TakeButton.h"
 #include "ui/look/TimeText.h"
 #include "ui/flows/SessionFlow.h"
 #include "ui/flows/SetFlow.h"
@@ -49,13 +41,19 @@
 #include "ui/main/MainTexts.h"
 #include "ui/flows/StatusTexts.h"
 #include "ui/panels/SettingsDialog.h"
-#include "ui/main/Waveform.h"
+#include "ui/main/HeaderBar.h"
+#include "ui/main/InputCard.h"
+#include "ui/main/MixCard.h"
+#include "ui/main/OverlayHolder.h"
+#include "ui/main/PlaybackCard.h"
+#include "ui/main/StatusStrip.h"
 
 namespace ks
 {
 // The main screen, laid out at 920 x 552 and scaled as a whole by the main window, and the owner of what
 // the application does at run time: the engine, the catalog, the settings file "Kestrolin.settings" in
-// the data folder, every widget, the overlay, and the flows of ui/flows that own the song session, the
+// the data folder, the widgets (most in the header bar, the playback and mix cards and the status strip of
+// ui/main, each laying out its own), the overlay, and the flows of ui/flows that own the song session, the
 // takes, the projects and automatic session and the open set, each with its own pools.
 //
 // Its definitions are split by what they wire: MainComponent.cpp (members, construction with the flows'
@@ -161,7 +159,6 @@ public:
     // Play, stop, the loop, the count-in and the click.
     TransportFlow& getTransport() { return *transport; }
     void refreshDisplays();
-    juce::String getReadoutText() const;
 
     //==================================================================================================
     // The open set and its playing.
@@ -195,7 +192,6 @@ public:
     //==================================================================================================
     // Device and catalog changes (MainComponentDevice.cpp).
     void onAudioDeviceChanged();
-    void onCatalogChanged();
 
     void timerCallback() override;
 
@@ -204,13 +200,8 @@ private:
 
     void wireControls();
     void startServices();
-    void drawReadout (juce::Graphics& g, juce::Rectangle<int> area) const;
-    juce::Rectangle<int> readoutArea() const;
-    void showBlendValues();
     // What the song session shows on the screen and tells the other flows.
     SongSession::Callbacks songCallbacks();
-    // The latency line and the load lamp's tooltip, the lamp just left of the text (MainComponentLayout.cpp).
-    void showLatency (const juce::String& text, const juce::String& tooltip, const juce::String& lampTooltip);
 
     //==================================================================================================
     // Steps of later flows that the constructor, the timer and the destructor call; each is defined in
@@ -248,61 +239,25 @@ private:
     std::unique_ptr<ReportFlow> reports;
     std::unique_ptr<UpdateFlow> updates;
     std::unique_ptr<MenuFlow> menus;
-    bool tipsEnabled = true;
-    bool wasPlaying = false;
     std::unique_ptr<TunerFlow> tuner;
     std::unique_ptr<TransportFlow> transport;
-    juce::TextButton songButton;
-    juce::TextButton inputButton;
-    juce::TextButton outputButton;
-    juce::TextButton tempoChip;
-    juce::TextButton previousProjectButton, nextProjectButton, projectButton, saveButton;
-    IconButton settingsButton { makeGearIcon(), {}, false };
-    juce::TextButton helpButton;
-    IconButton tipsButton { makeTipsIcon(), {}, false };
-    IconButton countInButton { {}, countInButtonText(), false };
-    IconButton clickButton { makeMetronomeIcon(), {}, true };
-    IconButton countInSettingsButton { makeGearIcon(), {}, false };
-    IconButton tunerButton { makeTuningForkIcon(), "TUNER", true };
-    juce::Label latencyLabel;
-    MuteButton muteButton;
-    CountBadge updateBadge;
-    LoadLamp loadLamp;
-    juce::Label scanStatusLabel;
-    IconButton toStartButton { makeToStartIcon(), {}, false };
-    IconButton playButton { makePlayIcon(), {}, false };
-    IconButton stopButton { makeStopIcon(), {}, false };
-    IconButton loopButton { makeLoopIcon(), {}, true };
-    IconButton returnButton { makeReturnIcon(), {}, true };
-    Waveform waveform;
-    TakeButton takeButton;
-    IconButton clearTakeButton { makeCrossIcon(), {}, true };
-    juce::int64 lastTakeCount = -1;
-    int lastTakeButtonState = -1;
-    bool lastTakeDisplay = false, playingYourTake = false;
+    HeaderBar headerBar;
+    PlaybackCard playbackCard;
+    // Before the slot rack, whose cards lie over it.
+    InputCard inputCard { engine.muted };
     // After the engine and the settings, whose chain and file it works on.
     std::unique_ptr<SlotRack> slotRack;
     std::unique_ptr<DeviceFlow> device;
-    Knob blendKnob { true, true };
-    Knob outputKnob { false, false };
-    Meter inputMeter, outputMeterLeft, outputMeterRight;
+    MixCard mixCard { engine.blend };
+    StatusStrip statusStrip;
     juce::TooltipWindow tooltipWindow { this, 600 };
-    std::unique_ptr<Overlay> overlay;
-    // Closed overlays wait here until the call that closed them has returned.
-    std::vector<std::unique_ptr<Overlay>> closedOverlays;
-    bool overlayAllowsHotkeys = false;
-    // The open settings dialog, while the overlay shows it; it takes keys first while learning one.
-    juce::Component::SafePointer<SettingsDialog> settingsDialog;
+    OverlayHolder overlay { *this };
     std::unique_ptr<juce::FileChooser> fileChooser;
     int catalogListenerId = 0;
-    SpeedKeyChip speedKeyChip;
-    double blendValueShownUntilMs = 0.0;
-    bool blendDragging = false;
     double uiScale = 1.25;
     std::optional<juce::Point<int>> windowPos;
     double lastTickMs = 0.0, lastSecondTickMs = 0.0;
     int deviceListenerId = 0;
-    juce::String lastReadoutText;
     // After the song session and the slot rack, which it asks for the song and the sound.
     std::unique_ptr<SetFlow> sets;
     // Last, so it is destroyed first: every callback posted earlier then finds its weak copy expired.

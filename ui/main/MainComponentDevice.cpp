@@ -9,10 +9,4 @@ void MainComponent::onAudioDeviceChanged()
     songs.followDeviceRate();
     slotRack->refreshCards();
 }
-
-void MainComponent::onCatalogChanged()
-{
-    device->updatePluginListStatus();
-    slotRack->catalogChanged();
-}
 } // namespace ks

@@ -7,40 +7,18 @@ void MainComponent::showInOverlay (std::unique_ptr<juce::Component> content, juc
                                    bool closeOnOutsideClick)
 {
     closeOverlay();
-    overlayAllowsHotkeys = ! dim && closeOnOutsideClick;
-
-    auto* shown = content.get();
-    overlay = std::make_unique<Overlay> (std::move (content), dim, closeOnOutsideClick);
-    overlay->onDismiss = [this] { postCloseOverlay(); };
-    addAndMakeVisible (*overlay);
-    overlay->setBounds (getLocalBounds());
-    if (shown != nullptr)
-        shown->setBounds (bounds);
-    if (overlay->isShowing())
-        overlay->grabKeyboardFocus();
+    auto& shown = overlay.open (std::move (content), bounds, dim, closeOnOutsideClick);
+    shown.onDismiss = [this] { postCloseOverlay(); };
+    if (shown.isShowing())
+        shown.grabKeyboardFocus();
 }
 
 void MainComponent::closeOverlay()
 {
     if (tuner != nullptr)
         tuner->overlayClosed();
-    tunerButton.setToggleState (false, juce::dontSendNotification);
-
-    overlayAllowsHotkeys = false;
-    settingsDialog = nullptr;
-    if (overlay != nullptr)
-    {
-        // A dialog may close the overlay from its own click handler: hidden and taken off the screen now,
-        // deleted once that handler has returned.
-        overlay->onDismiss = nullptr;
-        overlay->setVisible (false);
-        removeChildComponent (overlay.get());
-        closedOverlays.push_back (std::move (overlay));
-        juce::MessageManager::callAsync ([this, weak = std::weak_ptr<bool> (alive)] {
-            if (weak.lock() != nullptr)
-                closedOverlays.clear();
-        });
-    }
+    inputCard.tunerButton.setToggleState (false, juce::dontSendNotification);
+    overlay.close();
     // What the overlay now shows replaces an open plug-in list too.
     if (slotRack != nullptr)
         slotRack->closePicker();

@@ -21,15 +21,15 @@ void MainComponent::showCountInPanel()
         transport->saveClickSettings();
     };
     const auto grid = engine.player.getBeatGrid();
-    showInOverlay (std::move (panel), countInPanelBounds (countInSettingsButton.getRight(), grid != nullptr && grid->beats.size() >= 2),
-                   false, true);
+    const auto gear = getLocalArea (&playbackCard, playbackCard.countInSettingsButton.getBounds());
+    showInOverlay (std::move (panel), countInPanelBounds (gear.getRight(), grid != nullptr && grid->beats.size() >= 2), false, true);
 }
 
 void MainComponent::showTempoPanel()
 {
     auto panel = std::make_unique<TempoPanel> (engine.player);
     panel->onGridChanged = [this] {
-        waveform.setBeatGrid (engine.player.getBeatGrid());
+        playbackCard.waveform.setBeatGrid (engine.player.getBeatGrid());
         refreshDisplays();
         session.markChanged();
     };
@@ -43,13 +43,13 @@ void MainComponent::showTempoPanel()
         }
     };
     panel->isAnalysing = [this] { return songs.isAnalysing(); };
-    showInOverlay (std::move (panel), { countInSettingsButton.getRight() - 420, 214, 420, 238 }, false, true);
+    const auto gear = getLocalArea (&playbackCard, playbackCard.countInSettingsButton.getBounds());
+    showInOverlay (std::move (panel), { gear.getRight() - 420, 214, 420, 238 }, false, true);
 }
 
 void MainComponent::showAudioSettings (int tab)
 {
     auto dialog = std::make_unique<SettingsDialog> (engine.deviceManager, hotkeys->getKeyMap(), hotkeys->areGlobalKeysOn(), tab);
-    auto* shown = dialog.get();
     dialog->onClose = [this] {
         saveSettings();
         postCloseOverlay();
@@ -61,7 +61,6 @@ void MainComponent::showAudioSettings (int tab)
     dialog->onGlobalKeysChanged = [this] (bool on) { hotkeys->setGlobalKeys (on); };
     dialog->getStatusText = [this] { return device->latencyText(); };
     showInOverlay (std::move (dialog), { 170, 26, 580, 500 }, true, false);
-    settingsDialog = shown;
     if (overlay != nullptr)
         overlay->onDismiss = [this] {
             saveSettings();

@@ -56,15 +56,15 @@ SessionFlow::ProjectHost MainComponent::projectHost()
         .loadSong = [this] (const juce::File& file, const PlaybackSettings& playback) { songs.load (file, playback); },
         .chooseAudioFile = [this] (std::function<void (const juce::File&)> chosen) { chooseAudioFile (std::move (chosen)); },
         .showTitle = [this] (const juce::String& title, bool anyProjects) {
-            projectButton.setButtonText (title);
-            previousProjectButton.setEnabled (anyProjects);
-            nextProjectButton.setEnabled (anyProjects);
+            statusStrip.projectButton.setButtonText (title);
+            statusStrip.previousProjectButton.setEnabled (anyProjects);
+            statusStrip.nextProjectButton.setEnabled (anyProjects);
         },
         .showMix = [this] (float blend, float out) {
-            if (blendKnob.getValue() != blend)
-                blendKnob.setValue (blend, false);
-            if (outputKnob.getValue() != out)
-                outputKnob.setValue (out, false);
+            if (mixCard.blendKnob.getValue() != blend)
+                mixCard.blendKnob.setValue (blend, false);
+            if (mixCard.outputKnob.getValue() != out)
+                mixCard.outputKnob.setValue (out, false);
         },
         .applied = [this] {
             device->refreshInputLabel();

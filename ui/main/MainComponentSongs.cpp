@@ -11,15 +11,15 @@ namespace ks
 SongSession::Callbacks MainComponent::songCallbacks()
 {
     SongSession::Callbacks c;
-    c.showSong = [this] (std::shared_ptr<const Song> song) { waveform.setSong (std::move (song)); };
+    c.showSong = [this] (std::shared_ptr<const Song> song) { playbackCard.waveform.setSong (std::move (song)); };
     c.showName = [this] (const juce::String& name) {
-        songButton.setButtonText (name);
+        playbackCard.songButton.setButtonText (name);
         resized();
     };
-    c.showMessage = [this] (const juce::String& text) { waveform.setMessage (text); };
-    c.showBusy = [this] (const juce::String& text) { waveform.setBusyText (text); };
+    c.showMessage = [this] (const juce::String& text) { playbackCard.waveform.setMessage (text); };
+    c.showBusy = [this] (const juce::String& text) { playbackCard.waveform.setBusyText (text); };
     c.gridChanged = [this] {
-        waveform.setBeatGrid (engine.player.getBeatGrid());
+        playbackCard.waveform.setBeatGrid (engine.player.getBeatGrid());
         refreshDisplays();
     };
     c.refresh = [this] { refreshDisplays(); };
@@ -30,7 +30,7 @@ SongSession::Callbacks MainComponent::songCallbacks()
         refreshTooltips();
         // The same song at another speed or rate: the view stays zoomed into its loop.
         if (std::exchange (zoomToLoopCarried, false))
-            waveform.setZoomedToLoop (true);
+            playbackCard.waveform.setZoomedToLoop (true);
     };
     c.failed = [this] (const juce::String& error, int generation) {
         zoomToLoopCarried = false;
@@ -38,7 +38,7 @@ SongSession::Callbacks MainComponent::songCallbacks()
         sets->songLoadFailed (generation);
     };
     c.carried = [this] (int from, int to) {
-        zoomToLoopCarried = waveform.isZoomedToLoopMode() && waveform.isZoomed();
+        zoomToLoopCarried = playbackCard.waveform.isZoomedToLoopMode() && playbackCard.waveform.isZoomed();
         sets->carrySongLoad (from, to);
     };
     c.changed = session.changeSignal();
@@ -103,9 +103,9 @@ juce::Rectangle<int> MainComponent::dropTargetFor (const juce::StringArray& file
     const auto areaOf = [this] (juce::Component& c) { return getLocalArea (&c, c.getLocalBounds()); };
     switch (planDrop (files, sets->isSetTabShown(), audioFormatManager).action)
     {
-        case DropPlan::Action::loadAudio: return areaOf (waveform);
+        case DropPlan::Action::loadAudio: return areaOf (playbackCard.waveform);
         case DropPlan::Action::addToSet: return areaOf (sets->getView());
-        case DropPlan::Action::openProject: return areaOf (projectButton);
+        case DropPlan::Action::openProject: return areaOf (statusStrip.projectButton);
         case DropPlan::Action::openSet: return areaOf (sets->getTabs());
         case DropPlan::Action::nothing: break;
     }

@@ -11,7 +11,7 @@ TakeFlow::Callbacks MainComponent::takeCallbacks()
 {
     TakeFlow::Callbacks c;
     c.takeChanged = [this] { refreshTakeState(); };
-    c.showBusy = [this] (const juce::String& text) { waveform.setBusyText (text); };
+    c.showBusy = [this] (const juce::String& text) { playbackCard.waveform.setBusyText (text); };
     c.showMessage = [this] (const juce::String& title, const juce::String& text) { showMessage (title, text); };
     c.currentLoad = [this] { return songs.getGeneration(); };
     c.changed = session.changeSignal();
@@ -66,48 +66,19 @@ void MainComponent::refreshTakeState()
     takes.update (now);
 
     const auto mode = take.getMode();
-    if (mode != takeButton.mode)
-    {
-        takeButton.mode = mode;
-        takeButton.repaint();
-    }
-
     // 600 ms on, 400 ms off while recording.
-    const bool on = std::fmod (now, 1000.0) < 600.0;
-    if (on != takeButton.blinkOn)
-    {
-        takeButton.blinkOn = on;
-        if (takeButton.mode == Take::modeRecord)
-            takeButton.repaint();
-    }
+    playbackCard.showTakeMode (mode, std::fmod (now, 1000.0) < 600.0);
 
     const auto song = engine.player.getSong();
-    takeButton.setEnabled (song != nullptr);
-
-    const auto count = (juce::int64) take.changeCount.load();
-    if (count != lastTakeCount)
-    {
-        lastTakeCount = count;
-        waveform.setTakeRanges (song != nullptr ? take.getRecordedRangesSeconds (song->sampleRate)
-                                                : std::vector<std::pair<double, double>>());
-    }
+    playbackCard.takeButton.setEnabled (song != nullptr);
+    playbackCard.showTakeRanges ((juce::int64) take.changeCount.load(), [&] {
+        return song != nullptr ? take.getRecordedRangesSeconds (song->sampleRate) : std::vector<std::pair<double, double>>();
+    });
 
     const bool showClear = take.hasTake.load() && ! sets->isSetTabShown();
-    if (showClear != lastTakeDisplay || mode != lastTakeButtonState)
-    {
-        lastTakeDisplay = showClear;
-        lastTakeButtonState = mode;
-        takeButton.setVisible (! sets->isSetTabShown());
-        clearTakeButton.setVisible (showClear);
+    if (playbackCard.showTakeControls (showClear, mode, ! sets->isSetTabShown()))
         refreshTooltips();
-        repaint (juce::Rectangle<int> (returnButton.getRight(), 180, tempoChip.getX() - returnButton.getRight(), 28));
-    }
 
-    const bool playingTake = mode == Take::modePlay && engine.player.playIntent.load() && ! tuner->isOpen();
-    if (playingTake != playingYourTake)
-    {
-        playingYourTake = playingTake;
-        repaint (20, 228, 676, 32);
-    }
+    inputCard.showPlayingYourTake (mode == Take::modePlay && engine.player.playIntent.load() && ! tuner->isOpen());
 }
 } // namespace ks

@@ -11,17 +11,16 @@ void MainComponent::timerCallback()
 
     refreshTakeState();
 
-    inputMeter.setLevel (engine.takeInputPeak(), dt);
-    outputMeterLeft.setLevel (engine.takeOutputPeakLeft(), dt);
-    outputMeterRight.setLevel (engine.takeOutputPeakRight(), dt);
+    inputCard.inputMeter.setLevel (engine.takeInputPeak(), dt);
+    mixCard.outputMeterLeft.setLevel (engine.takeOutputPeakLeft(), dt);
+    mixCard.outputMeterRight.setLevel (engine.takeOutputPeakRight(), dt);
 
     slotRack->tick();
 
     auto& player = engine.player;
     const bool playing = player.playIntent.load();
-    if (playing && ! wasPlaying)
-        waveform.setFollowPlayhead (true);
-    wasPlaying = playing;
+    auto& waveform = playbackCard.waveform;
+    playbackCard.followWhenPlayingStarts (playing);
 
     const auto song = player.getSong();
     const auto grid = player.getBeatGrid();
@@ -59,15 +58,8 @@ void MainComponent::timerCallback()
 
     refreshDisplays();
 
-    const auto readout = getReadoutText();
-    if (readout != lastReadoutText)
-    {
-        lastReadoutText = readout;
-        repaint (readoutArea());
-    }
-
-    if (! blendDragging && blendValueShownUntilMs > now - 500.0)
-        repaint (710, 228, 190, 262);
+    playbackCard.refreshReadout();
+    mixCard.tick (now);
 
     device->updateDropoutText (now);
 

@@ -13,51 +13,53 @@ void MainComponent::refreshTooltips()
     using A = KeyAction;
     const auto K = [this] (A a) { return keySuffixText (hotkeys->getKeyMap(), (int) a); };
     // Every tip is empty while tips are off.
-    const auto setTip = [this] (juce::SettableTooltipClient& control, const juce::String& text) {
+    const bool tipsEnabled = headerBar.tipsOn;
+    const auto setTip = [tipsEnabled] (juce::SettableTooltipClient& control, const juce::String& text) {
         control.setTooltip (tipsEnabled ? text : juce::String());
     };
+    auto& p = playbackCard;
 
     // The tips button always says how to get the tips back.
-    tipsButton.setToggleState (tipsEnabled, juce::dontSendNotification);
-    tipsButton.setTooltip (tipsEnabled ? "Tips on / off" : "Tips are off. Click to show tips with keys.");
-    waveform.setShowTooltips (tipsEnabled);
+    headerBar.tipsButton.setToggleState (tipsEnabled, juce::dontSendNotification);
+    headerBar.tipsButton.setTooltip (tipsEnabled ? "Tips on / off" : "Tips are off. Click to show tips with keys.");
+    p.waveform.setShowTooltips (tipsEnabled);
 
-    setTip (toStartButton, "To the start (loop start)" + K (A::toStart) + jumpText (hotkeys->getKeyMap()));
-    setTip (playButton, "Play / pause" + K (A::playPause));
-    setTip (stopButton, "Stop and go to the start");
-    setTip (loopButton, "Loop on / off" + K (A::loop) + dot + "drag in the waveform to set it");
-    setTip (returnButton, "On pause, return to where you started");
+    setTip (p.toStartButton, "To the start (loop start)" + K (A::toStart) + jumpText (hotkeys->getKeyMap()));
+    setTip (p.playButton, "Play / pause" + K (A::playPause));
+    setTip (p.stopButton, "Stop and go to the start");
+    setTip (p.loopButton, "Loop on / off" + K (A::loop) + dot + "drag in the waveform to set it");
+    setTip (p.returnButton, "On pause, return to where you started");
     switch (engine.take.getMode())
     {
         case Take::modeRecord:
-            setTip (takeButton, "Recording your input while the song plays" + K (A::record) + dot + "click: play your take");
+            setTip (p.takeButton, "Recording your input while the song plays" + K (A::record) + dot + "click: play your take");
             break;
         case Take::modePlay:
-            setTip (takeButton, "Your take plays instead of your input" + K (A::record) + dot + "click: off" + dot
+            setTip (p.takeButton, "Your take plays instead of your input" + K (A::record) + dot + "click: off" + dot
                                     + "right-click: clear");
             break;
         default:
-            setTip (takeButton, "Record your input while the song plays" + K (A::record));
+            setTip (p.takeButton, "Record your input while the song plays" + K (A::record));
             break;
     }
-    setTip (clearTakeButton, "Clear take");
-    setTip (tempoChip, juce::String (juce::CharPointer_UTF8 ("Tempo \xe2\x80\x93 tap, \xc2\xbd, 2\xc3\x97, detect, bar 1")));
-    setTip (countInButton, "Count-in on / off" + K (A::countIn));
-    setTip (clickButton, "Click on / off" + K (A::click) + dot + "follows the bars like the count-in");
-    setTip (countInSettingsButton, "Count-in and click settings");
-    setTip (muteButton, juce::String (engine.muted.load() ? "Your instrument is muted" : "Mute your instrument")
+    setTip (p.clearTakeButton, "Clear take");
+    setTip (p.tempoChip, juce::String (juce::CharPointer_UTF8 ("Tempo \xe2\x80\x93 tap, \xc2\xbd, 2\xc3\x97, detect, bar 1")));
+    setTip (p.countInButton, "Count-in on / off" + K (A::countIn));
+    setTip (p.clickButton, "Click on / off" + K (A::click) + dot + "follows the bars like the count-in");
+    setTip (p.countInSettingsButton, "Count-in and click settings");
+    setTip (inputCard.muteButton, juce::String (engine.muted.load() ? "Your instrument is muted" : "Mute your instrument")
                             + K (A::muteInput) + dot + "the song keeps playing");
-    setTip (tunerButton, "Tuner" + K (A::tuner) + dot + "playback pauses, you hear your instrument clean");
+    setTip (inputCard.tunerButton, "Tuner" + K (A::tuner) + dot + "playback pauses, you hear your instrument clean");
     if (const auto song = engine.player.getSong())
-        setTip (songButton, songLevelTip (song->gainDb, song->loudness));
+        setTip (p.songButton, songLevelTip (song->gainDb, song->loudness));
     else
-        setTip (songButton, "Load a song (or drop a file onto the window)");
-    setTip (helpButton, "Manual");
+        setTip (p.songButton, "Load a song (or drop a file onto the window)");
+    setTip (headerBar.helpButton, "Manual");
 
     for (int i = 0; i < PluginChain::numSlots; ++i)
         slotRack->getCard (i).showTooltips = tipsEnabled;
 
-    setTip (settingsButton, "Audio, keys, window size");
+    setTip (headerBar.settingsButton, "Audio, keys, window size");
     setTip (sets->getTabs(), "SONG: practise one song" + dot + "SET: play a whole set");
     setTip (sets->getMenuButton(), "Your set: new, open, rename, add songs, pause between songs");
     setTip (sets->getBackButton(), "Back to the set");
@@ -69,6 +71,6 @@ void MainComponent::refreshTooltips()
     setTip (sets->getView().autoNextChip, autoNext);
     setTip (sets->getView().autoNextSwitch, autoNext);
     setTip (sets->getView().practiseButton, "Practise this song: waveform, loop, tempo");
-    setTip (speedKeyChip, "Speed and key: play the song slower or faster, or in another key");
+    setTip (p.speedKeyChip, "Speed and key: play the song slower or faster, or in another key");
 }
 } // namespace ks

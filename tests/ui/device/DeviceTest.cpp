@@ -21,11 +21,11 @@ namespace ks
 class MainComponentTestAccess
 {
 public:
-    static juce::String inputLabel (MainComponent& m) { return m.inputButton.getButtonText(); }
-    static juce::String outputLabel (MainComponent& m) { return m.outputButton.getButtonText(); }
-    static juce::String latencyText (MainComponent& m) { return m.latencyLabel.getText(); }
-    static juce::String latencyTip (MainComponent& m) { return m.latencyLabel.getTooltip(); }
-    static LoadLamp& lamp (MainComponent& m) { return m.loadLamp; }
+    static juce::String inputLabel (MainComponent& m) { return m.inputCard.inputButton.getButtonText(); }
+    static juce::String outputLabel (MainComponent& m) { return m.mixCard.outputButton.getButtonText(); }
+    static juce::String latencyText (MainComponent& m) { return m.statusStrip.latencyLabel.getText(); }
+    static juce::String latencyTip (MainComponent& m) { return m.statusStrip.latencyLabel.getTooltip(); }
+    static LoadLamp& lamp (MainComponent& m) { return m.statusStrip.loadLamp; }
     static bool slotLoading (MainComponent& m, int i) { return m.engine.chain.getSlot (i).pending; }
     static bool loading (MainComponent& m) { return m.getSongs().isLoading(); }
     static double speed (MainComponent& m) { return m.getSongs().getSpeed(); }

@@ -16,25 +16,25 @@ class MainComponentTestAccess
 public:
     explicit MainComponentTestAccess (MainComponent& m) : main (m) {}
 
-    juce::String songButtonText() const { return main.songButton.getButtonText(); }
-    juce::String tempoText() const { return main.tempoChip.getButtonText(); }
+    juce::String songButtonText() const { return main.playbackCard.songButton.getButtonText(); }
+    juce::String tempoText() const { return main.playbackCard.tempoChip.getButtonText(); }
     bool loading() const { return main.getSongs().isLoading(); }
     bool analysing() const { return main.getSongs().isAnalysing(); }
     int generation() const { return main.getSongs().getGeneration(); }
     const juce::StringArray& recent() const { return main.getSongs().getRecentFiles(); }
     SongPlayer& player() { return main.engine.player; }
     Overlay* overlay() const { return main.overlay.get(); }
-    bool playShowsPause() const { return main.playButton.getToggleState(); }
+    bool playShowsPause() const { return main.playbackCard.playButton.getToggleState(); }
     juce::Rectangle<int> bounds (const juce::Component& c) const { return c.getBounds(); }
-    const juce::TextButton& songButton() const { return main.songButton; }
-    const SpeedKeyChip& speedKeyChip() const { return main.speedKeyChip; }
-    void clickPlay() { main.playButton.onClick(); }
-    void clickLoop() { main.loopButton.onClick(); }
-    void dragLoop (double start, double end) { main.waveform.onLoopChange (start, end); }
+    const juce::TextButton& songButton() const { return main.playbackCard.songButton; }
+    const SpeedKeyChip& speedKeyChip() const { return main.playbackCard.speedKeyChip; }
+    void clickPlay() { main.playbackCard.playButton.onClick(); }
+    void clickLoop() { main.playbackCard.loopButton.onClick(); }
+    void dragLoop (double start, double end) { main.playbackCard.waveform.onLoopChange (start, end); }
     bool muted() const { return main.engine.muted.load(); }
-    bool muteButtonOn() const { return main.muteButton.getToggleState(); }
+    bool muteButtonOn() const { return main.inputCard.muteButton.getToggleState(); }
     AudioEngine& engine() { return main.engine; }
-    size_t closedOverlays() const { return main.closedOverlays.size(); }
+    size_t closedOverlays() const { return main.overlay.closedCount(); }
 
     MessageDialog* dialog() const
     {

@@ -45,9 +45,19 @@ struct TunerWiring : ::testing::Test
 
     static ks::IconButton& tunerButton (ks::MainComponent& main)
     {
-        for (auto* child : main.getChildren())
-            if (auto* b = dynamic_cast<ks::IconButton*> (child); b != nullptr && b->label == "TUNER")
-                return *b;
+        // The screen's widgets sit in its cards and bars: searched at every depth.
+        const std::function<ks::IconButton* (juce::Component&)> find = [&find] (juce::Component& parent) -> ks::IconButton* {
+            for (auto* child : parent.getChildren())
+            {
+                if (auto* b = dynamic_cast<ks::IconButton*> (child); b != nullptr && b->label == "TUNER")
+                    return b;
+                if (auto* b = find (*child))
+                    return b;
+            }
+            return nullptr;
+        };
+        if (auto* b = find (main))
+            return *b;
         throw std::runtime_error ("no tuner button");
     }
 };

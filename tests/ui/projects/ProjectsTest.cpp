@@ -30,8 +30,8 @@ class MainComponentTestAccess
 public:
     explicit MainComponentTestAccess (MainComponent& m) : main (m) {}
 
-    juce::String title() const { return main.projectButton.getButtonText(); }
-    bool stepButtonsEnabled() const { return main.previousProjectButton.isEnabled() && main.nextProjectButton.isEnabled(); }
+    juce::String title() const { return main.statusStrip.projectButton.getButtonText(); }
+    bool stepButtonsEnabled() const { return main.statusStrip.previousProjectButton.isEnabled() && main.statusStrip.nextProjectButton.isEnabled(); }
     const juce::String& projectName() const { return main.getSession().getProjectName(); }
     Overlay* overlay() const { return main.overlay.get(); }
     MessageDialog* dialog() const { return main.overlay != nullptr ? dynamic_cast<MessageDialog*> (main.overlay->getContent()) : nullptr; }
@@ -39,14 +39,14 @@ public:
     juce::Rectangle<int> contentBounds() const { return main.overlay->getContent()->getBounds(); }
     AudioEngine& engine() { return main.engine; }
     bool loading() const { return main.getSongs().isLoading(); }
-    float blendShown() const { return main.blendKnob.getValue(); }
-    float outputShown() const { return main.outputKnob.getValue(); }
+    float blendShown() const { return main.mixCard.blendKnob.getValue(); }
+    float outputShown() const { return main.mixCard.outputKnob.getValue(); }
     const juce::StringArray& notLoaded() const { return main.getReports().getNotLoaded(); }
     PluginCatalog& catalog() { return *main.catalog; }
     bool takeSaving() const { return main.getTakes().isSessionTakeSaving(); }
     int readsPending() const { return main.getTakes().getReadsPending(); }
     const std::optional<TakeRef>& sessionTake() const { return main.getTakes().getSessionTake(); }
-    size_t closedOverlays() const { return main.closedOverlays.size(); }
+    size_t closedOverlays() const { return main.overlay.closedCount(); }
     bool includeTake() const { return main.getSession().getIncludeTake(); }
 
     // The start's session steps, as the constructor runs them with a device.

@@ -65,10 +65,20 @@ struct SetFlow : ::testing::Test
 
     static bool waveformVisible (ks::MainComponent& main)
     {
-        for (auto* child : main.getChildren())
-            if (dynamic_cast<ks::Waveform*> (child) != nullptr)
-                return child->isVisible();
-        return false;
+        // The screen's widgets sit in its cards and bars: searched at every depth.
+        const std::function<const juce::Component* (const juce::Component&)> find = [&find] (const juce::Component& parent)
+            -> const juce::Component* {
+            for (auto* child : parent.getChildren())
+            {
+                if (dynamic_cast<const ks::Waveform*> (child) != nullptr)
+                    return child;
+                if (auto* w = find (*child))
+                    return w;
+            }
+            return nullptr;
+        };
+        const auto* waveform = find (main);
+        return waveform != nullptr && waveform->isVisible();
     }
 
     static std::shared_ptr<const ks::BeatGrid> gridAt (double bpm, int beatsPerBar = 4)

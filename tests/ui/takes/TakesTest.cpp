@@ -27,10 +27,10 @@ public:
     Take& take() { return main.engine.take; }
     bool loading() const { return main.getSongs().isLoading(); }
     void refreshTakeState() { main.refreshTakeState(); }
-    int buttonMode() const { return main.takeButton.mode; }
-    bool takeButtonVisible() const { return main.takeButton.isVisible(); }
-    bool takeButtonEnabled() const { return main.takeButton.isEnabled(); }
-    bool clearVisible() const { return main.clearTakeButton.isVisible(); }
+    int buttonMode() const { return main.playbackCard.takeButton.mode; }
+    bool takeButtonVisible() const { return main.playbackCard.takeButton.isVisible(); }
+    bool takeButtonEnabled() const { return main.playbackCard.takeButton.isEnabled(); }
+    bool clearVisible() const { return main.playbackCard.clearTakeButton.isVisible(); }
     void setSetTab (bool on) { main.getSets().setSetTab (on); }
     bool exportRunning() const { return main.getTakes().isExportRunning(); }
     // The export worker waits for the event first, so that a test can act between a request and the
@@ -50,21 +50,21 @@ public:
     double currentPitch() const { return main.getSongs().getPitch(); }
     double requestedSpeed() const { return main.getSongs().getRequestedSpeed(); }
     double requestedPitch() const { return main.getSongs().getRequestedPitch(); }
-    const SpeedKeyChip& chip() const { return main.speedKeyChip; }
+    const SpeedKeyChip& chip() const { return main.playbackCard.speedKeyChip; }
     std::shared_ptr<const Song> originalSong() const { return main.getSongs().getOriginalSong(); }
 
     SpeedKeyPanel* speedKeyPanel() const
     {
         return main.overlay != nullptr ? dynamic_cast<SpeedKeyPanel*> (main.overlay->getContent()) : nullptr;
     }
-    void clickChip() { main.speedKeyChip.onClick(); }
+    void clickChip() { main.playbackCard.speedKeyChip.onClick(); }
     juce::PopupMenu takeMenu() const { return main.getTakes().makeMenu(); }
     void chooseFromTakeMenu (int item) { main.getTakes().handleMenu (item); }
     bool saveDialogOpen() const { return main.overlay != nullptr && main.overlay->getContent() != nullptr
                                          && dynamic_cast<SaveDialog*> (main.overlay->getContent()) != nullptr; }
     void setGrid (std::shared_ptr<const BeatGrid> grid) { main.getSongs().setBeatGrid (std::move (grid)); }
 
-    Waveform& waveform() { return main.waveform; }
+    Waveform& waveform() { return main.playbackCard.waveform; }
     void refreshDisplays() { main.refreshDisplays(); }
 
     MessageDialog* dialog() const
