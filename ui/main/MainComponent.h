@@ -52,8 +52,8 @@ namespace ks
 {
 // The main screen, laid out at 920 x 552 and scaled as a whole by the main window, and the owner of what
 // the application does at run time: the engine, the catalog, the settings file "Kestrolin.settings" in
-// the data folder, the widgets (most in the header bar, the playback and mix cards and the status strip of
-// ui/main, each laying out its own), the overlay, and the flows of ui/flows that own the song session, the
+// the data folder, the widgets (grouped in the header bar, the playback, input and mix cards and the status
+// strip of ui/main, each laying out its own), the overlay, and the flows of ui/flows that own the song session, the
 // takes, the projects and automatic session and the open set, each with its own pools.
 //
 // Its definitions are split by what they wire: MainComponent.cpp (members, construction with the flows'
