@@ -1,20 +1,9 @@
 #include "plugins/amp/TovarinLookAndFeel.h"
 
+#include "app/ExcludeCovered.h"
 #include "plugins/amp/AmpModelInfo.h"
 
 #include <cmath>
-
-namespace
-{
-// Leaves out of the clip the whole pixels inside an area that an opaque fill drawn next covers.
-void excludeCovered (juce::Graphics& g, juce::Rectangle<float> area)
-{
-    const auto left = (int) std::ceil (area.getX()), top = (int) std::ceil (area.getY());
-    const auto right = (int) std::floor (area.getRight()), bottom = (int) std::floor (area.getBottom());
-    if (right > left && bottom > top)
-        g.excludeClipRegion ({ left, top, right - left, bottom - top });
-}
-} // namespace
 
 using namespace PluginColours;
 
@@ -96,7 +85,7 @@ void TovarinLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
     {
         // The opaque body covers the shadow but for its lower rim: the square inside the body is left out.
         const juce::Graphics::ScopedSaveState state (g);
-        excludeCovered (g, juce::Rectangle<float> (1.4f * r, 1.4f * r).withCentre (c));
+        ks::excludeCovered (g, juce::Rectangle<float> (1.4f * r, 1.4f * r).withCentre (c));
         g.setColour (juce::Colour (0xff000000).withAlpha ((juce::uint8) 0x40));
         g.fillEllipse (c.x - r, c.y - r + 2.0f, 2.0f * r, 2.0f * r);
     }
@@ -152,8 +141,8 @@ juce::Rectangle<float> drawPluginPanel (juce::Graphics& g, juce::Rectangle<float
         // Only the shadow's edge shows below and beside the opaque panel: what the panel covers is left out.
         const juce::Graphics::ScopedSaveState state (g);
         const auto corner = juce::jmin (10.0f, w / 2.0f, h / 2.0f) + 1.0f;
-        excludeCovered (g, area.reduced (1.0f, corner));
-        excludeCovered (g, area.reduced (corner, 1.0f));
+        ks::excludeCovered (g, area.reduced (1.0f, corner));
+        ks::excludeCovered (g, area.reduced (corner, 1.0f));
         g.setColour (juce::Colour (0xff000000).withAlpha ((juce::uint8) 0x40));
         g.fillRoundedRectangle (x, y + 2.0f, w, h, 10.0f);
     }

@@ -1,5 +1,6 @@
 #include "ui/look/Card.h"
 
+#include "app/ExcludeCovered.h"
 #include "ui/look/Colours.h"
 #include "ui/look/Look.h"
 #include "ui/look/Palette.h"
@@ -8,18 +9,6 @@
 
 namespace ks
 {
-namespace
-{
-// Leaves out of the clip the whole pixels inside an area that an opaque fill drawn next covers.
-void excludeCovered (juce::Graphics& g, juce::Rectangle<float> area)
-{
-    const auto left = (int) std::ceil (area.getX()), top = (int) std::ceil (area.getY());
-    const auto right = (int) std::floor (area.getRight()), bottom = (int) std::floor (area.getBottom());
-    if (right > left && bottom > top)
-        g.excludeClipRegion ({ left, top, right - left, bottom - top });
-}
-} // namespace
-
 juce::Rectangle<float> drawCard (juce::Graphics& g, juce::Rectangle<float>& card, std::uint32_t headerArgb,
                                  const juce::String& title)
 {
