@@ -89,34 +89,21 @@ public:
     int getCurrent() const { return setCurrent; }
     int getPending() const { return setPending; }
     bool isPlaying() const { return setPlaying; }
-    bool getAutoNext() const { return setAutoNext; }
     const juce::StringArray& getAnalysesQueued() const { return setAnalysesQueued; }
     bool isPreparing() const { return preparing; }
     // The status the set view shows now.
     const SetStatus& getStatus() const { return lastSetStatus; }
 
-    juce::File getSetsFolder() const;
-    juce::File getProjectsFolder() const;
-
-    void showSetMenu();
     void handleSetMenuResult (int result, const juce::Array<juce::File>& setFiles);
-    void showSetNameDialog (const juce::String& title, const juce::String& proposal,
-                            std::function<void (const juce::String&)> onName);
-    void confirmDeleteSet();
     void newSet (const juce::String& name);
     void openSet (const juce::File& file);
     void renameSet (const juce::String& name);
     void deleteCurrentSet (int buttonIndex);
     void addSongsToSet (const juce::Array<juce::File>& files);
-    void chooseSongsForSet();
-    void writeSet();
-    juce::String uniqueSetName (const juce::String& name) const;
     // Counts the change, writes the set and shows it.
     void setChanged();
     void setSetTab (bool showSet);
     void refreshSetView();
-    void updateSetStatus (bool force);
-    SetStatus buildSetStatus() const;
 
     // The set stored under "setFile", its current song from "setCur" and its tab from "setTab".
     void restore();
@@ -130,12 +117,8 @@ public:
     void shiftSetSongBarOne (int index, int delta);
     void scaleSetSongTempo (int index, int direction);
     void setSetSongBeatsPerBar (int index, int beatsPerBar);
-    void setSongGridChanged (int index, const std::function<BeatGrid (const BeatGrid&)>& transform);
     void removeSetSong (int index);
     void moveSetSong (int from, int to);
-    void analyseSetSong (const juce::String& file);
-    void applySetAnalysis (const juce::String& file, std::shared_ptr<const BeatAnalysis> analysis, double length,
-                           double songStart);
 
     //==================================================================================================
     // Playing the set.
@@ -153,24 +136,17 @@ public:
     void tick (double nowMs);
     // The once-a-second part: the current song stored, a write that failed tried again, the back button.
     void store();
-    void applyPreparedSong (std::shared_ptr<const Song> song, const juce::String& file, double rate);
     // The song session's news: a load ended with nothing, or carries on as a newer one.
     void songLoadFailed (int generation);
     void carrySongLoad (int from, int to);
 
     //==================================================================================================
     // Sounds: a saved project's four slots for a song.
-    void showSoundMenu (int songIndex, juce::Rectangle<int> area);
-    void handleSoundMenuResult (int songIndex, int result, const juce::Array<juce::File>& projectFiles);
     void showSaveSoundDialog (int songIndex);
-    void saveSoundAs (int songIndex, const juce::String& name);
-    bool projectExists (const juce::String& name) const;
     void setSongSound (int songIndex, const juce::String& name);
     void applySetSound (const juce::String& name);
 
     //==================================================================================================
-    // Stops the set pool and waits for it; called once, before the screen goes.
-    void shutdown();
     // The quit's halves: every job told to stop, then waited for up to the deadline shared with the other
     // flows (juce::Time::getMillisecondCounter()); false when one still ran then.
     void stopJobs();
@@ -181,6 +157,28 @@ public:
     void saveOnQuit();
 
 private:
+    juce::File getSetsFolder() const;
+    juce::File getProjectsFolder() const;
+    void showSetMenu();
+    void showSetNameDialog (const juce::String& title, const juce::String& proposal,
+                            std::function<void (const juce::String&)> onName);
+    void confirmDeleteSet();
+    void chooseSongsForSet();
+    void writeSet();
+    juce::String uniqueSetName (const juce::String& name) const;
+    void updateSetStatus (bool force);
+    SetStatus buildSetStatus() const;
+    void setSongGridChanged (int index, const std::function<BeatGrid (const BeatGrid&)>& transform);
+    void analyseSetSong (const juce::String& file);
+    void applySetAnalysis (const juce::String& file, std::shared_ptr<const BeatAnalysis> analysis, double length,
+                           double songStart);
+    void applyPreparedSong (std::shared_ptr<const Song> song, const juce::String& file, double rate);
+    void showSoundMenu (int songIndex, juce::Rectangle<int> area);
+    void handleSoundMenuResult (int songIndex, int result, const juce::Array<juce::File>& projectFiles);
+    void saveSoundAs (int songIndex, const juce::String& name);
+    bool projectExists (const juce::String& name) const;
+    // Stops the set pool and waits for it; called once, before the flow goes.
+    void shutdown();
     void wireView();
     void playTick();
     // Onto the set pool, first (the decode-ahead) or after what is queued (the analyses).

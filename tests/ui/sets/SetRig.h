@@ -112,7 +112,8 @@ public:
 
     ~SetRig()
     {
-        sets->shutdown();
+        sets->stopJobs();
+        sets->waitForJobs (juce::Time::getMillisecondCounter() + 4000);
         songs->shutdown();
         sets->saveOnQuit();
         overlay.reset();
