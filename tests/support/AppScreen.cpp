@@ -134,9 +134,17 @@ bool AppScreen::clickUntilChanged (double x, double y, double probeX, double pro
     // A picture of this process's own: screen tests run side by side.
     const auto name = "probe-" + juce::String ((int) ::getpid());
     const auto before = at (shot (name), probeX, probeY);
-    click (x, y, button);
-    const auto after = shotWhen (name, [&] (const juce::Image& i) { return at (i, probeX, probeY) != before; }, timeoutMs);
-    return after.isValid() && at (after, probeX, probeY) != before;
+    // A busy machine can lose a click (the window still being placed): clicked again while nothing has
+    // changed, up to three times.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        click (x, y, button);
+        const auto after = shotWhen (name, [&] (const juce::Image& i) { return at (i, probeX, probeY) != before; },
+                                     timeoutMs / 3);
+        if (after.isValid() && at (after, probeX, probeY) != before)
+            return true;
+    }
+    return false;
 }
 
 bool AppScreen::waitForPopup (int timeoutMs) const

@@ -46,7 +46,8 @@ public:
     bool waitForPopup (int timeoutMs = 30000) const;
     bool waitForNoPopup (int timeoutMs = 30000) const;
     // Clicks at the design point and waits until the pixel at the probe point differs from what it was
-    // before the click (a menu, panel or dialog drawn there): the click's effect, observed.
+    // before the click (a menu, panel or dialog drawn there): the click's effect, observed. A click with no
+    // effect after a third of the time is sent again.
     bool clickUntilChanged (double x, double y, double probeX, double probeY, int button = 1, int timeoutMs = 30000);
 
     // The song button's file menu, then the framework's chooser with the path typed into its file box.
