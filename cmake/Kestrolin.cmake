@@ -55,7 +55,8 @@ set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_de
   PROPERTIES COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=\"Kestrolin\";dlsym=ksFrameworkJackSymbol")
 
 ks_juce_library(ks_juce)
-target_sources(ks_juce PRIVATE ${CMAKE_SOURCE_DIR}/platform/framework/JackClients.cpp)
+file(GLOB ks_framework_hooks CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/framework/*.cpp)
+target_sources(ks_juce PRIVATE ${ks_framework_hooks})
 
 # Warnings for our own code.
 add_library(ks_warnings INTERFACE)

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/LogBridge.h"
+#include "platform/XEventWake.h"
 #include "ui/main/MainWindow.h"
 
 namespace ks
@@ -28,6 +29,7 @@ private:
     class PingProtocol;
 
     LogBridge logBridge;
+    Platform::XEventWake xEventWake;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<PingProtocol> pingProtocol;
 };

@@ -152,6 +152,8 @@ struct WindowDriver
     }
 
     bool click (int button = 1) const { return step ("click", button, seen.ups); }
+    // The releases the window has handled.
+    int clicks() const { return seen.ups; }
     bool press (int button = 1) const { return step ("mousedown", button, seen.downs); }
     bool release (int button = 1) const { return step ("mouseup", button, seen.ups); }
 
