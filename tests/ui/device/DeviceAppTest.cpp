@@ -134,7 +134,7 @@ TEST_P (DeviceApp, RoutingSettingsAndHelpFromTheirButtons)
 
     // "?" writes the manual into the run's private folder and hands it to xdg-open.
     click (841, 26);
-    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return calls.existsAsFile(); }, 30000));
+    ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return calls.loadFileAsString().endsWith ("\n"); }, 30000));  // the line whole
     const auto opened = calls.loadFileAsString().trim();
     EXPECT_TRUE (opened.endsWith ("/Kestrolin-v" + ks::shortVersionText() + "-Manual.pdf")) << opened;
     EXPECT_TRUE (juce::File (opened).existsAsFile()) << opened;

@@ -507,7 +507,7 @@ TEST_F (Manual, OpensTheCopyInThePrivateFolderOrSaysWhyNot)
     manual.replaceWithText ("damaged");
     fakeOpener (0);
     main->getMenus().openManual();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return calls.existsAsFile(); }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return calls.loadFileAsString().endsWith ("\n"); }));  // the line whole
     EXPECT_EQ (calls.loadFileAsString().trim(), manual.getFullPathName());
     EXPECT_EQ (manual.getSize(), (juce::int64) size);
     ks::test::runMessageLoopFor (200);

@@ -213,7 +213,7 @@ TEST_F (ProjectsApp, ProjectsAreSavedSteppedThroughAndShownInTheFileManager)
         ASSERT_TRUE (clickUntilChanged (262, 529, 304, 444));
         screen ("projects-menu-" + px (100));
         key ("Down Down Down Down Down Return");
-        ASSERT_TRUE (waitFor ([&] { return opened.existsAsFile(); }));
+        ASSERT_TRUE (waitFor ([&] { return opened.loadFileAsString().endsWith ("\n"); }));  // the line whole
         EXPECT_EQ (opened.loadFileAsString().trim(), projects().getFullPathName());
 
         quit();

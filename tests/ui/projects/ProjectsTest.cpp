@@ -224,7 +224,8 @@ TEST_F (Projects, ShowProjectsFolderOpensTheFolderItself)
     start();
     access->clickTitleItem (3);
     EXPECT_TRUE (projectsFolder().isDirectory());
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return record.existsAsFile(); }, 30000));
+    // The stand-in opener makes its file before it writes the line: the line, whole, is what counts.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return record.loadFileAsString().endsWith ("\n"); }, 30000));
     EXPECT_EQ (record.loadFileAsString().trim(), projectsFolder().getFullPathName());
     ::setenv ("PATH", path.toRawUTF8(), 1);
 }
