@@ -34,12 +34,18 @@ public:
     void markAll() noexcept;
     void abandon() noexcept { abandoned.store (true, std::memory_order_release); }
 
+    // The player's side: the sample its play head waits for (or reaches next), so that the render does
+    // that part first. The render reads it whenever it picks its next piece; -1 for none.
+    void ask (int64_t sample) const noexcept { asked.store (sample, std::memory_order_relaxed); }
+    int64_t askedFor() const noexcept { return asked.load (std::memory_order_relaxed); }
+
 private:
     int64_t length = 0, count = 0;
     std::unique_ptr<std::atomic<uint8_t>[]> blocks;
     std::atomic<int64_t> marked { 0 };
     std::atomic<bool> complete { false };
     std::atomic<bool> abandoned { false };
+    mutable std::atomic<int64_t> asked { -1 };
 };
 
 // A loaded song: made once on a worker thread, read-only from then on, held by shared pointer.

@@ -379,6 +379,14 @@ void SongPlayer::handleCommand (const Command& c) noexcept
     }
 }
 
+bool SongPlayer::waitsForRender (const RenderedBlocks* rendered, int64_t length) const noexcept
+{
+    if (rendered == nullptr || rendered->isAbandoned())
+        return false;  // what a stopped render left out stays silent as it plays by
+    const auto head = std::max (position, audibleFrom);
+    return head >= 0 && head < length && ! rendered->has (head);
+}
+
 void SongPlayer::wrapLoop() noexcept
 {
     const auto s = roundToSample (loopNow.start * sampleRate);
@@ -512,6 +520,8 @@ void SongPlayer::renderLocked (float* songLeft, float* songRight, float* clickOu
 
     if (audioSong == nullptr || audioSong->audio.getNumChannels() < 1)
         return;
+    if (! playing)
+        waiting = false;
 
     const auto& audio = audioSong->audio;
     const float* left = audio.getReadPointer (0);
@@ -547,6 +557,21 @@ void SongPlayer::renderLocked (float* songLeft, float* songRight, float* clickOu
 
         if (! playing)
             continue;
+
+        // A song still being rendered: the play head waits where its audio is not there yet (before a
+        // count-in too), silent, and fades in once it is. A command held for the fade-out runs now.
+        waiting = waitsForRender (rendered, length);
+        if (waiting)
+        {
+            fadeGain = 0.0f;
+            fadeDirection = 1;
+            if (hasPendingCommand)
+            {
+                hasPendingCommand = false;
+                handleCommand (pendingCommand);
+            }
+            continue;
+        }
 
         // Fade.
         if (fadeDirection > 0)
@@ -654,9 +679,21 @@ void SongPlayer::renderLocked (float* songLeft, float* songRight, float* clickOu
         }
     }
 
+    // What the play head waits for or reaches within a second is rendered first.
+    if (rendered != nullptr && ! rendered->isAbandoned())
+    {
+        const auto head = playing ? std::max (position, audibleFrom) : position;
+        for (const auto at : { head, head + (int64_t) sampleRate })
+            if (at >= 0 && at < length && ! rendered->has (at))
+            {
+                rendered->ask (at);
+                break;
+            }
+    }
+
     publishedPlaying = playing;
     const auto countInTo = std::max (audibleFrom, countInEnd);
-    if (playing && position < countInTo)
+    if (playing && position < countInTo && ! waiting)
     {
         inCountIn = true;
         songInCountIn = position >= audibleFrom;

@@ -160,6 +160,7 @@ private:
                                   float* gains) noexcept;
     void takeLoop() noexcept;
     void wrapLoop() noexcept;
+    bool waitsForRender (const RenderedBlocks* rendered, int64_t length) const noexcept;
     bool loopIsValid (const LoopRange& l) const noexcept;
 
     // Swapped under lock by the message thread; the audio thread sees the raw pointers.
@@ -193,7 +194,8 @@ private:
     int64_t countInIndex = 0, countInEndIndex = 0;
     int64_t nextCountInClick = none;
     float fadeGain = 0.0f;
-    float gapGain = 1.0f;           // fades the song back in after audio a render had not filled in yet
+    bool waiting = false;           // the play head waits for a render to reach it
+    float gapGain = 1.0f;           // fades the song back in after a gap a stopped render left
     int fadeDirection = 0;
     bool hasPendingCommand = false;
     Command pendingCommand;

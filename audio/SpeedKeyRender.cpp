@@ -245,6 +245,25 @@ void split (std::vector<int64_t>& bounds, int64_t from, int64_t to, int64_t long
     for (int64_t k = 1; k <= n; ++k)
         bounds.push_back (from + (to - from) * k / n);
 }
+
+// The piece between two borders: it reads and writes the overlap beyond each border inside the song.
+SpeedKeyPiece pieceBetween (int64_t from, int64_t to, int64_t len, int64_t outLen, double speed, int64_t overlap)
+{
+    SpeedKeyPiece p;
+    p.from = from;
+    p.to = to;
+    p.inputStart = std::max<int64_t> (0, from - (from > 0 ? overlap : 0));
+    p.inputEnd = std::min<int64_t> (len, to + (to < len ? overlap : 0));
+    p.outputStart = std::llrint ((double) p.inputStart / speed);
+    p.outputEnd = to >= len ? outLen : std::min<int64_t> (std::llrint ((double) p.inputEnd / speed), outLen);
+    return p;
+}
+
+// The seconds a piece over the focus (or where the player asks) lasts: enough of them for every thread.
+int64_t focusPieceLength (int64_t focusLength, int64_t second, int threads)
+{
+    return std::max<int64_t> (2 * second, (focusLength + threads - 1) / std::max (1, threads));
+}
 } // namespace
 
 SpeedKeyPlan planSpeedKeyPieces (int64_t len, double rate, double speed, SpeedKeyFocus focus, int threads)
@@ -269,7 +288,7 @@ SpeedKeyPlan planSpeedKeyPieces (int64_t len, double rate, double speed, SpeedKe
         fe = len;
 
     // Small pieces over the focus, so that all threads share it; larger ones for the rest.
-    const auto focusPiece = std::max<int64_t> (2 * second, (fe - fs + threads - 1) / std::max (1, threads));
+    const auto focusPiece = focusPieceLength (fe - fs, second, threads);
     const auto restPiece = 20 * second;
     std::vector<int64_t> bounds { 0 };
     split (bounds, 0, fs, restPiece);
@@ -280,16 +299,7 @@ SpeedKeyPlan planSpeedKeyPieces (int64_t len, double rate, double speed, SpeedKe
 
     const auto count = (int) bounds.size() - 1;
     for (int i = 0; i < count; ++i)
-    {
-        SpeedKeyPiece p;
-        p.inputStart = std::max<int64_t> (0, bounds[(size_t) i] - (i >= 1 ? overlap : 0));
-        p.inputEnd = std::min<int64_t> (len, bounds[(size_t) i + 1] + (i < count - 1 ? overlap : 0));
-        p.outputStart = std::llrint ((double) p.inputStart / speed);
-        p.outputEnd = std::min<int64_t> (std::llrint ((double) p.inputEnd / speed), outLen);
-        if (i == count - 1)
-            p.outputEnd = outLen;
-        plan.pieces.push_back (p);
-    }
+        plan.pieces.push_back (pieceBetween (bounds[(size_t) i], bounds[(size_t) i + 1], len, outLen, speed, overlap));
     // The focus, then on from it, then what lies before it, nearest first.
     for (int i = firstFocus; i < afterFocus; ++i)
         plan.order.push_back (i);
@@ -325,7 +335,8 @@ std::shared_ptr<Song> renderSpeedKeyAround (const Song& source, double speed, do
         return whole;
     }
     const auto plan = planSpeedKeyPieces (len, rate, speed, focus, threads);
-    const auto count = (int) plan.pieces.size();
+    const auto second = std::max<int64_t> (1, (int64_t) rate);
+    const auto overlap = second / 2;
 
     std::shared_ptr<Song> song;
     std::shared_ptr<RenderedBlocks> blocks;
@@ -355,39 +366,108 @@ std::shared_ptr<Song> renderSpeedKeyAround (const Song& source, double speed, do
     for (int c = 0; c < channels; ++c)
         out[(size_t) c] = song->audio.getWritePointer (c);
 
+    // The pieces as they are now: a waiting one may be split where the player asks. Under lock.
+    enum class State { waiting, claimed, committed };
+    struct Work
+    {
+        SpeedKeyPiece piece;
+        State state = State::waiting;
+        bool focus = false;
+    };
+    std::vector<Work> work;
+    work.reserve (plan.pieces.size() + 64);
+    for (size_t k = 0; k < plan.order.size(); ++k)
+        work.push_back ({ plan.pieces[(size_t) plan.order[k]], State::waiting, (int) k < plan.focusPieces });
+    int focusLeft = plan.focusPieces;
+    // The source sample the render goes on from: the focus, then where the player last asked.
+    int64_t lead = work.empty() ? 0 : work.front().piece.from;
+    int64_t lastAsked = -1;
+
     std::atomic<bool> stop { false };
-    std::atomic<int> next { 0 };
-    std::mutex commitLock;
-    std::vector<char> committed ((size_t) count, 0);
-    int focusDone = 0;
+    std::mutex lock;
     int64_t samplesDone = 0;
     juce::String failure;
 
-    // Adds a finished piece in and marks what no piece adds to any more. Under commitLock.
-    const auto commit = [&] (int i, const juce::AudioBuffer<float>& piece) {
-        const auto& p = plan.pieces[(size_t) i];
-        const auto d = std::min<int64_t> (p.outputEnd - p.outputStart, piece.getNumSamples());
-        for (int c = 0; c < channels && c < piece.getNumChannels(); ++c)
+    // The player waits for (or soon reaches) asked: the render goes on from a second before it, in small
+    // pieces over the stretch after it so that every thread shares it.
+    const auto follow = [&] (int64_t asked) {
+        lead = std::clamp<int64_t> (std::llrint ((double) asked * speed) - 2 * overlap, 0, len - 1);
+        for (size_t k = 0; k < work.size(); ++k)
         {
-            const float* in = piece.getReadPointer (c);
+            auto w = work[k].piece;
+            if (work[k].state != State::waiting || lead < w.from || lead >= w.to)
+                continue;
+            const auto small = focusPieceLength (8 * second, second, threads);
+            std::vector<int64_t> bounds;
+            // Borders closer than two seconds to another are not worth a piece.
+            if (lead - w.from >= 2 * second && w.to - lead >= 2 * second)
+                bounds.push_back (lead);
+            auto at = bounds.empty() ? w.from : lead;
+            for (int n = 0; n < threads && w.to - at >= small + 2 * second; ++n)
+                bounds.push_back (at += small);
+            if (bounds.empty())
+                return;
+            bounds.push_back (w.to);
+            work[k].piece = pieceBetween (w.from, bounds.front(), len, outLen, speed, overlap);
+            for (size_t b = 1; b < bounds.size(); ++b)
+                work.push_back ({ pieceBetween (bounds[b - 1], bounds[b], len, outLen, speed, overlap), State::waiting, work[k].focus });
+            focusLeft += work[k].focus ? (int) bounds.size() - 1 : 0;
+            return;
+        }
+    };
+
+    // The next piece: the focus first; then from the lead on, in song order; then what lies before it,
+    // nearest first. -1 when every piece is taken.
+    const auto claim = [&] {
+        const auto asked = blocks->askedFor();
+        if (asked >= 0 && asked < outLen && asked != lastAsked && ! blocks->has (asked))
+        {
+            lastAsked = asked;
+            follow (asked);
+        }
+        int best = -1;
+        const auto rank = [&] (const Work& w) {
+            if (focusLeft > 0 && w.focus)
+                return std::pair<int, int64_t> (0, w.piece.from);
+            if (w.piece.to > lead)
+                return std::pair<int, int64_t> (1, w.piece.from);
+            return std::pair<int, int64_t> (2, -w.piece.from);
+        };
+        for (size_t k = 0; k < work.size(); ++k)
+            if (work[k].state == State::waiting && (best < 0 || rank (work[k]) < rank (work[(size_t) best])))
+                best = (int) k;
+        if (best >= 0)
+            work[(size_t) best].state = State::claimed;
+        return best;
+    };
+
+    // Adds a finished piece in and marks the blocks no piece adds to any more. Under lock.
+    const auto commit = [&] (int k, const juce::AudioBuffer<float>& buffer) {
+        const auto& p = work[(size_t) k].piece;
+        const auto d = std::min<int64_t> (p.outputEnd - p.outputStart, buffer.getNumSamples());
+        // The fades are those of a piece with a neighbour on the sides where the song goes on.
+        const int i = p.from > 0 ? 1 : 0, count = i + (p.to < len ? 2 : 1);
+        for (int c = 0; c < channels && c < buffer.getNumChannels(); ++c)
+        {
+            const float* in = buffer.getReadPointer (c);
             float* o = out[(size_t) c] + p.outputStart;
             for (int64_t j = 0; j < d; ++j)
                 o[j] += in[j] * speedKeyFadeGain (i, count, j, d, plan.fade);
         }
-        committed[(size_t) i] = 1;
+        work[(size_t) k].state = State::committed;
+        if (work[(size_t) k].focus)
+            --focusLeft;
         samplesDone += p.outputEnd - p.outputStart;
-        // A block is final once every piece that adds to it is in; pieces are longer than blocks, so
-        // only the neighbours can still add to those around this one.
-        const auto lo = plan.pieces[(size_t) std::max (0, i - 1)].outputStart;
-        const auto hi = plan.pieces[(size_t) std::min (count - 1, i + 1)].outputEnd;
+        // A block is final once every piece that adds to it is in; only this piece's neighbours can still
+        // add to the blocks it covers.
         const int64_t size = (int64_t) 1 << RenderedBlocks::shift;
-        for (int64_t b0 = (lo >> RenderedBlocks::shift) << RenderedBlocks::shift; b0 < hi; b0 += size)
+        for (int64_t b0 = (p.outputStart >> RenderedBlocks::shift) << RenderedBlocks::shift; b0 < p.outputEnd; b0 += size)
         {
             const auto b1 = std::min (outLen, b0 + size);
             bool final = true;
-            for (int j = std::max (0, i - 3); j <= std::min (count - 1, i + 3) && final; ++j)
-                if (plan.pieces[(size_t) j].outputStart < b1 && plan.pieces[(size_t) j].outputEnd > b0)
-                    final = committed[(size_t) j] != 0;
+            for (size_t j = 0; j < work.size() && final; ++j)
+                if (work[j].piece.outputStart < b1 && work[j].piece.outputEnd > b0)
+                    final = work[j].state == State::committed;
             if (final)
                 blocks->mark (b0, b1);
         }
@@ -395,31 +475,38 @@ std::shared_ptr<Song> renderSpeedKeyAround (const Song& source, double speed, do
             progress->store ((float) std::min (1.0, (double) samplesDone / (double) outLen), std::memory_order_relaxed);
     };
 
-    const auto work = [&] {
+    bool playableCalled = false;
+    const auto run = [&] {
         for (;;)
         {
-            const auto k = next.fetch_add (1);
-            if (k >= count || stop.load() || (cancel != nullptr && cancel->load()))
-                return;
-            const auto i = plan.order[(size_t) k];
-            const auto& p = plan.pieces[(size_t) i];
             bool callPlayable = false;
             try
             {
-                juce::AudioBuffer<float> piece (channels, (int) std::max<int64_t> (1, p.outputEnd - p.outputStart));
-                piece.clear();
-                renderSpeedKeySegment (source.audio, piece, (int) p.inputStart, (int) p.inputEnd,
+                SpeedKeyPiece p;
+                int k = -1;
+                {
+                    const std::scoped_lock sl (lock);
+                    if (stop.load() || (cancel != nullptr && cancel->load()))
+                        return;
+                    k = claim();
+                    if (k < 0)
+                        return;
+                    p = work[(size_t) k].piece;
+                }
+                juce::AudioBuffer<float> buffer (channels, (int) std::max<int64_t> (1, p.outputEnd - p.outputStart));
+                buffer.clear();
+                renderSpeedKeySegment (source.audio, buffer, (int) p.inputStart, (int) p.inputEnd,
                                        (int) (p.outputEnd - p.outputStart), rate, semitones, cancel, &stop);
                 if (stop.load() || (cancel != nullptr && cancel->load()))
                     return;
-                const std::scoped_lock sl (commitLock);
-                commit (i, piece);
-                if (k < plan.focusPieces && ++focusDone == plan.focusPieces)
-                    callPlayable = true;
+                const std::scoped_lock sl (lock);
+                commit (k, buffer);
+                if (focusLeft == 0 && ! playableCalled)
+                    callPlayable = playableCalled = true;
             }
             catch (const std::exception& e)
             {
-                const std::scoped_lock sl (commitLock);
+                const std::scoped_lock sl (lock);
                 if (failure.isEmpty())
                     failure = "Speed and key render failed: " + juce::String (e.what());
                 stop = true;
@@ -431,13 +518,13 @@ std::shared_ptr<Song> renderSpeedKeyAround (const Song& source, double speed, do
     };
 
     std::vector<std::thread> running;
-    for (int t = 0; t < std::min (threads, count); ++t)
+    for (int t = 0; t < std::min (threads, (int) plan.pieces.size()); ++t)
     {
         try
         {
-            running.emplace_back ([&work] {
+            running.emplace_back ([&run] {
                 Platform::prepareThread();
-                work();
+                run();
             });
         }
         catch (const std::exception& e)

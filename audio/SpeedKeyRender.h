@@ -40,9 +40,11 @@ struct SpeedKeyFocus
     double start = 0.0, end = 0.0;
 };
 
-// One piece of a render that goes piece by piece: source samples (overlap included) and its output.
+// One piece of a render that goes piece by piece: its borders in source samples, the source it reads
+// (overlap included) and its output.
 struct SpeedKeyPiece
 {
+    int64_t from = 0, to = 0;
     int64_t inputStart = 0, inputEnd = 0, outputStart = 0, outputEnd = 0;
 };
 struct SpeedKeyPlan
@@ -56,7 +58,8 @@ SpeedKeyPlan planSpeedKeyPieces (int64_t length, double rate, double speed, Spee
 
 // Renders the song piece by piece, the focus first, on threads of its own. Once the focus is there,
 // playable gets the song, whose audio goes on filling in (Song::rendered) while the rest follows; it is
-// called on one of the render's threads. Returns the same song once all of it is there, or null when
+// called on one of the render's threads. Where the player asks for a part not there yet
+// (RenderedBlocks::ask), the render goes on from there, in small pieces, as soon as a thread is free. Returns the same song once all of it is there, or null when
 // cancelled or when the render failed (playable may have been called before). progress, when given,
 // follows the share done.
 std::shared_ptr<Song> renderSpeedKeyAround (const Song& source, double speed, double semitones, SpeedKeyFocus focus,

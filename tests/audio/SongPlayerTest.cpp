@@ -624,37 +624,87 @@ TEST (SongPlayer, AnalysedGridBelongsToItsSong)
     EXPECT_EQ (player.getAnalysedGrid(), nullptr);
 }
 
-// A song still being rendered plays what is there, silence where nothing is yet, and fades back in once
-// the render has filled the gap.
-TEST (SongPlayer, ASongStillBeingRenderedPlaysWhatIsThere)
+// A song still being rendered plays what is there. Where nothing is yet, the play head waits, silent, asks
+// the render for that place and goes on from it, faded in, once it is there. What a stopped render left
+// out is never coming: that plays by as silence.
+TEST (SongPlayer, ASongStillBeingRenderedWaitsForWhatIsNotThereYet)
 {
+    const int64_t block = (int64_t) 1 << ks::RenderedBlocks::shift;
+    for (const bool abandoned : { false, true })
+    {
+        SCOPED_TRACE (abandoned ? "render stopped" : "render under way");
+        auto song = std::const_pointer_cast<ks::Song> (makeSong (10.0));
+        auto blocks = std::make_shared<ks::RenderedBlocks> (song->audio.getNumSamples());
+        blocks->mark (0, 2 * block);
+        song->rendered = blocks;
+        if (abandoned)
+            blocks->abandon();
+
+        Rig rig;
+        rig.player.setSong (song);
+        rig.player.countInOn = false;
+        rig.player.play();
+        const auto first = rig.run (4 * block);
+
+        // The song up to the end of what is there (after the start's fade-in), then silence.
+        EXPECT_FLOAT_EQ (rig.left[first + (size_t) block], 0.25f);
+        for (auto i = (size_t) (2 * block) + 1; i < (size_t) (4 * block); ++i)
+        {
+            ASSERT_EQ (rig.left[first + i], 0.0f) << i;
+            ASSERT_EQ (rig.positions[first + i], -1) << i;
+        }
+        EXPECT_TRUE (rig.player.publishedPlaying.load());
+        EXPECT_EQ (rig.player.displayPosition.load(), abandoned ? 4 * block : 2 * block);
+        EXPECT_EQ (blocks->askedFor(), abandoned ? -1 : 2 * block);
+
+        // The render catches up: the song comes back, faded in over 4 ms, from where it waited.
+        blocks->mark (0, 12 * block);
+        const auto again = rig.run (block);
+        EXPECT_GT (rig.left[again], 0.0f);
+        EXPECT_LT (rig.left[again], 0.01f);
+        EXPECT_FLOAT_EQ (rig.left[again + 400], 0.25f);
+        EXPECT_FLOAT_EQ (rig.right[again + 400], -0.25f);
+        EXPECT_EQ (rig.positions[again], abandoned ? 4 * block : 2 * block);
+        for (size_t i = 1; i < (size_t) block; ++i)
+            ASSERT_EQ (rig.positions[again + i], rig.positions[again] + (int64_t) i) << i;
+    }
+}
+
+// A seek while the play head waits goes at once, and a count-in waits with the play head: it starts
+// once the song after it is there.
+TEST (SongPlayer, AWaitingPlayHeadFollowsASeekAndCountsInOnceTheSongIsThere)
+{
+    const int64_t block = (int64_t) 1 << ks::RenderedBlocks::shift;
     auto song = std::const_pointer_cast<ks::Song> (makeSong (10.0));
     auto blocks = std::make_shared<ks::RenderedBlocks> (song->audio.getNumSamples());
-    const int64_t block = (int64_t) 1 << ks::RenderedBlocks::shift;
     blocks->mark (0, 2 * block);
     song->rendered = blocks;
 
     Rig rig;
     rig.player.setSong (song);
+    rig.player.setBeatGrid (makeGrid (0.0, 4, 120.0));
     rig.player.countInOn = false;
     rig.player.play();
-    const auto first = rig.run (4 * block);
+    rig.run (4 * block);
+    ASSERT_EQ (rig.player.displayPosition.load(), 2 * block);
 
-    // The song up to the end of what is there (after the start's fade-in), then silence.
-    EXPECT_FLOAT_EQ (rig.left[first + (size_t) block], 0.25f);
-    for (auto i = (size_t) (2 * block) + 1; i < (size_t) (3 * block); ++i)
-    {
-        ASSERT_EQ (rig.left[first + i], 0.0f) << i;
-        ASSERT_EQ (rig.positions[first + i], -1) << i;
-    }
-    EXPECT_TRUE (rig.player.publishedPlaying.load());
+    // A seek to 5 s, not there either: the head waits there at once.
+    rig.player.countInOn = true;
+    rig.player.seek (5.0);
+    rig.run (256);
+    EXPECT_EQ (rig.player.displayPosition.load(), at (5.0));
+    EXPECT_EQ (blocks->askedFor(), at (5.0));
 
-    // The render catches up: the song comes back, faded in over 4 ms.
-    blocks->mark (0, 12 * block);
-    const auto again = rig.run (block);
-    EXPECT_GT (rig.left[again], 0.0f);
-    EXPECT_LT (rig.left[again], 0.01f);
-    EXPECT_FLOAT_EQ (rig.left[again + 400], 0.25f);
-    EXPECT_FLOAT_EQ (rig.right[again + 400], -0.25f);
-    EXPECT_GE (rig.positions[again], 4 * block);
+    // Play again from there counts in: nothing of it sounds before 5 s is there.
+    rig.player.stop();
+    rig.player.seek (5.0);
+    rig.player.play();
+    const auto waited = rig.run (at (1.0));
+    for (auto i = waited; i < rig.clicks.size(); ++i)
+        ASSERT_EQ (rig.clicks[i], 0.0f) << i;
+    EXPECT_FALSE (rig.player.inCountIn.load());
+    blocks->markAll();
+    const auto counted = rig.run (at (0.5));
+    EXPECT_TRUE (rig.player.inCountIn.load());
+    EXPECT_FALSE (rig.clickStarts (counted).empty());
 }

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -313,4 +314,96 @@ TEST (SpeedKeyRender, ACancelledRenderAroundThePlayHeadGivesNothing)
     bool played = false;
     EXPECT_EQ (ks::renderSpeedKeyAround (*source, 0.7, -3.0, { 10.0, 16.0 }, &cancel, [&] (auto) { played = true; }), nullptr);
     EXPECT_FALSE (played);
+}
+
+// Where the player asks for a part not there yet, the render goes on from there before anything else
+// that was still to come; the finished song has the right pitch and level everywhere all the same.
+TEST (SpeedKeyRender, ThePartThePlayerAsksForComesNext)
+{
+    const double rate = 48000.0, speed = 0.8, semitones = -1.0;
+    const auto source = steppedSong (120.0);
+    const ks::SpeedKeyFocus focus { 100.0, 106.0 };
+    const auto out = [&] (double sourceSeconds) { return (int64_t) (sourceSeconds / speed * rate); };
+    const auto asked = out (10.0);
+
+    // Watches from beside the render what is there when the asked part arrives.
+    std::atomic<const ks::RenderedBlocks*> watched { nullptr };
+    std::atomic<bool> done { false };
+    bool afterFocusThen = true, beforeAskedThen = true, askedSeen = false;
+    std::thread watcher ([&] {
+        while (! done.load())
+        {
+            if (const auto* b = watched.load(); b != nullptr && b->has (asked + out (2.0)))
+            {
+                askedSeen = true;
+                afterFocusThen = b->has (out (112.0));
+                beforeAskedThen = b->has (out (4.0));
+                return;
+            }
+            std::this_thread::yield();
+        }
+    });
+    const auto song = ks::renderSpeedKeyAround (*source, speed, semitones, focus, nullptr, [&] (std::shared_ptr<const ks::Song> s) {
+        EXPECT_FALSE (s->has (asked));
+        s->rendered->ask (asked);
+        watched = s->rendered.get();
+    }, nullptr, 1);
+    done = true;
+    watcher.join();
+
+    ASSERT_NE (song, nullptr);
+    EXPECT_TRUE (askedSeen);
+    EXPECT_FALSE (afterFocusThen);   // the rest after the focus would have come first
+    EXPECT_FALSE (beforeAskedThen);  // it goes on from a little before the asked place
+    ASSERT_TRUE (song->rendered->isComplete());
+    ASSERT_EQ (song->audio.getNumSamples(), (int) std::llrint (120.0 * rate / speed));
+
+    // No piece missing, misplaced or silent: the source's level away from the plan's joins and the pitch of
+    // every step. The new joins near the asked place may leave the level and the pitch off only within a
+    // crossfade: a few stretches no longer than one.
+    const auto plan = ks::planSpeedKeyPieces (source->audio.getNumSamples(), rate, speed, focus, 1);
+    const auto inFade = [&] (int from, int to) {
+        for (size_t i = 1; i < plan.pieces.size(); ++i)
+            if (from < plan.pieces[i - 1].outputEnd && to > plan.pieces[i].outputStart)
+                return true;
+        return false;
+    };
+    const auto shift = std::pow (2.0, semitones / 12.0);
+    const auto* x = song->audio.getReadPointer (0);
+    const double sourceRms = 0.5 / std::sqrt (2.0);
+    std::vector<double> off;  // output seconds, near the asked place
+    for (double t = 0.5; t + 0.5 < 120.0 / speed; t += 0.05)
+    {
+        const auto from = (int) (t * rate), to = (int) ((t + 0.05) * rate);
+        const auto inSource = (t + 0.025) * speed;
+        const auto k = (int) (inSource / stepSeconds);
+        if (inSource - k * stepSeconds < 0.3 || (k + 1) * stepSeconds - inSource < 0.3)
+            continue;
+        double sum = 0.0;
+        for (int i = from; i < to; ++i)
+            sum += (double) x[i] * x[i];
+        const auto db = 20.0 * std::log10 (std::sqrt (sum / (to - from)) / sourceRms);
+        const auto expected = stepFrequency (k) * shift;
+        const auto pitchRight = std::abs (ks::test::measuredFrequency (x, from, to, rate) - expected) <= expected * 0.01;
+        if (inSource > 7.0 && inSource < 23.0)
+        {
+            if (std::abs (db) > 1.0 || ! pitchRight)
+                off.push_back (t);
+            continue;
+        }
+        if (! inFade (from, to))
+        {
+            ASSERT_NEAR (db, 0.0, 1.0) << "level at " << t << " s";
+        }
+        ASSERT_TRUE (pitchRight) << "pitch at " << t << " s";
+    }
+    std::vector<std::pair<double, double>> stretches;
+    for (const auto t : off)
+        if (stretches.empty() || t - stretches.back().second > 0.3)
+            stretches.push_back ({ t, t });
+        else
+            stretches.back().second = t;
+    EXPECT_LE (stretches.size(), 3u);
+    for (const auto& [from, to] : stretches)
+        EXPECT_LE (to - from, 1.0 / speed) << "off from " << from << " to " << to << " s";
 }

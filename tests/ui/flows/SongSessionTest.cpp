@@ -414,3 +414,71 @@ TEST_F (SongSessionFlow, AChangePlaysOnceTheLoopOrThePlayHeadsStretchIsThere)
         EXPECT_NEAR (engine.player.getDisplayPosition(), 30.0 / c.speed, 0.5);
     }
 }
+
+// A seek into a part of a change that the render has not reached yet: the play head waits there, silent,
+// and the song plays on from that very place once the render, asked for it, has it.
+TEST_F (SongSessionFlow, ASeekIntoWhatIsNotRenderedYetWaitsThereAndPlaysOnFromIt)
+{
+    songs->load (writeSong ("Far.wav", 240.0), std::nullopt);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! installed.empty() && settled(); }, 60000));
+    auto& player = engine.player;
+    player.countInOn = false;
+    player.seek (200.0);
+    // No device here: blocks played by hand, as the device would play them.
+    float left[512] {}, right[512] {}, click[512] {};
+    int64_t positions[512] {};
+    player.render (left, right, click, 512, positions, nullptr);
+
+    const auto before = installed.size();
+    songs->requestSpeedKey (0.8, 0.0);
+    songs->tick (juce::Time::getMillisecondCounterHiRes() + 1000.0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return installed.size() == before + 1; }, 60000));
+    const auto song = installed.back().song;
+    ASSERT_EQ (player.getSong(), song);
+    // The song's start comes last when the render goes from the play head on.
+    const auto target = (int64_t) std::llrint (5.0 / 0.8 * song->sampleRate);
+    ASSERT_FALSE (song->has (target));
+
+    player.seek (5.0 / 0.8);
+    player.play();
+    int64_t firstPlayed = -1;
+    bool silent = true, held = true;
+    ASSERT_TRUE (runMessageLoopUntil ([&] {
+        player.render (left, right, click, 512, positions, nullptr);
+        for (int i = 0; i < 512 && firstPlayed < 0; ++i)
+        {
+            if (positions[i] >= 0)
+                firstPlayed = positions[i];
+            else
+                silent = silent && left[i] == 0.0f && right[i] == 0.0f;
+        }
+        if (firstPlayed < 0)
+            held = held && player.displayPosition.load() == target && player.publishedPlaying.load();
+        return firstPlayed >= 0;
+    }, 60000));
+    EXPECT_TRUE (silent);
+    EXPECT_TRUE (held);
+    EXPECT_EQ (firstPlayed, target);
+
+    // From there on it plays the song through, sample after sample; where the render has not caught up
+    // yet it waits again, and skips nothing.
+    int64_t expected = firstPlayed;
+    bool skipped = false;
+    const auto playOn = [&] {
+        player.render (left, right, click, 512, positions, nullptr);
+        for (int i = 0; i < 512; ++i)
+            if (positions[i] >= 0)
+            {
+                skipped = skipped || positions[i] != expected + 1;
+                expected = positions[i];
+            }
+    };
+    for (int i = 0; i < 512; ++i)
+        expected = std::max (expected, positions[i]);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { playOn(); return settled(); }, 60000));
+    for (int k = 0; k < 100; ++k)
+        playOn();
+    EXPECT_FALSE (skipped);
+    EXPECT_GT (expected, firstPlayed + 100 * 512);
+    EXPECT_TRUE (song->rendered->isComplete());
+}
