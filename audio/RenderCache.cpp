@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace ks
@@ -14,19 +15,18 @@ namespace ks
 namespace
 {
 constexpr char magic[8] = { 'K', 'S', 'R', 'E', 'N', 'D', 'E', 'R' };
-constexpr uint32_t version = 1;
+constexpr uint32_t version = 2;
 constexpr const char* extension = ".ksrender";
 constexpr int chunk = 1 << 16;
 
 bool cancelled (const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
 
-// Everything that makes an entry the render of this source: a file changed since is another source.
-juce::String identityOf (const Song& source, double speed, double semitones)
+// Everything that makes an entry the render of this file at this rate: a file changed since is another
+// source. Nothing of the decoded song, so that an entry can be found while the file still decodes.
+juce::String identityOf (const juce::File& f, double rate, double speed, double semitones)
 {
-    const auto& f = source.file;
     return f.getFullPathName() + "\n" + juce::String (f.getSize()) + "\n"
-         + juce::String (f.getLastModificationTime().toMilliseconds()) + "\n" + juce::String (source.sampleRate, 3) + "\n"
-         + juce::String (source.audio.getNumChannels()) + "\n" + juce::String (source.audio.getNumSamples()) + "\n"
+         + juce::String (f.getLastModificationTime().toMilliseconds()) + "\n" + juce::String (rate, 3) + "\n"
          + juce::String (std::llround (speed * 1.0e6)) + "\n" + juce::String (std::llround (semitones * 1.0e6));
 }
 
@@ -46,16 +46,42 @@ juce::File RenderCache::defaultFolder() { return Platform::cacheFolder().getChil
 
 juce::File RenderCache::entryFor (const Song& source, double speed, double semitones) const
 {
-    const auto id = identityOf (source, speed, semitones);
+    return entryFor (source.file, source.sampleRate, speed, semitones);
+}
+
+juce::File RenderCache::entryFor (const juce::File& sourceFile, double rate, double speed, double semitones) const
+{
+    const auto id = identityOf (sourceFile, rate, speed, semitones);
     return folder.getChildFile (juce::String::toHexString (id.hashCode64()).paddedLeft ('0', 16) + extension);
+}
+
+bool RenderCache::fits (const Song& source, const Song& rendered, double speed)
+{
+    const auto expected = std::llrint ((double) source.audio.getNumSamples() / std::clamp (speed, 0.5, 1.5));
+    return rendered.audio.getNumChannels() == source.audio.getNumChannels() && rendered.sampleRate == source.sampleRate
+        && std::abs ((int64_t) rendered.audio.getNumSamples() - expected) <= 1;
 }
 
 std::shared_ptr<Song> RenderCache::find (const Song& source, double speed, double semitones,
                                          const std::atomic<bool>* cancel) const
 {
-    if (folder == juce::File() || ! source.file.existsAsFile())
+    auto song = find (source.file, source.sampleRate, speed, semitones, cancel);
+    if (song != nullptr && ! fits (source, *song, speed))
+    {
+        // The file decodes to something else than it did (another decoder): the entry is no use any more.
+        Log::write ("Render cache: " + entryFor (source, speed, semitones).getFileName() + " is not of this song, removed");
+        entryFor (source, speed, semitones).deleteFile();
         return {};
-    const auto file = entryFor (source, speed, semitones);
+    }
+    return song;
+}
+
+std::shared_ptr<Song> RenderCache::find (const juce::File& sourceFile, double rate, double speed, double semitones,
+                                         const std::atomic<bool>* cancel) const
+{
+    if (folder == juce::File() || ! sourceFile.existsAsFile())
+        return {};
+    const auto file = entryFor (sourceFile, rate, speed, semitones);
     if (! file.existsAsFile())
         return {};
 
@@ -68,7 +94,7 @@ std::shared_ptr<Song> RenderCache::find (const Song& source, double speed, doubl
     juce::FileInputStream in (file);
     if (! in.openedOk())
         return {};
-    const auto identity = identityOf (source, speed, semitones).toStdString();
+    const auto identity = identityOf (sourceFile, rate, speed, semitones).toStdString();
     char m[8] = {};
     if (in.read (m, 8) != 8 || std::memcmp (m, magic, 8) != 0)
         return damaged ("not an entry");
@@ -89,9 +115,8 @@ std::shared_ptr<Song> RenderCache::find (const Song& source, double speed, doubl
     h.songStart = in.readDouble();
     h.loudness = in.readDouble();
     h.gainDb = in.readDouble();
-    const auto expectedSamples = std::llrint ((double) source.audio.getNumSamples() / std::clamp (speed, 0.5, 1.5));
-    if (h.channels != (uint32_t) source.audio.getNumChannels() || h.channels < 1 || h.channels > 2
-        || std::abs (h.samples - expectedSamples) > 1 || h.samples < 1 || h.sampleRate != source.sampleRate
+    if (h.channels < 1 || h.channels > 2 || h.samples < 1 || h.samples > std::numeric_limits<int>::max()
+        || h.sampleRate != rate || ! std::isfinite (h.fileSampleRate)
         || ! std::isfinite (h.songStart) || ! std::isfinite (h.loudness) || ! std::isfinite (h.gainDb))
         return damaged ("header");
     if (file.getSize() != headerBytes (idLength) + (int64_t) h.channels * h.samples * (int64_t) sizeof (float))
@@ -134,7 +159,7 @@ std::shared_ptr<Song> RenderCache::find (const Song& source, double speed, doubl
             return damaged ("samples");
     }
 
-    auto song = makeSong (std::move (audio), h.sampleRate, source.file, h.fileSampleRate);
+    auto song = makeSong (std::move (audio), h.sampleRate, sourceFile, h.fileSampleRate);
     song->songStart = h.songStart;
     song->loudness = h.loudness;
     song->gainDb = h.gainDb;
@@ -151,7 +176,7 @@ bool RenderCache::store (const Song& source, const Song& rendered, double speed,
     const auto target = entryFor (source, speed, semitones);
     const auto temporary = folder.getChildFile (target.getFileNameWithoutExtension() + ".tmp-"
                                                 + juce::String::toHexString (juce::Random().nextInt64()));
-    const auto identity = identityOf (source, speed, semitones).toStdString();
+    const auto identity = identityOf (source.file, source.sampleRate, speed, semitones).toStdString();
     const auto channels = rendered.audio.getNumChannels();
     const auto samples = (int64_t) rendered.audio.getNumSamples();
 

@@ -86,6 +86,7 @@ void SongSession::load (const juce::File& file, std::optional<PlaybackSettings> 
     stopRender();
     songLoading = true;
     songAnalysing = false;
+    forgetEarlyRender();
 
     engine.player.stopAndReturn();
     engine.player.setSong (nullptr);
@@ -117,6 +118,23 @@ void SongSession::load (const juce::File& file, std::optional<PlaybackSettings> 
         startRender (prepared, speed, pitch, focusOf (*playback), playback, generation);
         callbacks.refresh();
         return;
+    }
+
+    // At another speed or key, a render kept from before plays as soon as it is read, while the file
+    // still decodes beside it.
+    if (! neutral)
+    {
+        earlyLookup = true;
+        speedKeyPool.addJob ([this, weak = std::weak_ptr<bool> (alive), file, rate, speed, pitch, playback, generation,
+                              cancel = loadCancel, cache = cache] {
+            std::shared_ptr<const Song> kept = cache->find (file, rate, speed, pitch, cancel.get());
+            if (cancel->load())
+                return;
+            juce::MessageManager::callAsync ([this, weak, kept, playback, generation] {
+                if (weak.lock() != nullptr)
+                    keptRenderLookedUp (kept, playback, generation);
+            });
+        });
     }
 
     songPool.addJob ([this, weak = std::weak_ptr<bool> (alive), file, rate, neutral, playback, generation,
@@ -154,16 +172,97 @@ void SongSession::decodeFinished (const LoadResult& result, bool neutral)
 {
     if (result.generation != loadGeneration)
         return;
+    if (sourcePending)
+    {
+        adoptSource (result);
+        return;
+    }
     if (neutral || result.song == nullptr)
     {
         songLoaded (result.song, result.error, result.settings, result.generation, result.unrendered);
         return;
     }
+    // The kept render, when there is one, is nearly read: nothing to render then.
+    if (earlyLookup)
+    {
+        decodedEarly = result;
+        return;
+    }
+    renderDecoded (result);
+}
+
+void SongSession::renderDecoded (const LoadResult& result)
+{
     // At another speed or key: what is around the stored position (or the loop) plays first.
     const auto& s = *result.settings;
     callbacks.showMessage ("Preparing " + result.song->file.getFileName() + kEllipsis);
     startRender (result.song, juce::jlimit (0.5, 1.5, s.speed), s.pitch, focusOf (s), result.settings, result.generation);
     callbacks.refresh();
+}
+
+void SongSession::keptRenderLookedUp (std::shared_ptr<const Song> kept, const std::optional<PlaybackSettings>& settings,
+                                      int generation)
+{
+    if (generation != loadGeneration || ! earlyLookup)
+        return;
+    earlyLookup = false;
+    const auto speed = settings.has_value() ? juce::jlimit (0.5, 1.5, settings->speed) : 1.0;
+    if (decodedEarly.has_value())
+    {
+        const auto decoded = std::move (*decodedEarly);
+        decodedEarly.reset();
+        if (kept != nullptr && RenderCache::fits (*decoded.song, *kept, speed))
+            songLoaded (kept, {}, decoded.settings, generation, decoded.song);
+        else
+            renderDecoded (decoded);
+        return;
+    }
+    if (kept == nullptr)
+        return;  // the decode goes on to a render
+    // It plays now; the source it was made from comes with the decode.
+    sourcePending = true;
+    songLoaded (kept, {}, settings, generation, nullptr);
+}
+
+void SongSession::adoptSource (const LoadResult& result)
+{
+    sourcePending = false;
+    if (result.song == nullptr)
+    {
+        // The file no longer decodes: without its source the song cannot stay.
+        engine.player.stopAndReturn();
+        engine.player.setSong (nullptr);
+        engine.take.clear();
+        originalSong = nullptr;
+        analysisWaits = false;
+        songAnalysing = false;
+        songLoaded (nullptr, result.error, result.settings, result.generation, nullptr);
+        return;
+    }
+    originalSong = result.song;
+    const auto playing = engine.player.getSong();
+    if (playing != nullptr && ! RenderCache::fits (*result.song, *playing, currentSpeed))
+    {
+        // The kept render is of another decode of the file: a render of this one takes its place.
+        Log::write ("Render cache: the kept render is not of this song");
+        cache->entryFor (*result.song, currentSpeed, currentPitch).deleteFile();
+        callbacks.showBusy ("PREPARING" + kEllipsis);
+        startRender (originalSong, currentSpeed, currentPitch, focusNow(), std::nullopt, 0);
+    }
+    if (analysisWaits)
+    {
+        analysisWaits = false;
+        startAnalysis();
+    }
+    callbacks.refresh();
+}
+
+void SongSession::forgetEarlyRender()
+{
+    earlyLookup = false;
+    decodedEarly.reset();
+    sourcePending = false;
+    analysisWaits = false;
 }
 
 void SongSession::songLoaded (std::shared_ptr<const Song> song, const juce::String& error,
@@ -196,7 +295,7 @@ void SongSession::songLoaded (std::shared_ptr<const Song> song, const juce::Stri
     engine.player.setSong (song);
     engine.take.clear();
     callbacks.showSong (song);
-    originalSong = unrendered != nullptr ? unrendered : song;
+    originalSong = sourcePending ? nullptr : unrendered != nullptr ? unrendered : song;
     currentSpeed = requestedSpeed = playback.has_value() ? juce::jlimit (0.5, 1.5, playback->speed) : 1.0;
     currentPitch = requestedPitch = playback.has_value() ? playback->pitch : 0.0;
     addToRecentFiles (recentFiles, song->file.getFullPathName());
@@ -373,6 +472,12 @@ void SongSession::setBeatGrid (std::shared_ptr<const BeatGrid> grid)
 
 void SongSession::startAnalysis()
 {
+    if (sourcePending)
+    {
+        // The beats are found in the source, which is still being decoded.
+        analysisWaits = songAnalysing = true;
+        return;
+    }
     // The source at its own speed: a render may still be filling in, and its grid is the source's scaled.
     const auto song = originalSong != nullptr ? originalSong : engine.player.getSong();
     if (song == nullptr || engine.player.getSong() == nullptr)
@@ -414,6 +519,7 @@ void SongSession::closeSong (std::shared_ptr<const Song> song, std::shared_ptr<c
     loadCancel->store (true);
     loadCancel = std::make_shared<std::atomic<bool>> (false);
     stopRender();
+    forgetEarlyRender();
     originalSong = song;
     currentSpeed = requestedSpeed = 1.0;
     currentPitch = requestedPitch = 0.0;
@@ -456,7 +562,8 @@ void SongSession::stopRender()
 
 void SongSession::tick (double nowMs)
 {
-    if (renderPending && ! askingToDrop && nowMs >= renderDueMs)
+    // A request made while the source still decodes waits for it.
+    if (renderPending && ! askingToDrop && ! sourcePending && nowMs >= renderDueMs)
         renderSpeedKey();
 }
 

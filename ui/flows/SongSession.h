@@ -161,6 +161,13 @@ private:
         int generation = 0;
     };
     void decodeFinished (const LoadResult& result, bool neutral);
+    void renderDecoded (const LoadResult& result);
+    // The render kept for the load's file, speed and key (null for none), looked up while it decodes.
+    void keptRenderLookedUp (std::shared_ptr<const Song> kept, const std::optional<PlaybackSettings>& settings,
+                             int generation);
+    // The decode of a song already playing from a kept render: its source.
+    void adoptSource (const LoadResult& result);
+    void forgetEarlyRender();
     void outlineArrived (std::shared_ptr<const Song> outline, int generation);
     void renderSpeedKey();
     // Queues a render of the source; with settings it finishes the load of that generation, else it is a
@@ -197,6 +204,12 @@ private:
     std::shared_ptr<const Song> preparedSong;
     juce::String preparedFile;
     double preparedRate = 0.0;
+
+    // A load at another speed or key: the lookup of its kept render runs (earlyLookup), the decode that
+    // ended first waits for it (decodedEarly), or the kept render plays while the source still decodes
+    // (sourcePending, with the analysis waiting for it).
+    bool earlyLookup = false, sourcePending = false, analysisWaits = false;
+    std::optional<LoadResult> decodedEarly;
 
     double currentSpeed = 1.0, currentPitch = 0.0, requestedSpeed = 1.0, requestedPitch = 0.0;
     double renderDueMs = 0.0;

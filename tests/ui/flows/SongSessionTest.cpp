@@ -339,6 +339,59 @@ TEST_F (SongSessionFlow, ARenderMadeBeforePlaysAtOnceFromTheCache)
     EXPECT_DOUBLE_EQ (songs->getPitch(), -2.0);
 }
 
+// A start at a speed and key kept from before plays the kept render, which may come before the file has
+// decoded: the beats are still found in the song as it is, and a change asked for at once is made from it.
+TEST_F (SongSessionFlow, AStartAtAKeptSpeedPlaysTheKeptRenderAndTheSourceFollows)
+{
+    const auto file = writeSong ("Kept start.wav", 60.0, 120.0);
+    songs->load (file, std::nullopt);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! installed.empty() && settled(); }, 60000));
+    const auto source = songs->getOriginalSong();
+    songs->requestSpeedKey (0.8, 1.0);
+    songs->tick (juce::Time::getMillisecondCounterHiRes() + 1000.0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return installed.size() == 2 && settled(); }, 60000));
+    const auto rendered = installed.back().song;
+    ASSERT_TRUE (runMessageLoopUntil ([&] {
+        return (folder / "Cache").findChildFiles (juce::File::findFiles, false, "*.ksrender").size() == 1; }, 30000));
+
+    // The next start, its settings without a grid: the tempo is found again.
+    auto settings = songs->getPlaybackSettings();
+    settings.grid = nullptr;
+    settings.bpm = 0.0;
+    settings.position = 20.0;
+    songs.reset();
+    installed.clear();
+    SetUp();
+    songs->load (file, settings);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! installed.empty(); }, 60000));
+    // Asked for at once, made once the source is there.
+    songs->requestSpeedKey (1.0, 0.0);
+    songs->tick (juce::Time::getMillisecondCounterHiRes() + 1000.0);
+    const auto start = installed[0].song;
+    EXPECT_EQ (start->rendered, nullptr);
+    EXPECT_EQ (start->audio.getNumSamples(), rendered->audio.getNumSamples());
+    EXPECT_EQ (std::memcmp (start->audio.getReadPointer (0), rendered->audio.getReadPointer (0),
+                            sizeof (float) * (size_t) rendered->audio.getNumSamples()), 0);
+    // No device here: one block played by hand takes the seek to the stored place.
+    float left[64] {}, right[64] {}, click[64] {};
+    engine.player.render (left, right, click, 64, nullptr, nullptr);
+    EXPECT_NEAR (engine.player.getDisplayPosition(), 20.0 / 0.8, 0.01);
+
+    // The main timer's ticks.
+    ASSERT_TRUE (runMessageLoopUntil ([&] {
+        songs->tick (juce::Time::getMillisecondCounterHiRes() + 1000.0);
+        return installed.size() == 2 && settled();
+    }, 60000));
+    ASSERT_NE (songs->getOriginalSong(), nullptr);
+    EXPECT_EQ (songs->getOriginalSong()->audio.getNumSamples(), source->audio.getNumSamples());
+    EXPECT_EQ (engine.player.getSong(), songs->getOriginalSong());
+    EXPECT_DOUBLE_EQ (songs->getSpeed(), 1.0);
+    EXPECT_DOUBLE_EQ (songs->getPitch(), 0.0);
+    const auto grid = engine.player.getBeatGrid();
+    ASSERT_NE (grid, nullptr);
+    EXPECT_NEAR (grid->getBpmAt (30.0), 120.0, 1.0);
+}
+
 // The waveform shows the song's outline as soon as the file is decoded, before the song is measured,
 // resampled and installed; then the song itself.
 TEST_F (SongSessionFlow, TheWaveformShowsTheDecodedOutlineBeforeTheSongIsInstalled)
