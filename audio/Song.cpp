@@ -126,8 +126,12 @@ std::shared_ptr<Song> makeSong (juce::AudioBuffer<float>&& audio, double sampleR
     return song;
 }
 
-std::shared_ptr<Song> makeSongOutline (const float* const* channels, int numChannels, int64_t n, double rate,
-                                       const juce::File& file, int step)
+namespace
+{
+// The outline of n samples: every step-th sample's window reduced to its sample furthest from 0. window
+// (c, i) is where the step samples from sample i of channel c lie (fewer at the end).
+template <typename Window>
+std::shared_ptr<Song> outlineOf (int numChannels, int64_t n, double rate, const juce::File& file, int step, Window&& window)
 {
     step = std::max (1, step);
     const auto m = std::max<int64_t> (1, n / step);
@@ -137,12 +141,12 @@ std::shared_ptr<Song> makeSongOutline (const float* const* channels, int numChan
     forEachRange (m, std::max<int64_t> (1, minSamplesPerThread / step), [&] (int64_t from, int64_t to) {
         for (int c = 0; c < numChannels; ++c)
         {
-            const auto* x = channels[c];
             auto* y = coarse.getWritePointer (c);
             for (int64_t j = from; j < to; ++j)
             {
+                const auto* x = window (c, j * step);
                 float best = 0.0f;
-                for (int64_t i = j * step, end = std::min (n, (j + 1) * step); i < end; ++i)
+                for (int64_t i = 0, count = std::min<int64_t> (step, n - j * step); i < count; ++i)
                     if (std::abs (x[i]) > std::abs (best))
                         best = x[i];
                 y[j] = best;
@@ -151,5 +155,21 @@ std::shared_ptr<Song> makeSongOutline (const float* const* channels, int numChan
     });
     // The coarse rate keeps the length: m samples last as long as the n decoded ones.
     return makeSong (std::move (coarse), rate * (double) m / (double) std::max<int64_t> (1, n), file, rate);
+}
+} // namespace
+
+std::shared_ptr<Song> makeSongOutline (const float* const* channels, int numChannels, int64_t n, double rate,
+                                       const juce::File& file, int step)
+{
+    return outlineOf (numChannels, n, rate, file, step, [channels] (int c, int64_t i) { return channels[c] + i; });
+}
+
+std::shared_ptr<Song> makeSongOutline (const std::vector<juce::AudioBuffer<float>>& pieces, int64_t pieceLength,
+                                       int numChannels, int64_t n, double rate, const juce::File& file, int step)
+{
+    jassert (pieceLength % std::max (1, step) == 0);
+    return outlineOf (numChannels, n, rate, file, step, [&pieces, pieceLength] (int c, int64_t i) {
+        return pieces[(size_t) (i / pieceLength)].getReadPointer (c) + i % pieceLength;
+    });
 }
 } // namespace ks

@@ -80,6 +80,9 @@ std::shared_ptr<Song> loadSong (const juce::File& file, juce::AudioFormatManager
 // The outline of n samples at rate: every step-th sample's window reduced to its sample furthest from 0.
 std::shared_ptr<Song> makeSongOutline (const float* const* channels, int numChannels, int64_t n, double rate,
                                        const juce::File& file, int step = 16);
+// The same for samples held in pieces of pieceLength (a multiple of step) each, the last one shorter.
+std::shared_ptr<Song> makeSongOutline (const std::vector<juce::AudioBuffer<float>>& pieces, int64_t pieceLength,
+                                       int numChannels, int64_t n, double rate, const juce::File& file, int step = 16);
 
 // Makes a song of audio (taken over) with its song start and overview; the caller sets loudness and
 // gainDb. A fileSampleRate <= 0 is replaced by sampleRate.

@@ -4,12 +4,19 @@
 #include "audio/Resampler.h"
 #include "audio/Song.h"
 #include "platform/FfmpegAudioFormat.h"
+#include "platform/ThreadSetup.h"
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace ks
 {
@@ -80,6 +87,90 @@ void replaceNonFinite (float* const* channels, int numChannels, int count)
     }
 }
 
+// Pieces for a stream decoded piece by piece, their memory faulted in ahead by a thread of its own, so
+// that the decoding thread does not stop at every new page. A few at a time; when the helper is behind,
+// or could not start, the decoder makes its own.
+class PieceSupply
+{
+public:
+    PieceSupply (int numChannels, int pieceLength) : channels (numChannels), length (pieceLength)
+    {
+        try
+        {
+            helper = std::thread ([this] {
+                Platform::prepareThread();
+                run();
+            });
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
+
+    ~PieceSupply()
+    {
+        {
+            const std::scoped_lock sl (lock);
+            ending = true;
+        }
+        wake.notify_all();
+        if (helper.joinable())
+            helper.join();
+    }
+
+    juce::AudioBuffer<float> next()
+    {
+        {
+            const std::scoped_lock sl (lock);
+            if (! ready.empty())
+            {
+                auto piece = std::move (ready.front());
+                ready.pop_front();
+                wake.notify_all();
+                return piece;
+            }
+        }
+        return juce::AudioBuffer<float> (channels, length);
+    }
+
+private:
+    static constexpr size_t ahead = 8;
+
+    void run()
+    {
+        std::unique_lock ul (lock);
+        while (! ending)
+        {
+            if (ready.size() >= ahead)
+            {
+                wake.wait (ul);
+                continue;
+            }
+            ul.unlock();
+            juce::AudioBuffer<float> piece;
+            try
+            {
+                piece.setSize (channels, length);
+                for (int c = 0; c < channels; ++c)
+                    juce::FloatVectorOperations::clear (piece.getWritePointer (c), length);
+            }
+            catch (const std::bad_alloc&)
+            {
+                return; // the decoder finds out for itself
+            }
+            ul.lock();
+            ready.push_back (std::move (piece));
+        }
+    }
+
+    const int channels, length;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<juce::AudioBuffer<float>> ready;
+    bool ending = false;
+    std::thread helper;
+};
+
 std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager& formats, double targetRate,
                                 juce::String& error, const std::atomic<bool>* cancel,
                                 const std::function<void (std::shared_ptr<const Song>)>& decoded)
@@ -119,10 +210,18 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
     // starts small and grows with what is decoded.
     const auto format = reader->getFormatName();
     const auto lengthIsChecked = format == "WAV file" || format == "AIFF file" || (format == "FLAC file" && ! endsWhereTheFileDoes);
+    // Such a stream is decoded into pieces of one block each, laid out once its length is known: a buffer
+    // grown as it decodes would be copied and its memory faulted in several times over.
+    const auto pieced = ! lengthIsChecked && ! endsWhereTheFileDoes;
+    constexpr int block = 1 << 16;
+    std::vector<juce::AudioBuffer<float>> pieces;
+    std::optional<PieceSupply> supply;
+    if (pieced)
+        supply.emplace (channels, block);
     constexpr juce::int64 firstCapacity = 1 << 14;
     const auto reserved = lengthIsChecked ? claimed : std::min (claimed, firstCapacity);
-    const auto front = marginFor (std::max<juce::int64> (reserved, 16));
-    juce::int64 capacity = std::min<juce::int64> (reserved, std::numeric_limits<int>::max() - 4 * front - 1);
+    auto front = pieced ? 0 : marginFor (std::max<juce::int64> (reserved, 16));
+    juce::int64 capacity = pieced ? 0 : std::min<juce::int64> (reserved, std::numeric_limits<int>::max() - 4 * front - 1);
     juce::AudioBuffer<float> storage (channels, (int) (front + capacity + front));
     for (int c = 0; c < channels; ++c)
         juce::FloatVectorOperations::clear (storage.getWritePointer (c), (int) front);
@@ -143,7 +242,6 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
                 done = claimed;
         }
 
-    constexpr int block = 1 << 16;
     for (;;)
     {
         // A reader may lower its length once it finds where its decoding ends.
@@ -153,8 +251,18 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
         if (cancelled (cancel))
             return {};
         // Unchecked, the blocks grow with what was decoded, so the buffer never runs far ahead of it.
-        const auto count = (int) std::min<juce::int64> (lengthIsChecked ? block : std::clamp<juce::int64> (done, 4096, block), end - done);
-        if (front + done + count + front > storage.getNumSamples())
+        auto count = (int) std::min<juce::int64> (lengthIsChecked ? block : std::clamp<juce::int64> (done, 4096, block), end - done);
+        float* at[2] = {};
+        if (pieced)
+        {
+            const auto within = (int) (done % block);
+            if (within == 0)
+                pieces.push_back (supply->next());
+            count = std::min (count, block - within);
+            for (int c = 0; c < channels; ++c)
+                at[c] = pieces.back().getWritePointer (c) + within;
+        }
+        else if (front + done + count + front > storage.getNumSamples())
         {
             const auto grown = std::max<juce::int64> (done + count, capacity + capacity / 2);
             capacity = std::min<juce::int64> ({ grown, maxLength, std::numeric_limits<int>::max() - 4 * front - 1 });
@@ -163,9 +271,9 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
             storage.setSize (channels, (int) (front + capacity + front), true, false, false);
         }
         const auto exhaustedBefore = endsWhereTheFileDoes && reader->input != nullptr && reader->input->isExhausted();
-        float* at[2] = {};
-        for (int c = 0; c < channels; ++c)
-            at[c] = storage.getWritePointer (c) + front + done;
+        if (! pieced)
+            for (int c = 0; c < channels; ++c)
+                at[c] = storage.getWritePointer (c) + front + done;
         if (! reader->read (at, channels, done, count))
             return cantRead();
         if (exhaustedBefore && isAllZero (at, channels, count))
@@ -181,6 +289,7 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
         done += count;
     }
     reader.reset();
+    supply.reset();
 
     if (done < 16)
     {
@@ -191,6 +300,30 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
     if (done + 2 * margin > std::numeric_limits<int>::max()
         || (resampling && resampledLength (done, rate, targetRate) > std::numeric_limits<int>::max()))
         return cantRead();
+    bool outlined = false;
+    if (pieced)
+    {
+        // Shown before the pieces are laid out in the resampler's padded buffer.
+        if (decoded && ! cancelled (cancel))
+            decoded (makeSongOutline (pieces, block, channels, done, rate, file));
+        outlined = true;
+        front = margin;
+        storage.setSize (channels, (int) (margin + done + margin), false, false, false);
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::clear (storage.getWritePointer (c), (int) margin);
+        // Its memory is faulted in by several threads; each piece goes once it is copied.
+        forEachRange ((int64_t) pieces.size(), 16, [&] (int64_t from, int64_t to) {
+            for (auto k = from; k < to; ++k)
+            {
+                const auto length = (int) std::min<juce::int64> (block, done - k * block);
+                for (int c = 0; c < channels; ++c)
+                    juce::FloatVectorOperations::copy (storage.getWritePointer (c) + margin + k * block,
+                                                       pieces[(size_t) k].getReadPointer (c), length);
+                pieces[(size_t) k].setSize (0, 0);
+            }
+        });
+        pieces.clear();
+    }
     auto start = front;
     if (margin > front || front + done + margin > storage.getNumSamples())
     {
@@ -215,7 +348,7 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
     for (int c = 0; c < channels; ++c)
         pointers[c] = storage.getWritePointer (c) + start;
     juce::AudioBuffer<float> source (pointers, channels, n);
-    if (decoded && ! cancelled (cancel))
+    if (decoded && ! outlined && ! cancelled (cancel))
         decoded (makeSongOutline (pointers, channels, n, rate, file));
 
     double peak = -120.0;

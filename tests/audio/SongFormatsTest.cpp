@@ -385,7 +385,8 @@ TEST (SongFormats, APacketLargerThanItsFileReservesNoMoreThanTheFile)
 }
 
 // A compressed stream is read in blocks that grow with what was decoded: the song holds exactly what one
-// read of the whole stream gives, every sample in its place, at the file's rate and resampled.
+// read of the whole stream gives, every sample in its place, at the file's rate and resampled; so does the
+// outline shown as soon as it is decoded.
 TEST (SongFormats, AGrowingBufferHoldsEverySampleInItsPlace)
 {
     SongFolder tmp;
@@ -432,8 +433,23 @@ TEST (SongFormats, AGrowingBufferHoldsEverySampleInItsPlace)
         {
             SCOPED_TRACE (target);
             juce::String error;
-            const auto song = ks::loadSong (file, formats, target, error);
+            std::shared_ptr<const ks::Song> outline;
+            const auto song = ks::loadSong (file, formats, target, error, nullptr,
+                                            [&] (std::shared_ptr<const ks::Song> o) { outline = o; });
             ASSERT_NE (song, nullptr) << error;
+            ASSERT_NE (outline, nullptr);
+            {
+                std::vector<const float*> channels;
+                for (int c = 0; c < whole.getNumChannels(); ++c)
+                    channels.push_back (whole.getReadPointer (c));
+                const auto expected = ks::makeSongOutline (channels.data(), whole.getNumChannels(), whole.getNumSamples(), rate, file);
+                ASSERT_EQ (outline->audio.getNumChannels(), expected->audio.getNumChannels());
+                ASSERT_EQ (outline->audio.getNumSamples(), expected->audio.getNumSamples());
+                EXPECT_EQ (outline->sampleRate, expected->sampleRate);
+                for (int c = 0; c < expected->audio.getNumChannels(); ++c)
+                    for (int i = 0; i < expected->audio.getNumSamples(); ++i)
+                        ASSERT_EQ (outline->audio.getSample (c, i), expected->audio.getSample (c, i)) << c << " " << i;
+            }
             juce::AudioBuffer<float> expected;
             expected.makeCopyOf (whole);
             expected.applyGain ((float) std::pow (10.0, song->gainDb / 20.0));
