@@ -1,4 +1,6 @@
 #include "support/AppScreen.h"
+
+#include <optional>
 #include <gtest/gtest.h>
 #include "support/JackServer.h"
 #include "audio/BeatSignals.h"
@@ -80,11 +82,30 @@ void AppScreen::key (const juce::String& keys, int delayMs) const
     runTool (command);
 }
 
+bool AppScreen::openSongMenu()
+{
+    // The menu opens over the drop area (or the waveform) below the button: dark where they are light. The
+    // light area is waited for first, as a window not yet drawn there is dark too.
+    const auto name = "probe-" + juce::String ((int) ::getpid());
+    const auto brightness = [&] (const juce::Image& i) { return i.isValid() ? juce::Colour (at (i, 796, 101)).getBrightness() : 0.0f; };
+    const auto menuShows = [&] (const juce::Image& i) { return i.isValid() && brightness (i) < 0.3f; };
+    if (menuShows (shotWhen (name, [&] (const juce::Image& i) { return brightness (i) >= 0.3f; })))
+        return false;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        click (811, 80);
+        if (menuShows (shotWhen (name, menuShows, 10000)))
+            return true;
+    }
+    return false;
+}
+
 bool AppScreen::chooseSong (const juce::File& file)
 {
-    // The song button's menu opens over the drop area below it.
-    if (! clickUntilChanged (811, 80, 796, 101))
+    if (! openSongMenu())
         return false;
+    // The keys go where the X focus is: the window manager may not have moved it to the clicked window yet.
+    focus();
     key ("Down Return");
     return openInChooser ("Load an audio file", file);
 }
@@ -133,15 +154,29 @@ bool AppScreen::clickUntilChanged (double x, double y, double probeX, double pro
 {
     // A picture of this process's own: screen tests run side by side.
     const auto name = "probe-" + juce::String ((int) ::getpid());
-    const auto before = at (shot (name), probeX, probeY);
+    // What the probe shows is only trusted once two pictures in a row agree: a picture taken while the
+    // window is still being placed or drawn shows a pixel that no click changed.
+    const auto settled = [&] (const std::function<bool (juce::uint32)>& wanted, int ms) -> std::optional<juce::uint32> {
+        std::optional<juce::uint32> last;
+        std::optional<juce::uint32> found;
+        shotWhen (name, [&] (const juce::Image& i) {
+            const auto now = at (i, probeX, probeY);
+            if (last == now && wanted (now))
+                found = now;
+            last = now;
+            return found.has_value();
+        }, ms);
+        return found;
+    };
+    const auto before = settled ([] (juce::uint32) { return true; }, timeoutMs);
+    if (! before.has_value())
+        return false;
     // A busy machine can lose a click (the window still being placed): clicked again while nothing has
     // changed, up to three times.
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         click (x, y, button);
-        const auto after = shotWhen (name, [&] (const juce::Image& i) { return at (i, probeX, probeY) != before; },
-                                     timeoutMs / 3);
-        if (after.isValid() && at (after, probeX, probeY) != before)
+        if (settled ([&] (juce::uint32 v) { return v != *before; }, timeoutMs / 3).has_value())
             return true;
     }
     return false;

@@ -50,6 +50,8 @@ public:
     // effect after a third of the time is sent again.
     bool clickUntilChanged (double x, double y, double probeX, double probeY, int button = 1, int timeoutMs = 30000);
 
+    // The song button's file menu, clicked open until it shows.
+    bool openSongMenu();
     // The song button's file menu, then the framework's chooser with the path typed into its file box.
     bool chooseSong (const juce::File& file);
     // The framework's chooser of that title: its file name box clicked, emptied when asked, the text typed

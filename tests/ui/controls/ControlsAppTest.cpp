@@ -146,7 +146,7 @@ struct ControlsApp : ::testing::Test, ks::test::AppScreen
     void loadTheSong (const juce::String& tag)
     {
         // The song button's menu opens over the drop area below it: the recent song, then its load.
-        ASSERT_TRUE (clickUntilChanged (811, 80, 796, 101));
+        ASSERT_TRUE (openSongMenu());
         key ("Down Down Return");
         ASSERT_TRUE (app->waitForLogLine ("Loading song: ", 60000).isNotEmpty()) << app->logText();
         ASSERT_TRUE (app->waitForLogLine ("Song loaded: 300.0 s", 60000).isNotEmpty()) << app->logText();

@@ -113,7 +113,7 @@ TEST_F (MainScreenApp, ASongChosenFromTheMenuPlaysStopsAndLoops)
 
     // The RECENT entry loads the song again.
     // The song button's menu opens over the waveform below it.
-    ASSERT_TRUE (clickUntilChanged (811, 80, 796, 101));
+    ASSERT_TRUE (openSongMenu());
     key ("Down Down Return");
     EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return app->logText().indexOf ("Loading song: ") != app->logText().lastIndexOf ("Loading song: "); }, 60000));
 
@@ -164,7 +164,8 @@ TEST_F (MainScreenApp, TheSongChoosersLabelsAreLegibleAtBothZooms)
     {
         ASSERT_NO_FATAL_FAILURE (start (zoomToUse));
         ready ("main-" + px (100) + "-before-chooser");
-        ASSERT_TRUE (clickUntilChanged (811, 80, 796, 101));
+        ASSERT_TRUE (openSongMenu());
+        focus();
         key ("Down Return");
         const auto chooser = chooserWindow ("Load an audio file", 60000);
         ASSERT_TRUE (chooser.isNotEmpty()) << app->logText();

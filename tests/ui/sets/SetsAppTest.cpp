@@ -223,7 +223,7 @@ struct SetsApp : ::testing::Test, ks::test::AppScreen
     void setMenu (const juce::String& keys)
     {
         // It opens over the strip below the button.
-        ASSERT_TRUE (clickUntilChanged (811, 80, 796, 101));
+        ASSERT_TRUE (openSongMenu());
         key (keys);
     }
 
