@@ -186,7 +186,10 @@ TEST_F (PanelsApp, TheSettingsDialogFromTheGearLearnsAKey)
     // The gear's first item: the dialog, dimmed, on the AUDIO tab with JACK's one buffer size selected.
     ASSERT_TRUE (clickUntilChanged (881, 26, 750, 140)) << "the settings menu";
     key ("Down Return");
-    auto image = shotWhen ("panels-settings-audio-125", [&] (const juce::Image& i) { return at (i, 170 + 300, 26 + 420) == cream; });
+    // The dialog shows before its tab has read the device: both are waited for.
+    auto image = shotWhen ("panels-settings-audio-125", [&] (const juce::Image& i) {
+        return at (i, 170 + 300, 26 + 420) == cream && at (i, 170 + 172 + 8, 26 + 250 + 14) == olive;
+    });
     EXPECT_EQ (at (image, 170 + 300, 26 + 420), cream) << "the dialog";
     EXPECT_EQ (at (image, 170 + 172 + 8, 26 + 250 + 14), olive) << "the selected buffer size";
 
