@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -29,4 +30,10 @@ juce::Colour getButtonTextColour (const juce::String& style, bool on, bool disab
 
 // Where a styled button's text goes: 6 pixels in on both sides, then "padLeft" more on the left.
 juce::Rectangle<int> getButtonTextArea (int width, int height, int padLeft);
+
+// The width a text takes in a font, in whole pixels, rounded up so that it never clips.
+inline int textWidth (const juce::String& text, const juce::Font& font)
+{
+    return (int) std::ceil (font.getStringWidthFloat (text));
+}
 } // namespace ks

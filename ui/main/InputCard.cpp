@@ -16,11 +16,6 @@ constexpr std::uint32_t warningRed = 0xffc0412a;
 // The slots' left edges in the card, which the screen lays out.
 constexpr int slotXs[] { 54, 206, 358, 510 };
 
-int textWidth (const juce::String& text, const juce::Font& f)
-{
-    return (int) std::ceil (f.getStringWidthFloat (text));
-}
-
 // A pill left of the tuner button: "INPUT MUTED" or "PLAYING YOUR TAKE".
 void drawStateBadge (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> tuner, bool muted)
 {

@@ -1,5 +1,6 @@
 #include "ui/main/MainComponent.h"
 
+#include "ui/look/Style.h"
 #include "ui/look/Card.h"
 
 #include <cmath>
@@ -14,10 +15,6 @@ const juce::Rectangle<int> mixCardArea (710, 228, 190, 262);
 
 constexpr std::uint32_t lightText = 0xfff3ecdb;
 
-int textWidth (const juce::String& text, const juce::Font& f)
-{
-    return (int) std::ceil (f.getStringWidthFloat (text));
-}
 } // namespace
 
 void MainComponent::resized()

@@ -14,11 +14,6 @@ namespace
 constexpr std::uint32_t darkText = 0xff2b2621;
 constexpr std::uint32_t cardLabel = 0xff6b6156;
 
-int textWidth (const juce::String& text, const juce::Font& f)
-{
-    return (int) std::ceil (f.getStringWidthFloat (text));
-}
-
 void caption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
               juce::Justification justification = juce::Justification::centred)
 {

@@ -13,10 +13,6 @@ namespace
 constexpr std::uint32_t darkText = 0xff2b2621;
 constexpr std::uint32_t separator = 0xff8b8172;
 
-int textWidth (const juce::String& text, const juce::Font& f)
-{
-    return (int) std::ceil (f.getStringWidthFloat (text));
-}
 } // namespace
 
 PlaybackCard::PlaybackCard()
