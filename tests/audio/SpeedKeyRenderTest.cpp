@@ -236,6 +236,41 @@ std::shared_ptr<ks::Song> steppedSong (double seconds)
     }
     return ks::makeSong (std::move (audio), rate, juce::File ("/tmp/stepped.wav"), 48000.0);
 }
+// The rendered song of steppedSong() read in 50 ms windows away from its tone's steps: each window's
+// level against the source's, whether it lies in a crossfade between two of the plan's pieces, and
+// whether its pitch is its step's, moved by the key.
+struct Window
+{
+    double t, inSource, db;
+    bool inFade, pitchRight;
+};
+
+std::vector<Window> windowsOf (const ks::Song& song, double rate, double speed, double semitones, double seconds,
+                               const ks::SpeedKeyPlan& plan)
+{
+    const auto shift = std::pow (2.0, semitones / 12.0);
+    const auto* x = song.audio.getReadPointer (0);
+    const double sourceRms = 0.5 / std::sqrt (2.0);
+    std::vector<Window> windows;
+    for (double t = 0.5; t + 0.5 < seconds / speed; t += 0.05)
+    {
+        const auto from = (int) (t * rate), to = (int) ((t + 0.05) * rate);
+        const auto inSource = (t + 0.025) * speed;
+        const auto k = (int) (inSource / stepSeconds);
+        if (inSource - k * stepSeconds < 0.3 || (k + 1) * stepSeconds - inSource < 0.3)
+            continue;
+        double sum = 0.0;
+        for (int i = from; i < to; ++i)
+            sum += (double) x[i] * x[i];
+        bool inFade = false;
+        for (size_t i = 1; i < plan.pieces.size(); ++i)
+            inFade = inFade || (from < plan.pieces[i - 1].outputEnd && to > plan.pieces[i].outputStart);
+        const auto expected = stepFrequency (k) * shift;
+        windows.push_back ({ t, inSource, 20.0 * std::log10 (std::sqrt (sum / (to - from)) / sourceRms), inFade,
+                             std::abs (ks::test::measuredFrequency (x, from, to, rate) - expected) <= expected * 0.01 });
+    }
+    return windows;
+}
 } // namespace
 
 // The pieces around the play head are there first and final; the whole song then has the right pitch at
@@ -278,32 +313,13 @@ TEST (SpeedKeyRender, AroundThePlayHeadFirstThenAllOfIt)
     // moved by the key: no piece is missing, misplaced or left silent.
     const auto plan = ks::planSpeedKeyPieces (source->audio.getNumSamples(), rate, speed, focus, 4);
     EXPECT_GT (plan.pieces.size(), 5u);
-    const auto inFade = [&] (int from, int to) {
-        for (size_t i = 1; i < plan.pieces.size(); ++i)
-            if (from < plan.pieces[i - 1].outputEnd && to > plan.pieces[i].outputStart)
-                return true;
-        return false;
-    };
-    const auto shift = std::pow (2.0, semitones / 12.0);
-    const auto* x = song->audio.getReadPointer (0);
-    const double sourceRms = 0.5 / std::sqrt (2.0);
-    for (double t = 0.5; t + 0.5 < 90.0 / speed; t += 0.05)
+    for (const auto& w : windowsOf (*song, rate, speed, semitones, 90.0, plan))
     {
-        const auto from = (int) (t * rate), to = (int) ((t + 0.05) * rate);
-        const auto inSource = (t + 0.025) * speed;
-        const auto k = (int) (inSource / stepSeconds);
-        if (inSource - k * stepSeconds < 0.3 || (k + 1) * stepSeconds - inSource < 0.3)
-            continue;
-        double sum = 0.0;
-        for (int i = from; i < to; ++i)
-            sum += (double) x[i] * x[i];
-        const auto db = 20.0 * std::log10 (std::sqrt (sum / (to - from)) / sourceRms);
-        if (! inFade (from, to))
+        if (! w.inFade)
         {
-            ASSERT_NEAR (db, 0.0, 1.0) << "level at " << t << " s";
+            ASSERT_NEAR (w.db, 0.0, 1.0) << "level at " << w.t << " s";
         }
-        ASSERT_NEAR (ks::test::measuredFrequency (x, from, to, rate), stepFrequency (k) * shift, stepFrequency (k) * shift * 0.01)
-            << "pitch at " << t << " s";
+        ASSERT_TRUE (w.pitchRight) << "pitch at " << w.t << " s";
     }
 }
 
@@ -362,40 +378,20 @@ TEST (SpeedKeyRender, ThePartThePlayerAsksForComesNext)
     // every step. The new joins near the asked place may leave the level and the pitch off only within a
     // crossfade: a few stretches no longer than one.
     const auto plan = ks::planSpeedKeyPieces (source->audio.getNumSamples(), rate, speed, focus, 1);
-    const auto inFade = [&] (int from, int to) {
-        for (size_t i = 1; i < plan.pieces.size(); ++i)
-            if (from < plan.pieces[i - 1].outputEnd && to > plan.pieces[i].outputStart)
-                return true;
-        return false;
-    };
-    const auto shift = std::pow (2.0, semitones / 12.0);
-    const auto* x = song->audio.getReadPointer (0);
-    const double sourceRms = 0.5 / std::sqrt (2.0);
     std::vector<double> off;  // output seconds, near the asked place
-    for (double t = 0.5; t + 0.5 < 120.0 / speed; t += 0.05)
+    for (const auto& w : windowsOf (*song, rate, speed, semitones, 120.0, plan))
     {
-        const auto from = (int) (t * rate), to = (int) ((t + 0.05) * rate);
-        const auto inSource = (t + 0.025) * speed;
-        const auto k = (int) (inSource / stepSeconds);
-        if (inSource - k * stepSeconds < 0.3 || (k + 1) * stepSeconds - inSource < 0.3)
-            continue;
-        double sum = 0.0;
-        for (int i = from; i < to; ++i)
-            sum += (double) x[i] * x[i];
-        const auto db = 20.0 * std::log10 (std::sqrt (sum / (to - from)) / sourceRms);
-        const auto expected = stepFrequency (k) * shift;
-        const auto pitchRight = std::abs (ks::test::measuredFrequency (x, from, to, rate) - expected) <= expected * 0.01;
-        if (inSource > 7.0 && inSource < 23.0)
+        if (w.inSource > 7.0 && w.inSource < 23.0)
         {
-            if (std::abs (db) > 1.0 || ! pitchRight)
-                off.push_back (t);
+            if (std::abs (w.db) > 1.0 || ! w.pitchRight)
+                off.push_back (w.t);
             continue;
         }
-        if (! inFade (from, to))
+        if (! w.inFade)
         {
-            ASSERT_NEAR (db, 0.0, 1.0) << "level at " << t << " s";
+            ASSERT_NEAR (w.db, 0.0, 1.0) << "level at " << w.t << " s";
         }
-        ASSERT_TRUE (pitchRight) << "pitch at " << t << " s";
+        ASSERT_TRUE (w.pitchRight) << "pitch at " << w.t << " s";
     }
     std::vector<std::pair<double, double>> stretches;
     for (const auto t : off)
