@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugins/amp/IconButton.h"
+#include "plugins/amp/EditorIconButton.h"
 #include "plugins/amp/InstrumentPage.h"
 #include "plugins/amp/PresetComboBox.h"
 #include "plugins/amp/PresetDialog.h"
@@ -47,9 +47,9 @@ public:
     InstrumentPage guitarPage, bassPage;
     InstrumentSwitch instrumentSwitch;
     PresetComboBox presetBox;
-    IconButton previousButton { "Previous preset", IconButton::previous };
-    IconButton nextButton { "Next preset", IconButton::next };
-    IconButton manualButton { "Open the Tovarin manual (PDF)", IconButton::help };
+    EditorIconButton previousButton { "Previous preset", EditorIconButton::previous };
+    EditorIconButton nextButton { "Next preset", EditorIconButton::next };
+    EditorIconButton manualButton { "Open the Tovarin manual (PDF)", EditorIconButton::help };
     PresetDialog presetDialog;
     std::unique_ptr<juce::FileChooser> fileChooser;
     juce::Array<juce::File> presetFiles;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugins/amp/IconButton.h"
+#include "plugins/amp/EditorIconButton.h"
 #include "plugins/amp/PresetComboBox.h"
 #include "plugins/amp/PresetDialog.h"
 #include "plugins/amp/TovarinLookAndFeel.h"
@@ -58,8 +58,8 @@ public:
     int dragStartX = 0;
     juce::ComponentAnimator animator;
     PresetComboBox presetBox;
-    IconButton previousButton { "Previous preset", IconButton::previous };
-    IconButton nextButton { "Next preset", IconButton::next };
+    EditorIconButton previousButton { "Previous preset", EditorIconButton::previous };
+    EditorIconButton nextButton { "Next preset", EditorIconButton::next };
     PresetDialog presetDialog;
     juce::Array<juce::File> presetFiles;
     juce::String shownPresetName;

@@ -2,7 +2,7 @@
 // look at, and checked by probes: knobs, preset boxes (one under the mouse, one with its popup open), icon
 // buttons, cards and the preset dialog in its four forms.
 
-#include "plugins/amp/IconButton.h"
+#include "plugins/amp/EditorIconButton.h"
 #include "plugins/amp/PresetComboBox.h"
 #include "plugins/amp/PresetDialog.h"
 #include "plugins/amp/TovarinLookAndFeel.h"
@@ -42,7 +42,7 @@ public:
         for (int row = 0; row < 3; ++row)
             for (int kind = 0; kind < 3; ++kind)
             {
-                auto* b = icons.add (new IconButton (kind == 2 ? "Manual" : kind == 0 ? "Previous preset" : "Next preset", kind));
+                auto* b = icons.add (new EditorIconButton (kind == 2 ? "Manual" : kind == 0 ? "Previous preset" : "Next preset", kind));
                 b->setBounds (650 + kind * 44, 24 + row * 40, 32, 32);
                 addAndMakeVisible (b);
                 if (row == 1)
@@ -50,7 +50,7 @@ public:
                 if (row == 2)
                     b->setState (juce::Button::buttonDown);
             }
-        auto* wide = icons.add (new IconButton ("Next preset", IconButton::next));
+        auto* wide = icons.add (new EditorIconButton ("Next preset", EditorIconButton::next));
         wide->setBounds (782, 24, 56, 32); // not square: a centred square of the smaller side
         addAndMakeVisible (wide);
 
@@ -112,7 +112,7 @@ public:
 
     TovarinLookAndFeel lf;
     juce::OwnedArray<juce::Slider> knobs;
-    juce::OwnedArray<IconButton> icons;
+    juce::OwnedArray<EditorIconButton> icons;
     juce::OwnedArray<PresetComboBox> boxes;
     juce::OwnedArray<PresetDialog> dialogs;
 

@@ -2,7 +2,7 @@
 // rules and the preset box's re-choose rule, with the application look as the default look-and-feel.
 
 #include "plugins/amp/AmpModelInfo.h"
-#include "plugins/amp/IconButton.h"
+#include "plugins/amp/EditorIconButton.h"
 #include "plugins/amp/PresetComboBox.h"
 #include "plugins/amp/PresetDialog.h"
 #include "plugins/amp/TovarinLookAndFeel.h"
@@ -97,7 +97,7 @@ TEST_F (PluginKitLook, ColoursFontsAndTheValueLabel)
     EXPECT_EQ (label->findColour (juce::Label::backgroundColourId).getAlpha(), 0);
     EXPECT_EQ (label->findColour (juce::Label::outlineColourId).getAlpha(), 0);
 
-    IconButton help ("Manual", IconButton::help);
+    EditorIconButton help ("Manual", EditorIconButton::help);
     EXPECT_EQ (help.getName(), "Manual");
     EXPECT_EQ (help.getTooltip(), "Manual");
     EXPECT_EQ (help.kind, 2);

@@ -1,15 +1,15 @@
-#include "plugins/amp/IconButton.h"
+#include "plugins/amp/EditorIconButton.h"
 
 #include "plugins/amp/TovarinLookAndFeel.h"
 
-IconButton::IconButton (const juce::String& text, int k) : juce::Button (text), kind (k)
+EditorIconButton::EditorIconButton (const juce::String& text, int k) : juce::Button (text), kind (k)
 {
     setTooltip (text);
 }
 
-IconButton::~IconButton() = default;
+EditorIconButton::~EditorIconButton() = default;
 
-void IconButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+void EditorIconButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     const auto w = juce::jmax ((float) getWidth() - 1.0f, 0.0f);
     const auto h = juce::jmax ((float) getHeight() - 1.0f, 0.0f);

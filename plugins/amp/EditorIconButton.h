@@ -3,8 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The square button of the built-in editors: a chevron left (previous preset), a chevron right (next preset)
-// or a bold question mark (the manual). Not the application's ks::IconButton.
-class IconButton : public juce::Button
+// or a bold question mark (the manual). The application's own icon buttons are ks::IconButton.
+class EditorIconButton : public juce::Button
 {
 public:
     enum Kind
@@ -15,8 +15,8 @@ public:
     };
 
     // The text is the button's name and tooltip.
-    IconButton (const juce::String& text, int kind);
-    ~IconButton() override;
+    EditorIconButton (const juce::String& text, int kind);
+    ~EditorIconButton() override;
 
     int kind;
 
