@@ -30,23 +30,6 @@ using ks::bench::runLoopUntil;
 
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
-// A 440 Hz tone over a 120 BPM click, stereo, as an MP3 made by lame.
-juce::File makeMp3 (const juce::File& folder)
-{
-    const double rate = 44100.0;
-    const int n = (int) (300.0 * rate);
-    juce::AudioBuffer<float> audio (2, n);
-    for (int i = 0; i < n; ++i)
-    {
-        const auto inBeat = std::fmod (i / rate, 0.5);
-        const auto click = inBeat < 0.02 ? 0.4 * std::exp (-inBeat * 200.0) * std::sin (i * 0.6) : 0.0;
-        const auto v = (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate) + click);
-        audio.setSample (0, i, v);
-        audio.setSample (1, i, v * 0.9f);
-    }
-    return ks::bench::writeMp3 (folder.getChildFile ("Five minutes.mp3"), audio, rate);
-}
-
 // From a request to the device playing a rendered sample of the new song.
 double requestToSound (ks::MainComponent& main, double speed, double pitch)
 {
@@ -123,7 +106,7 @@ int main()
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ks-bench-speedkey-" + jack.name);
     folder.createDirectory();
     ::setenv ("XDG_CACHE_HOME", folder.getChildFile ("cache").getFullPathName().toRawUTF8(), 1);
-    const auto mp3 = makeMp3 (folder);
+    const auto mp3 = ks::bench::writeToneOverClickMp3 (folder);
     if (! mp3.existsAsFile())
     {
         std::fprintf (stderr, "lame could not make the song\n");

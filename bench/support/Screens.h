@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 // What the benchmarks of the screens share: the message loop, medians, full paints at a zoom, songs
 // written for them, and the settings that put a whole main screen on the benchmark's JACK server.
 
@@ -74,6 +76,23 @@ inline juce::File writeMp3 (const juce::File& mp3, const juce::AudioBuffer<float
         || ! lame.waitForProcessToFinish (120000) || lame.getExitCode() != 0)
         return {};
     return mp3;
+}
+
+// Five minutes of a 440 Hz tone over a 120 BPM click, stereo, as "Five minutes.mp3" in the folder.
+inline juce::File writeToneOverClickMp3 (const juce::File& folder)
+{
+    const double rate = 44100.0;
+    const int n = (int) (300.0 * rate);
+    juce::AudioBuffer<float> audio (2, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto inBeat = std::fmod (i / rate, 0.5);
+        const auto click = inBeat < 0.02 ? 0.4 * std::exp (-inBeat * 200.0) * std::sin (i * 0.6) : 0.0;
+        const auto v = (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate) + click);
+        audio.setSample (0, i, v);
+        audio.setSample (1, i, v * 0.9f);
+    }
+    return writeMp3 (folder.getChildFile ("Five minutes.mp3"), audio, rate);
 }
 
 inline juce::PluginDescription builtinPlugin (const char* identifier)
