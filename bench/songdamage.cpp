@@ -107,21 +107,7 @@ int main()
         // The same mutations, in the same order, as the test.
         for (int i = 0; i < 250; ++i)
         {
-            auto data = clean;
-            auto* bytes = static_cast<uint8_t*> (data.getData());
-            const auto span = (size_t) std::min<size_t> (data.getSize(), i % 2 == 0 ? 4096 : data.getSize());
-            const int edits = 1 + (int) (random() % 8);
-            for (int e = 0; e < edits; ++e)
-            {
-                const auto at = (size_t) (random() % std::min (span, data.getSize()));
-                switch (random() % 4)
-                {
-                    case 0: bytes[at] = (uint8_t) random(); break;
-                    case 1: bytes[at] ^= (uint8_t) (1u << (random() % 8)); break;
-                    case 2: bytes[at] = (random() % 2) ? 0xff : 0x00; break;
-                    default: data.setSize (std::max<size_t> (at, 1)); bytes = static_cast<uint8_t*> (data.getData()); break;
-                }
-            }
+            const auto data = ks::test::damagedCopy (clean, i, random);
             file.replaceWithData (data.getData(), data.getSize());
             const auto before = held.load();
             peak = before;

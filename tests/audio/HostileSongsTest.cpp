@@ -324,22 +324,7 @@ void forEachMutant (const juce::File& folder, const std::function<bool (const ju
         const auto file = folder.getChildFile (f.name);
         for (int i = 0; i < 250; ++i)
         {
-            auto data = clean;
-            auto* bytes = static_cast<uint8_t*> (data.getData());
-            // Most damage near the start, where the headers (Vorbis setup, STREAMINFO, fmt) live.
-            const auto span = (size_t) std::min<size_t> (data.getSize(), i % 2 == 0 ? 4096 : data.getSize());
-            const int edits = 1 + (int) (random() % 8);
-            for (int e = 0; e < edits; ++e)
-            {
-                const auto at = (size_t) (random() % std::min (span, data.getSize()));
-                switch (random() % 4)
-                {
-                    case 0: bytes[at] = (uint8_t) random(); break;
-                    case 1: bytes[at] ^= (uint8_t) (1u << (random() % 8)); break;
-                    case 2: bytes[at] = (random() % 2) ? 0xff : 0x00; break;
-                    default: data.setSize (std::max<size_t> (at, 1)); bytes = static_cast<uint8_t*> (data.getData()); break;
-                }
-            }
+            const auto data = damagedCopy (clean, i, random);
             file.replaceWithData (data.getData(), data.getSize());
             SCOPED_TRACE ("mutant " + std::to_string (i));
             if (! visit (file, most))

@@ -211,4 +211,26 @@ inline bool lameEncode (const juce::File& wav, const juce::File& out)
 {
     return runTool ({ "lame", "--quiet", "-b", "192", wav.getFullPathName(), out.getFullPathName() });
 }
+// The i-th of a run of damaged copies of a song file: a few bytes changed, flipped, set or cut off, most
+// near the start, where the headers (Vorbis setup, STREAMINFO, fmt) live.
+template <typename Random>
+juce::MemoryBlock damagedCopy (const juce::MemoryBlock& clean, int i, Random& random)
+{
+    auto data = clean;
+    auto* bytes = static_cast<uint8_t*> (data.getData());
+    const auto span = (size_t) std::min<size_t> (data.getSize(), i % 2 == 0 ? 4096 : data.getSize());
+    const int edits = 1 + (int) (random() % 8);
+    for (int e = 0; e < edits; ++e)
+    {
+        const auto at = (size_t) (random() % std::min (span, data.getSize()));
+        switch (random() % 4)
+        {
+            case 0: bytes[at] = (uint8_t) random(); break;
+            case 1: bytes[at] ^= (uint8_t) (1u << (random() % 8)); break;
+            case 2: bytes[at] = (random() % 2) ? 0xff : 0x00; break;
+            default: data.setSize (std::max<size_t> (at, 1)); bytes = static_cast<uint8_t*> (data.getData()); break;
+        }
+    }
+    return data;
+}
 } // namespace ks::test
