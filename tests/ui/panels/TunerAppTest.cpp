@@ -111,7 +111,11 @@ TEST_F (TunerApp, TheTunerReadsAStringAndLetsItThroughCleanOrMutes)
 
     // An open A string: the needle, the centre tick and the A chip turn green; it is heard dry.
     peer.hz = 110.0;
-    auto image = shotWhen ("tuner-125-a", [&] (const juce::Image& i) { return near (i, 155, 227, green); });
+    // The needle eases to its place: wait for all of it, not only the chip.
+    const auto litA = [&] (const juce::Image& i) {
+        return near (i, 220, 131, green) && near (i, 220, 165, green) && near (i, 155, 227, green);
+    };
+    auto image = shotWhen ("tuner-125-a", litA);
     EXPECT_TRUE (near (image, 20, 60, card));
     EXPECT_TRUE (near (image, 220, 131, green));
     EXPECT_TRUE (near (image, 220, 165, green));
@@ -120,13 +124,15 @@ TEST_F (TunerApp, TheTunerReadsAStringAndLetsItThroughCleanOrMutes)
 
     // Two semitones above it the A string is still the one lit, and the arrows say how far off.
     peer.hz = 123.47;
-    image = shotWhen ("tuner-125-b", [&] (const juce::Image& i) { return near (i, 317, 149, amber); });
+    image = shotWhen ("tuner-125-b", [&] (const juce::Image& i) { return near (i, 317, 149, amber) && near (i, 155, 227, amber); });
     EXPECT_TRUE (near (image, 317, 149, amber));
     EXPECT_TRUE (near (image, 155, 227, amber));
 
     // Silence: after the reading's hold nothing is lit and there is no needle.
     peer.hz = 0.0;
-    image = shotWhen ("tuner-125-silence", [&] (const juce::Image& i) { return near (i, 155, 227, card); });
+    image = shotWhen ("tuner-125-silence", [&] (const juce::Image& i) {
+        return near (i, 155, 227, card) && near (i, 220, 165, card) && ! near (i, 317, 149, amber);
+    });
     EXPECT_TRUE (near (image, 155, 227, card));
     EXPECT_TRUE (near (image, 220, 165, card));
     EXPECT_FALSE (near (image, 317, 149, amber));
