@@ -1,6 +1,7 @@
 #include "audio/BuiltinPlugins.h"
 
 #include "plugins/amp/TovarinProcessor.h"
+#include "plugins/amp/UserPresetStore.h"
 #include "plugins/pedals/FennockProcessor.h"
 #include "plugins/pedals/PedalInfo.h"
 
@@ -93,10 +94,8 @@ bool getFennockPedalStates (juce::AudioProcessor* processor, juce::StringArray& 
 
 juce::String getBuiltinUserPresetName (juce::AudioProcessor* processor)
 {
-    if (auto* amp = dynamic_cast<TovarinProcessor*> (processor))
-        return amp->getUserPresetName();
-    if (auto* board = dynamic_cast<FennockProcessor*> (processor); board != nullptr && board->getProgramIndex() < 0)
-        return board->getPresetName();
+    if (auto* presets = dynamic_cast<UserPresetStore*> (processor))
+        return presets->getUserPresetName();
     return {};
 }
 

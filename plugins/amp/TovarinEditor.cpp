@@ -13,9 +13,6 @@ namespace
 const juce::String ampVersionLabel = "v" + makeVersionText ("0.2.1");
 const juce::String ampHeaderSeparator = juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
 
-// A preset's name as the menu shows it: the file name without its extension.
-juce::String presetNameOf (const juce::File& f) { return f.getFileNameWithoutExtension(); }
-
 juce::Font kerned (float height, bool bold, float kerning)
 {
     auto f = getLatoFont (height, bold);
@@ -25,7 +22,8 @@ juce::Font kerned (float height, bool bold, float kerning)
 } // namespace
 
 TovarinEditor::TovarinEditor (TovarinProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), guitarPage (p, 0), bassPage (p, 1)
+    : juce::AudioProcessorEditor (p), processor (p), guitarPage (p, 0), bassPage (p, 1),
+      presetMenu (p, p, presetBox, previousButton, nextButton, presetDialog)
 {
     addChildComponent (guitarPage);
     addChildComponent (bassPage);
@@ -36,12 +34,15 @@ TovarinEditor::TovarinEditor (TovarinProcessor& p)
     };
     addAndMakeVisible (instrumentSwitch);
 
-    presetBox.setTextWhenNothingSelected ("(custom)");
-    presetBox.onChange = [this] { onPresetChosen(); };
+    // The factory programs stand under the heading of their instrument.
+    presetMenu.sectionAbove = [] (int i) {
+        return i == 0 || ampPrograms[i].instrument != ampPrograms[i - 1].instrument
+                 ? juce::String (ampPrograms[i].instrument == 1 ? "Bass" : "Guitar")
+                 : juce::String();
+    };
+    presetMenu.onSoundChanged = [this] { refreshFromProcessor(); };
     addAndMakeVisible (presetBox);
 
-    previousButton.onClick = [this] { stepPreset (-1); };
-    nextButton.onClick = [this] { stepPreset (1); };
     manualButton.onClick = [this] { exportManual(); };
     addAndMakeVisible (previousButton);
     addAndMakeVisible (nextButton);
@@ -49,7 +50,7 @@ TovarinEditor::TovarinEditor (TovarinProcessor& p)
 
     addChildComponent (presetDialog);
 
-    rebuildPresetMenu();
+    presetMenu.rebuild();
     setLookAndFeel (&lookAndFeel);
     setResizable (false, false);
     setSize (760, 438);
@@ -114,12 +115,8 @@ void TovarinEditor::timerCallback()
 {
     refreshFromProcessor();
     ++tickCount;
-    if (tickCount % 60 == 0 && ! presetBox.isPopupActive())
-    {
-        const auto files = TovarinProcessor::listAmpPresets();
-        if (files != presetFiles)
-            rebuildPresetMenu();
-    }
+    if (tickCount % 60 == 0)
+        presetMenu.rescan();
 }
 
 void TovarinEditor::refreshFromProcessor()
@@ -134,150 +131,7 @@ void TovarinEditor::refreshFromProcessor()
     const auto model = juce::roundToInt ((instr == 1 ? processor.bassValues : processor.guitarValues)[0]->load());
     instrumentSwitch.setState (instr, getModelColour (instr, model));
     (instr == 1 ? bassPage : guitarPage).update (1.0f / 30.0f);
-
-    if (shownProgram != processor.programIndex[(size_t) instr] || shownPresetName != processor.presetName[(size_t) instr])
-        rebuildPresetMenu();
-}
-
-void TovarinEditor::rebuildPresetMenu()
-{
-    presetFiles = TovarinProcessor::listAmpPresets();
-    presetBox.clear (juce::dontSendNotification);
-
-    int previousInstrument = -1;
-    for (int i = 0; i < processor.getNumPrograms(); ++i)
-    {
-        const int programInstrument = ampPrograms[i].instrument;
-        if (i == 0 || programInstrument != previousInstrument)
-            presetBox.addSectionHeading (programInstrument == 1 ? "Bass" : "Guitar");
-        previousInstrument = programInstrument;
-        const auto name = processor.getProgramName (i);
-        if (name.isNotEmpty())
-            presetBox.addItem (name, i + 1);
-    }
-
-    presetBox.addSectionHeading ("My Presets");
-    if (presetFiles.isEmpty())
-    {
-        presetBox.addItem ("(none yet)", noneYetId);
-        presetBox.setItemEnabled (noneYetId, false);
-    }
-    for (int k = 0; k < juce::jmin (presetFiles.size(), maxListedPresets); ++k)
-        if (const auto name = presetNameOf (presetFiles[k]); name.isNotEmpty())
-            presetBox.addItem (name, firstPresetId + k);
-
-    presetBox.addSeparator();
-    presetBox.addItem (juce::String (juce::CharPointer_UTF8 ("Save preset\xe2\x80\xa6")), saveId);
-    presetBox.addItem ("Delete preset", deleteId);
-    presetBox.addItem ("Show preset folder", showFolderId);
-    updatePresetDisplay();
-}
-
-int TovarinEditor::findUserPreset (const juce::String& name) const
-{
-    for (int k = presetFiles.size(); --k >= 0;)
-        if (presetNameOf (presetFiles[k]) == name)
-            return k;
-    return -1;
-}
-
-void TovarinEditor::updatePresetDisplay()
-{
-    const int instr = currentInstrument();
-    shownProgram = processor.programIndex[(size_t) instr];
-    shownPresetName = processor.presetName[(size_t) instr];
-
-    int id = 0;
-    if (shownProgram >= 0)
-        id = shownProgram + 1;
-    else if (processor.hasUserPresetName() && ! presetFiles.isEmpty())
-        if (const int k = findUserPreset (shownPresetName); k >= 0 && k < maxListedPresets)
-            id = firstPresetId + k;
-
-    presetBox.setTextWhenNothingSelected (shownPresetName.isEmpty() ? juce::String ("(custom)") : shownPresetName);
-    presetBox.setSelectedId (id, juce::dontSendNotification);
-
-    const bool user = processor.hasUserPresetName();
-    presetBox.changeItemText (deleteId, user ? "Delete \"" + shownPresetName + "\"" : juce::String ("Delete preset"));
-    presetBox.setItemEnabled (deleteId, user);
-}
-
-void TovarinEditor::onPresetChosen()
-{
-    const int id = presetBox.getSelectedId();
-    if (id <= 0)
-        return;
-    if (id <= processor.getNumPrograms())
-    {
-        processor.setCurrentProgram (id - 1);
-        processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
-        rebuildPresetMenu();
-        refreshFromProcessor();
-        return;
-    }
-    if (id >= firstPresetId && id < firstPresetId + presetFiles.size())
-    {
-        if (! processor.loadPresetFile (presetFiles[id - firstPresetId]))
-            presetDialog.showMessage ("PRESET", "This preset could not be loaded.");
-        rebuildPresetMenu();
-        refreshFromProcessor();
-        return;
-    }
-
-    updatePresetDisplay();
-    if (id == saveId)
-        showSavePresetDialog();
-    else if (id == deleteId && processor.hasUserPresetName())
-    {
-        const auto name = processor.presetName[(size_t) currentInstrument()];
-        const auto file = TovarinProcessor::getAmpPresetFolder().getChildFile (name + ".tvpreset");
-        presetDialog.confirmDelete (name, [this, file] {
-            processor.deletePresetFile (file);
-            rebuildPresetMenu();
-        });
-    }
-    else if (id == showFolderId)
-        PresetDialog::showFolder (TovarinProcessor::getAmpPresetFolder());
-}
-
-void TovarinEditor::stepPreset (int delta)
-{
-    presetFiles = TovarinProcessor::listAmpPresets();
-    const int n = processor.getNumPrograms();
-    const int total = n + presetFiles.size();
-    const int instr = currentInstrument();
-
-    int c = processor.programIndex[(size_t) instr];
-    if (c < 0 && processor.hasUserPresetName() && ! presetFiles.isEmpty())
-        if (const int k = findUserPreset (processor.presetName[(size_t) instr]); k >= 0)
-            c = n + k;
-
-    const int entry = PresetDialog::steppedEntry (c, total, delta);
-    if (entry < n)
-    {
-        processor.setCurrentProgram (entry);
-        processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
-    }
-    else if (! processor.loadPresetFile (presetFiles[entry - n]))
-        presetDialog.showMessage ("PRESET", "This preset could not be loaded.");
-    rebuildPresetMenu();
-    refreshFromProcessor();
-}
-
-void TovarinEditor::showSavePresetDialog()
-{
-    juce::StringArray names;
-    for (const auto& f : presetFiles)
-        names.add (presetNameOf (f));
-    const auto suggested = processor.hasUserPresetName() ? processor.presetName[(size_t) currentInstrument()] : juce::String();
-    presetDialog.showSaveDialog (suggested, names, [this] (const juce::String& name) { savePresetNamed (name); });
-}
-
-void TovarinEditor::savePresetNamed (const juce::String& name)
-{
-    if (processor.savePresetFile (name) == juce::File())
-        presetDialog.showSaveFailed (TovarinProcessor::getAmpPresetFolder());
-    rebuildPresetMenu();
+    presetMenu.refresh();
 }
 
 juce::String TovarinEditor::getManualFileName() { return "Tovarin-" + ampVersionLabel + "-Manual.pdf"; }

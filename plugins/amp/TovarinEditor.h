@@ -4,6 +4,7 @@
 #include "plugins/amp/InstrumentPage.h"
 #include "plugins/amp/PresetComboBox.h"
 #include "plugins/amp/PresetDialog.h"
+#include "plugins/amp/PresetMenu.h"
 #include "plugins/amp/TovarinLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -24,22 +25,11 @@ public:
     void timerCallback() override;
 
     void refreshFromProcessor();
-    void rebuildPresetMenu();
-    void updatePresetDisplay();
-    void onPresetChosen();
-    void stepPreset (int delta);
-    void showSavePresetDialog();
-    void savePresetNamed (const juce::String& name);
     void exportManual();
 
     // The manual's file name, and where its copy is written: the run's private folder.
     static juce::String getManualFileName();
     static juce::File getManualCopy();
-
-    // The menu lists this many user presets; ids 1000 + k stay below the actions' 3001.
-    static constexpr int maxListedPresets = 2000;
-    static constexpr int firstPresetId = 1000;
-    static constexpr int saveId = 3001, deleteId = 3002, showFolderId = 3003, noneYetId = 999;
 
     TovarinProcessor& processor;
     TovarinLookAndFeel lookAndFeel;
@@ -51,16 +41,13 @@ public:
     EditorIconButton nextButton { "Next preset", EditorIconButton::next };
     EditorIconButton manualButton { "Open the Tovarin manual (PDF)", EditorIconButton::help };
     PresetDialog presetDialog;
+    PresetMenu presetMenu;
     std::unique_ptr<juce::FileChooser> fileChooser;
-    juce::Array<juce::File> presetFiles;
-    juce::String shownPresetName;
-    int shownProgram = -2;
     int shownInstrument = -1;
     int tickCount = 0;
 
 private:
     int currentInstrument() const;
-    int findUserPreset (const juce::String& name) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovarinEditor)
 };

@@ -9,7 +9,6 @@
 
 namespace
 {
-const juce::String extension (".tvpreset");
 const juce::String rootTag ("TovarinPreset");
 const juce::String versionText ("0.2.1");
 } // namespace
@@ -18,10 +17,6 @@ juce::File TovarinProcessor::getAmpPresetFolder()
 {
     return ks::Platform::userProfileFolder().getChildFile ("Library/Audio/Presets/Velkaron/Tovarin");
 }
-
-juce::Array<juce::File> TovarinProcessor::listAmpPresets() { return PresetFiles::listFiles (getAmpPresetFolder(), extension); }
-
-juce::String TovarinProcessor::sanitisePresetName (const juce::String& name) { return PresetFiles::cleanName (name); }
 
 juce::File TovarinProcessor::savePresetFile (const juce::String& name)
 {
@@ -39,7 +34,7 @@ juce::File TovarinProcessor::savePresetFile (const juce::String& name)
     root.setAttribute ("tone", (double) v[2]->load());
     root.setAttribute (bass ? "comp" : "reverb", (double) v[4]->load());
 
-    const auto file = PresetFiles::writeFile (root, getAmpPresetFolder(), cleaned, extension);
+    const auto file = PresetFiles::writeFile (root, getPresetFolder(), cleaned, presetExtension);
     if (file != juce::File())
     {
         programIndex[(size_t) instrument] = -1;
@@ -74,7 +69,7 @@ bool TovarinProcessor::loadPresetFile (const juce::File& file)
 
 bool TovarinProcessor::deletePresetFile (const juce::File& file)
 {
-    if (! PresetFiles::deleteFile (file, getAmpPresetFolder()))
+    if (! PresetFiles::deleteFile (file, getPresetFolder()))
         return false;
 
     const auto name = file.getFileNameWithoutExtension();

@@ -77,6 +77,7 @@ TovarinProcessor::TovarinProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      UserPresetStore (&getAmpPresetFolder, ".tvpreset"),
       parameters (*this, nullptr, treeType, createParameterLayout()),
       programIndex { defaultGuitarProgram, defaultBassProgram },
       presetName { ampPrograms[defaultGuitarProgram].name, ampPrograms[defaultBassProgram].name }
@@ -234,16 +235,9 @@ void TovarinProcessor::applyFactoryProgram (int index)
 
 void TovarinProcessor::setInstrument (bool bass) { setParameterValue ("instrument", bass ? 1.0f : 0.0f); }
 
-bool TovarinProcessor::hasUserPresetName() const
-{
-    const size_t k = isBass() ? 1 : 0;
-    return programIndex[k] < 0 && presetName[k].isNotEmpty();
-}
+int TovarinProcessor::getProgramIndex() const { return programIndex[isBass() ? 1 : 0]; }
 
-juce::String TovarinProcessor::getUserPresetName() const
-{
-    return hasUserPresetName() ? presetName[isBass() ? 1 : 0] : juce::String();
-}
+juce::String TovarinProcessor::getPresetName() const { return presetName[isBass() ? 1 : 0]; }
 
 void TovarinProcessor::getStateInformation (juce::MemoryBlock& destData)
 {

@@ -2,6 +2,7 @@
 
 #include "plugins/amp/AmpChannel.h"
 #include "plugins/amp/AmpSettings.h"
+#include "plugins/amp/UserPresetStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,7 +11,7 @@
 
 // Tovarin, the built-in amplifier: a guitar amp (four models, cabinet, room reverb) or a bass amp (three
 // models, one-knob compressor, cabinet), selected by its instrument parameter.
-class TovarinProcessor : public juce::AudioProcessor
+class TovarinProcessor : public juce::AudioProcessor, public UserPresetStore
 {
 public:
     TovarinProcessor();
@@ -44,20 +45,15 @@ public:
     void applyFactoryProgram (int index);
     void setInstrument (bool bass);
     AmpSettings snapshotParameters() const noexcept;
-    bool hasUserPresetName() const;
-    // The user preset the current instrument plays; empty while it plays a factory program.
-    juce::String getUserPresetName() const;
 
-    // User presets, message thread. The folder is $HOME/Library/Audio/Presets/Velkaron/Tovarin (not created
-    // here); files end in ".tvpreset" and hold one instrument's model, gain, tone and reverb or compressor.
+    // User presets, of the current instrument. The folder is $HOME/Library/Audio/Presets/Velkaron/Tovarin;
+    // files end in ".tvpreset" and hold one instrument's model, gain, tone and reverb or compressor.
     static juce::File getAmpPresetFolder();
-    static juce::Array<juce::File> listAmpPresets();
-    static juce::String sanitisePresetName (const juce::String& name);
-    // The written file, or an empty file when nothing was written (the sound's program and name then stay).
-    juce::File savePresetFile (const juce::String& name);
-    bool loadPresetFile (const juce::File& file);
-    // Refused for anything outside the preset folder.
-    bool deletePresetFile (const juce::File& file);
+    juce::File savePresetFile (const juce::String& name) override;
+    bool loadPresetFile (const juce::File& file) override;
+    bool deletePresetFile (const juce::File& file) override;
+    int getProgramIndex() const override;
+    juce::String getPresetName() const override;
 
     juce::AudioProcessorValueTreeState parameters;
 

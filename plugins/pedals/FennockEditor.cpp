@@ -17,13 +17,6 @@ void placeFromRight (juce::Rectangle<int>& row, int width, juce::Component& c, i
     c.setBounds (taken.getCentreX() - width / 2, row.getY() + (row.getHeight() - 32) / 2, width, 32);
     row.removeFromRight (std::min (gap, row.getWidth()));
 }
-
-juce::String deleteItemText (const juce::String& name) { return "Delete \"" + name + "\""; }
-
-void announceProgramChange (FennockProcessor& p)
-{
-    p.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
-}
 } // namespace
 
 FennockEditor::FennockEditor (FennockProcessor& p)
@@ -42,17 +35,13 @@ FennockEditor::FennockEditor (FennockProcessor& p)
     }
     order = processor.getPedalOrder();
 
-    presetBox.setTextWhenNothingSelected ("(custom)");
-    presetBox.onChange = [this] { onPresetChosen(); };
+    presetMenu.onSoundChanged = [this] { refreshFromProcessor(); };
     addAndMakeVisible (presetBox);
-
-    previousButton.onClick = [this] { stepPreset (-1); };
-    nextButton.onClick = [this] { stepPreset (1); };
     addAndMakeVisible (previousButton);
     addAndMakeVisible (nextButton);
     addChildComponent (presetDialog);
 
-    rebuildPresetMenu();
+    presetMenu.rebuild();
     setLookAndFeel (&lookAndFeel);
     setSize (editorWidth, editorHeight);
     refreshFromProcessor();
@@ -203,157 +192,13 @@ void FennockEditor::refreshFromProcessor()
             layoutPedals (isShowing());
         }
     }
-    if (shownProgram != processor.getProgramIndex() || shownPresetName != processor.getPresetName())
-        rebuildPresetMenu();
+    presetMenu.refresh();
 }
 
 void FennockEditor::timerCallback()
 {
     refreshFromProcessor();
-    if (++tickCount % rescanTicks != 0 || presetBox.isPopupActive())
-        return;
-    const auto files = FennockProcessor::listPedalPresets();
-    auto same = files.size() == presetFiles.size();
-    for (int i = 0; same && i < files.size(); ++i)
-        same = files[i].getFullPathName() == presetFiles[i].getFullPathName();
-    if (! same)
-        rebuildPresetMenu();
-}
-
-void FennockEditor::rebuildPresetMenu()
-{
-    presetFiles = FennockProcessor::listPedalPresets();
-    presetBox.clear (juce::dontSendNotification);
-    for (int i = 0; i < processor.getNumPrograms(); ++i)
-        if (const auto name = processor.getProgramName (i); name.isNotEmpty())
-            presetBox.addItem (name, i + 1);
-    presetBox.addSectionHeading ("My Presets");
-    if (presetFiles.isEmpty())
-    {
-        presetBox.addItem ("(none yet)", noneYetId);
-        presetBox.setItemEnabled (noneYetId, false);
-    }
-    for (int i = 0; i < std::min (presetFiles.size(), maxListedUserPresets); ++i)
-        if (const auto name = presetFiles[i].getFileNameWithoutExtension(); name.isNotEmpty())
-            presetBox.addItem (name, firstUserId + i);
-    presetBox.addSeparator();
-    presetBox.addItem (juce::String (juce::CharPointer_UTF8 ("Save preset\xe2\x80\xa6")), saveId);
-    presetBox.addItem ("Delete preset", deleteId);
-    presetBox.addItem ("Show preset folder", showFolderId);
-    updatePresetDisplay();
-}
-
-int FennockEditor::userPresetIndexOf (const juce::String& name) const
-{
-    for (int i = presetFiles.size(); --i >= 0;)
-        if (presetFiles[i].getFileNameWithoutExtension() == name)
-            return i;
-    return -1;
-}
-
-void FennockEditor::updatePresetDisplay()
-{
-    shownProgram = processor.getProgramIndex();
-    shownPresetName = processor.getPresetName();
-    const auto userSound = shownProgram < 0 && shownPresetName.isNotEmpty();
-
-    auto selected = 0;
-    if (shownProgram >= 0)
-        selected = shownProgram + 1;
-    else if (userSound)
-        if (const auto i = userPresetIndexOf (shownPresetName); i >= 0 && i < maxListedUserPresets)
-            selected = firstUserId + i;
-
-    presetBox.setTextWhenNothingSelected (shownPresetName.isNotEmpty() ? shownPresetName : juce::String ("(custom)"));
-    presetBox.setSelectedId (selected, juce::dontSendNotification);
-    presetBox.changeItemText (deleteId, userSound ? deleteItemText (shownPresetName) : juce::String ("Delete preset"));
-    presetBox.setItemEnabled (deleteId, userSound);
-}
-
-void FennockEditor::onPresetChosen()
-{
-    const auto id = presetBox.getSelectedId();
-    if (id <= 0)
-        return;
-    if (id <= processor.getNumPrograms())
-    {
-        processor.setCurrentProgram (id - 1);
-        announceProgramChange (processor);
-        rebuildPresetMenu();
-        refreshFromProcessor();
-        return;
-    }
-    // Only the listed presets have ids: the commands' ids lie above them however many files there are.
-    if (id >= firstUserId && id < firstUserId + std::min (presetFiles.size(), maxListedUserPresets))
-    {
-        if (! processor.loadPresetFile (presetFiles[id - firstUserId]))
-            presetDialog.showMessage ("PRESET", "This preset could not be loaded.");
-        rebuildPresetMenu();
-        refreshFromProcessor();
-        return;
-    }
-
-    updatePresetDisplay();
-    if (id == saveId)
-    {
-        showSavePresetDialog();
-    }
-    else if (id == deleteId)
-    {
-        const auto name = processor.getPresetName();
-        if (processor.getProgramIndex() >= 0 || name.isEmpty())
-            return;
-        const auto file = FennockProcessor::getPedalPresetFolder().getChildFile (name + ".fkpreset");
-        presetDialog.confirmDelete (name, [this, file] {
-            processor.deletePresetFile (file);
-            rebuildPresetMenu();
-        });
-    }
-    else if (id == showFolderId)
-        PresetDialog::showFolder (FennockProcessor::getPedalPresetFolder());
-}
-
-void FennockEditor::stepPreset (int direction)
-{
-    presetFiles = FennockProcessor::listPedalPresets();
-    const auto n = processor.getNumPrograms();
-    const auto total = n + presetFiles.size();
-    if (total == 0)
-        return;
-
-    auto c = processor.getProgramIndex();
-    if (c < 0 && processor.getPresetName().isNotEmpty())
-        if (const auto i = userPresetIndexOf (processor.getPresetName()); i >= 0)
-            c = n + i;
-    const auto t = PresetDialog::steppedEntry (c, total, direction);
-
-    if (t < n)
-    {
-        processor.setCurrentProgram (t);
-        announceProgramChange (processor);
-    }
-    else if (! processor.loadPresetFile (presetFiles[t - n]))
-    {
-        presetDialog.showMessage ("PRESET", "This preset could not be loaded.");
-    }
-    rebuildPresetMenu();
-    refreshFromProcessor();
-}
-
-void FennockEditor::showSavePresetDialog()
-{
-    juce::StringArray names;
-    for (const auto& f : presetFiles)
-        names.add (f.getFileNameWithoutExtension());
-    const auto suggested = processor.getProgramIndex() < 0 ? processor.getPresetName() : juce::String();
-    presetDialog.showSaveDialog (suggested, names, [this] (const juce::String& name) { savePresetNamed (name); });
-}
-
-void FennockEditor::savePresetNamed (const juce::String& name)
-{
-    const auto file = processor.savePresetFile (name);
-    if (file.getFullPathName().isEmpty())
-        presetDialog.showSaveFailed (FennockProcessor::getPedalPresetFolder());
-    rebuildPresetMenu();
+    if (++tickCount % rescanTicks == 0)
+        presetMenu.rescan();
 }
 } // namespace fk

@@ -3,6 +3,7 @@
 #include "plugins/amp/EditorIconButton.h"
 #include "plugins/amp/PresetComboBox.h"
 #include "plugins/amp/PresetDialog.h"
+#include "plugins/amp/PresetMenu.h"
 #include "plugins/amp/TovarinLookAndFeel.h"
 #include "plugins/pedals/FennockProcessor.h"
 #include "plugins/pedals/PedalView.h"
@@ -29,9 +30,6 @@ public:
     static constexpr int editorWidth = 800, editorHeight = 526;
     static constexpr int timerMs = 66, rescanTicks = 30;
     static constexpr int othersSlideMs = 140, droppedGlideMs = 120;
-    // Menu ids: user presets take 1000 .. 2999, so they never reach the commands.
-    static constexpr int noneYetId = 999, firstUserId = 1000, maxListedUserPresets = 2000;
-    static constexpr int saveId = 3001, deleteId = 3002, showFolderId = 3003;
 
     static int slotX (int slot) { return 16 + 195 * slot; }
     static juce::Rectangle<int> getSlotBounds (int slot) { return { slotX (slot), 80, 183, 430 }; }
@@ -41,12 +39,6 @@ public:
     void dragPedal (int dx);
     void onPedalDragEnd();
     void refreshFromProcessor();
-    void rebuildPresetMenu();
-    void updatePresetDisplay();
-    void onPresetChosen();
-    void stepPreset (int direction);
-    void showSavePresetDialog();
-    void savePresetNamed (const juce::String& name);
 
     FennockProcessor& processor;
     TovarinLookAndFeel lookAndFeel;
@@ -61,14 +53,11 @@ public:
     EditorIconButton previousButton { "Previous preset", EditorIconButton::previous };
     EditorIconButton nextButton { "Next preset", EditorIconButton::next };
     PresetDialog presetDialog;
-    juce::Array<juce::File> presetFiles;
-    juce::String shownPresetName;
-    int shownProgram = -2;
+    PresetMenu presetMenu { processor, processor, presetBox, previousButton, nextButton, presetDialog };
     int tickCount = 0;
 
 private:
     int pedalInSlot (int slot) const { return draggedPedal >= 0 ? dragOrder[(size_t) slot] : order[(size_t) slot]; }
-    int userPresetIndexOf (const juce::String& name) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FennockEditor)
 };

@@ -5,7 +5,6 @@
 
 namespace
 {
-const juce::String extension (".fkpreset");
 const juce::String rootTag ("FennockPreset");
 
 template <typename Fn>
@@ -22,16 +21,9 @@ juce::File FennockProcessor::getPedalPresetFolder()
     return ks::Platform::roamingAppDataFolder().getChildFile ("Velkaron").getChildFile ("Fennock").getChildFile ("Presets");
 }
 
-juce::Array<juce::File> FennockProcessor::listPedalPresets()
-{
-    return PresetFiles::listFiles (getPedalPresetFolder(), extension);
-}
-
-juce::String FennockProcessor::sanitisePedalPresetName (const juce::String& name) { return PresetFiles::cleanName (name); }
-
 juce::File FennockProcessor::savePresetFile (const juce::String& name)
 {
-    const auto cleaned = sanitisePedalPresetName (name);
+    const auto cleaned = sanitisePresetName (name);
 
     juce::XmlElement root (rootTag);
     root.setAttribute ("name", cleaned);
@@ -41,7 +33,7 @@ juce::File FennockProcessor::savePresetFile (const juce::String& name)
         root.setAttribute (p.getParameterID(), (double) plain);
     });
 
-    const auto file = PresetFiles::writeFile (root, getPedalPresetFolder(), cleaned, extension);
+    const auto file = PresetFiles::writeFile (root, getPresetFolder(), cleaned, presetExtension);
     if (file != juce::File())
     {
         programIndex = -1;
@@ -71,7 +63,7 @@ bool FennockProcessor::loadPresetFile (const juce::File& file)
 
 bool FennockProcessor::deletePresetFile (const juce::File& file)
 {
-    if (! PresetFiles::deleteFile (file, getPedalPresetFolder()))
+    if (! PresetFiles::deleteFile (file, getPresetFolder()))
         return false;
 
     if (programIndex == -1 && presetName == file.getFileNameWithoutExtension())

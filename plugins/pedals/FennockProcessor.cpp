@@ -83,6 +83,7 @@ FennockProcessor::FennockProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      UserPresetStore (&getPedalPresetFolder, ".fkpreset"),
       parameters (*this, nullptr, "Fennock", createParameterLayout())
 {
     for (int p = 0; p < numParams; ++p)
@@ -443,7 +444,7 @@ void FennockProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     programIndex = std::clamp (static_cast<int> (state.getProperty ("program", programIndex)), -1, 12);
     // The editor makes a file name of it; a name from a host or a shared project is cleaned like a typed one.
-    presetName = sanitisePedalPresetName (state.getProperty ("presetName", presetName).toString());
+    presetName = sanitisePresetName (state.getProperty ("presetName", presetName).toString());
 
     // Four single digits between commas, blanks around them allowed ("2,0,1,3"); anything else keeps the
     // board's own order. Read from the bytes: a state's text need not be what it claims.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugins/amp/UserPresetStore.h"
 #include "plugins/pedals/DelayPedal.h"
 #include "plugins/pedals/DrivePedal.h"
 #include "plugins/pedals/ModulationPedal.h"
@@ -12,7 +13,7 @@
 #include <atomic>
 
 // Fennock, the built-in pedal board: compressor, drive, modulation and delay in an order the user picks.
-class FennockProcessor : public juce::AudioProcessor
+class FennockProcessor : public juce::AudioProcessor, public UserPresetStore
 {
 public:
     // Pedal order: four pedal indices in signal order, four bits each, position 0 in the lowest bits.
@@ -52,20 +53,16 @@ public:
     bool setPedalOrder (const PedalOrder& order) noexcept;
     float getHostBpm() const noexcept { return hostTempo.load(); }
     float getDelayTimeMs() const noexcept { return delayTimeMs.load(); }
-    int getProgramIndex() const noexcept { return programIndex; }
-    juce::String getPresetName() const { return presetName; }
     void applyFactoryProgram (int index);
 
-    // User presets, message thread. The folder is $XDG_CONFIG_HOME/Velkaron/Fennock/Presets (not created
-    // here); files end in ".fkpreset" and hold the plain values of all 18 parameters.
+    // User presets. The folder is $XDG_CONFIG_HOME/Velkaron/Fennock/Presets; files end in ".fkpreset" and
+    // hold the plain values of all 18 parameters.
     static juce::File getPedalPresetFolder();
-    static juce::Array<juce::File> listPedalPresets();
-    static juce::String sanitisePedalPresetName (const juce::String& name);
-    // The written file, or an empty file when nothing was written (program and name then stay).
-    juce::File savePresetFile (const juce::String& name);
-    bool loadPresetFile (const juce::File& file);
-    // Refused for anything outside the preset folder.
-    bool deletePresetFile (const juce::File& file);
+    juce::File savePresetFile (const juce::String& name) override;
+    bool loadPresetFile (const juce::File& file) override;
+    bool deletePresetFile (const juce::File& file) override;
+    int getProgramIndex() const noexcept override { return programIndex; }
+    juce::String getPresetName() const override { return presetName; }
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static int packOrder (const PedalOrder& order) noexcept;

@@ -311,7 +311,7 @@ TEST_F (EditorTest, TheMenuListsProgramsPresetsAndActions)
 
     writePreset ("Lead 10");
     writePreset ("Lead 2");
-    e.rebuildPresetMenu();
+    e.presetMenu.rebuild();
     choose (1001); // natural order: Lead 2, Lead 10
     EXPECT_EQ (processor.presetName[0], "Lead 10");
     EXPECT_EQ (e.presetBox.getSelectedId(), 1001);
@@ -322,14 +322,14 @@ TEST_F (EditorTest, TheMenuListsProgramsPresetsAndActions)
     EXPECT_TRUE (texts.contains ("3002 Delete \"Lead 10\""));
 
     // Actions leave the box on the current sound.
-    choose (TovarinEditor::showFolderId);
+    choose (PresetMenu::showFolderId);
     EXPECT_EQ (e.presetBox.getSelectedId(), 1001);
     EXPECT_TRUE (presetFolder().isDirectory());
     EXPECT_TRUE (ks::test::runMessageLoopUntil ([&] { return opened.loadFileAsString().contains (presetFolder().getFullPathName()); }, 30000));
 
     // Deleting the current preset keeps the sound and shows "(custom)".
     const auto gain = processor.parameters.getRawParameterValue ("g_gain")->load();
-    choose (TovarinEditor::deleteId);
+    choose (PresetMenu::deleteId);
     EXPECT_EQ (e.presetBox.getSelectedId(), 1001);
     ASSERT_TRUE (e.presetDialog.isVisible());
     EXPECT_EQ (e.presetDialog.title, "DELETE PRESET");
@@ -354,7 +354,7 @@ TEST_F (EditorTest, TheMenuListsProgramsPresetsAndActions)
     choose (3);
     processor.parameters.getParameter ("g_gain")->setValueNotifyingHost (0.0f);
     e.presetBox.setSelectedId (3, juce::dontSendNotification);
-    e.onPresetChosen();
+    e.presetMenu.onChosen();
     EXPECT_EQ (processor.parameters.getRawParameterValue ("g_gain")->load(), ampPrograms[2].gain);
 }
 
@@ -404,20 +404,20 @@ TEST_F (EditorTest, TheFolderIsNotRescannedWhileTheMenuIsOpen)
 TEST_F (EditorTest, PreviousAndNextWrapOverProgramsAndPresets)
 {
     auto& e = open();
-    e.stepPreset (-1); // British Crunch, no user presets: Growl Bass, on the bass page
+    e.presetMenu.step (-1); // British Crunch, no user presets: Growl Bass, on the bass page
     EXPECT_EQ (processor.programIndex[1], ampProgramCount - 1);
     EXPECT_TRUE (e.bassPage.isVisible());
     EXPECT_EQ (e.presetBox.getSelectedId(), ampProgramCount);
-    e.stepPreset (1);
+    e.presetMenu.step (1);
     EXPECT_EQ (processor.programIndex[0], 0);
     EXPECT_TRUE (e.guitarPage.isVisible());
 
     writePreset ("A");
     writePreset ("B");
-    e.stepPreset (-1);
+    e.presetMenu.step (-1);
     EXPECT_EQ (processor.presetName[0], "B");
     EXPECT_EQ (e.presetBox.getText(), "B");
-    e.stepPreset (1);
+    e.presetMenu.step (1);
     EXPECT_EQ (processor.programIndex[0], 0);
 
     // A custom sound: Next is the first entry, Previous the last.
@@ -427,15 +427,15 @@ TEST_F (EditorTest, PreviousAndNextWrapOverProgramsAndPresets)
     {
         processor.programIndex[0] = -1;
         processor.presetName[0] = {};
-        e.stepPreset (c.delta);
+        e.presetMenu.step (c.delta);
         EXPECT_EQ (processor.programIndex[0], c.program) << c.delta;
         EXPECT_EQ (processor.presetName[0], c.program >= 0 ? juce::String (ampPrograms[c.program].name) : juce::String (c.preset));
     }
     // A broken file says so.
     presetFolder().getChildFile ("A.tvpreset").replaceWithText ("<nope");
     processor.setCurrentProgram (0);
-    e.stepPreset (-1); // B
-    e.stepPreset (-1); // the broken A
+    e.presetMenu.step (-1); // B
+    e.presetMenu.step (-1); // the broken A
     EXPECT_TRUE (e.presetDialog.isVisible());
     EXPECT_EQ (e.presetDialog.message, "This preset could not be loaded.");
 }
@@ -446,27 +446,34 @@ TEST_F (EditorTest, MoreUserPresetsThanTheMenuHoldsNeverReachTheActionIds)
     presetFolder().createDirectory();
     const auto one = [&] { TovarinProcessor o; return o.savePresetFile ("x"); }();
     ASSERT_TRUE (one.existsAsFile());
-    for (int k = 0; k < TovarinEditor::maxListedPresets + 5; ++k)
+    for (int k = 0; k < PresetMenu::maxListedPresets + 5; ++k)
         one.copyFileTo (presetFolder().getChildFile ("p" + juce::String (k).paddedLeft ('0', 5) + ".tvpreset"));
-    e.rebuildPresetMenu();
+    e.presetMenu.rebuild();
     int highest = 0, presets = 0;
     for (juce::PopupMenu::MenuItemIterator it (*e.presetBox.getRootMenu()); it.next();)
         if (const auto id = it.getItem().itemID; id >= 1000 && id < 3001)
             highest = juce::jmax (highest, id), ++presets;
-    EXPECT_EQ (presets, TovarinEditor::maxListedPresets);
-    EXPECT_LT (highest, TovarinEditor::saveId);
+    EXPECT_EQ (presets, PresetMenu::maxListedPresets);
+    EXPECT_LT (highest, PresetMenu::saveId);
 
     // The last preset lies beyond the menu: the box shows its name; next still reaches it.
-    e.stepPreset (-1); // last program → ... the list wraps: previous from British Crunch is the last preset
+    e.presetMenu.step (-1); // last program → ... the list wraps: previous from British Crunch is the last preset
     EXPECT_EQ (processor.presetName[0], "x");
     EXPECT_EQ (e.presetBox.getSelectedId(), 0);
     EXPECT_EQ (shown (e.presetBox), "x");
+
+    // Choosing "Save preset…" still saves, never loads one of the presets beyond the menu.
+    choose (PresetMenu::saveId);
+    EXPECT_TRUE (e.presetDialog.isVisible());
+    EXPECT_TRUE (e.presetDialog.saveMode);
+    EXPECT_EQ (processor.presetName[0], "x");
+    e.presetDialog.dismiss();
 }
 
 TEST_F (EditorTest, SavingAndHostileNamesStayInsideTheFolder)
 {
     auto& e = open();
-    choose (TovarinEditor::saveId);
+    choose (PresetMenu::saveId);
     ASSERT_TRUE (e.presetDialog.isVisible());
     EXPECT_TRUE (e.presetDialog.saveMode);
     e.presetDialog.nameEditor.setText ("Mine");
@@ -476,7 +483,7 @@ TEST_F (EditorTest, SavingAndHostileNamesStayInsideTheFolder)
 
     // A folder in the file's place: saving fails with the folder named.
     presetFolder().getChildFile ("Busy.tvpreset").createDirectory();
-    e.savePresetNamed ("Busy");
+    e.presetMenu.saveNamed ("Busy");
     EXPECT_EQ (e.presetDialog.title, "SAVE PRESET");
     EXPECT_EQ (e.presetDialog.message, "The preset could not be saved to\n" + presetFolder().getFullPathName());
     e.presetDialog.dismiss();
@@ -498,7 +505,7 @@ TEST_F (EditorTest, SavingAndHostileNamesStayInsideTheFolder)
     e.timerCallback();
     if (processor.hasUserPresetName())
     {
-        choose (TovarinEditor::deleteId);
+        choose (PresetMenu::deleteId);
         if (e.presetDialog.isVisible())
             e.presetDialog.confirm();
     }
@@ -636,7 +643,7 @@ TEST_F (EditorTest, PicturesAtZoomOneAndAQuarterAndTwo)
         EXPECT_TRUE (probe (bass, zoom, { 400.0f, 22.0f }, getModelColour (1, 0).getARGB())); // the right half
         processor.compressorReduction = 0.0f;
 
-        e.showSavePresetDialog();
+        e.presetMenu.showSaveDialog();
         auto save = shoot ("save-dialog", zoom);
         EXPECT_TRUE (probe (save, zoom, { 3.0f, 430.0f }, juce::Colour (0xff2b2824).overlaidWith (juce::Colour (0x8c000000)).getARGB(), 10));
         e.presetDialog.dismiss();

@@ -474,9 +474,9 @@ TEST_F (FennockEditorPresetsTest, TheMenuListsTheProgramsTheUserPresetsAndTheCom
     EXPECT_EQ (editor->presetBox.getText(), "Clean Ambient");
 
     // Saving lists the preset and shows it; the delete item names it.
-    editor->savePresetNamed ("Lead 10");
+    editor->presetMenu.saveNamed ("Lead 10");
     writePreset ("Lead 2");
-    editor->rebuildPresetMenu();
+    editor->presetMenu.rebuild();
     menu = menuOf (editor->presetBox);
     EXPECT_EQ (idsOf (menu), (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0, 1000, 1001, 3001, 3002, 3003 }));
     EXPECT_EQ (menu[14].text, "Lead 2");
@@ -506,11 +506,11 @@ TEST_F (FennockEditorPresetsTest, TheMenuListsTheProgramsTheUserPresetsAndTheCom
     EXPECT_TRUE (folder().isDirectory());
 
     // Save suggests the user preset's name, nothing for a factory program.
-    editor->showSavePresetDialog();
+    editor->presetMenu.showSaveDialog();
     EXPECT_EQ (editor->presetDialog.nameEditor.getText(), "Lead 2");
     editor->presetDialog.dismiss();
     choose (2);
-    editor->showSavePresetDialog();
+    editor->presetMenu.showSaveDialog();
     EXPECT_EQ (editor->presetDialog.nameEditor.getText(), "");
     editor->presetDialog.dismiss();
 }
@@ -558,7 +558,7 @@ TEST_F (FennockEditorPresetsTest, PreviousAndNextRunThroughProgramsAndUserPreset
         {
             processor.setCurrentProgram (from.getIntValue() - 1);
         }
-        editor->rebuildPresetMenu();
+        editor->presetMenu.rebuild();
         if (from == "'Gone'")
         {
             EXPECT_EQ (editor->presetBox.getSelectedId(), 0);
@@ -582,7 +582,7 @@ TEST_F (FennockEditorPresetsTest, FailuresDeletionAndFilesFromOutside)
     // A listed preset that cannot be read: the message, and the sound stays.
     writePreset ("Good");
     ASSERT_TRUE (folder().getChildFile ("Broken.fkpreset").replaceWithText ("<FennockPreset"));
-    editor->rebuildPresetMenu();
+    editor->presetMenu.rebuild();
     processor.setCurrentProgram (2);
     editor->timerCallback();
     choose (1000); // "Broken" sorts first
@@ -614,10 +614,10 @@ TEST_F (FennockEditorPresetsTest, FailuresDeletionAndFilesFromOutside)
     writePreset ("Later");
     for (int i = 0; i < 29; ++i)
         editor->timerCallback();
-    EXPECT_EQ (editor->presetFiles.size(), 1);
+    EXPECT_EQ (editor->presetMenu.getFiles().size(), 1);
     editor->timerCallback();
-    ASSERT_EQ (editor->presetFiles.size(), 2);
-    EXPECT_EQ (editor->presetFiles[1].getFileNameWithoutExtension(), "Later");
+    ASSERT_EQ (editor->presetMenu.getFiles().size(), 2);
+    EXPECT_EQ (editor->presetMenu.getFiles()[1].getFileNameWithoutExtension(), "Later");
 
     // A restored name that would leave the folder deletes nothing outside it.
     const auto outside = folder().getParentDirectory().getChildFile ("x.fkpreset");
@@ -645,7 +645,7 @@ TEST_F (FennockEditorPresetsTest, TwoThousandUserPresetsAreListedAndTheRestReach
     for (int i = 1; i <= 2002; ++i)
         ASSERT_TRUE (folder().getChildFile ("p" + juce::String (i).paddedLeft ('0', 4) + ".fkpreset").replaceWithText ("<FennockPreset/>"));
     writePreset ("p2002"); // the last one readable
-    editor->rebuildPresetMenu();
+    editor->presetMenu.rebuild();
     const auto ids = idsOf (menuOf (editor->presetBox));
     ASSERT_EQ (ids.size(), 13u + 1u + 2000u + 3u);
     EXPECT_EQ (ids[14], 1000);
@@ -749,7 +749,7 @@ TEST_F (FennockEditorTest, PicturesAtZoomOneAndAQuarterAndTwo)
         finishAnimations();
 
         // The save dialog over the editor.
-        editor->showSavePresetDialog();
+        editor->presetMenu.showSaveDialog();
         image = ks::test::snapshot (*editor, zoom);
         writePicture (image, "dialog" + suffix);
         EXPECT_TRUE (editor->presetDialog.isVisible());
