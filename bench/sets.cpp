@@ -173,7 +173,7 @@ int main()
         for (int i = 0; i < 30; ++i)
         {
             const auto t0 = juce::Time::getMillisecondCounterHiRes();
-            main.getSets().setSongStopAfter (5, i % 2 == 0);
+            main.getSets().getSongEdits().setSongStopAfter (5, i % 2 == 0);
             edits.push_back (juce::Time::getMillisecondCounterHiRes() - t0);
         }
         ks::bench::figure ("set_edit_write", median (edits), "ms");

@@ -785,12 +785,13 @@ void SetFlow::openSetSongPanel (int index)
     const bool soundMissing = song.sound.isNotEmpty()
                            && ! Platform::isRegularFile (getProjectsFolder().getChildFile (projectFileFor (song.sound).getFileName()));
     auto panel = std::make_unique<SetSongPanel> (set, index, soundMissing);
-    panel->onCountIn = [this, index] (int bars) { setSongCountIn (index, bars); };
-    panel->onStopAfter = [this, index] (bool stop) { setSongStopAfter (index, stop); };
-    panel->onPause = [this, index] (int seconds) { setSongPause (index, seconds); };
-    panel->onShiftBarOne = [this, index] (int delta) { shiftSetSongBarOne (index, delta); };
-    panel->onTempoScale = [this, index] (int direction) { scaleSetSongTempo (index, direction); };
-    panel->onBeatsPerBar = [this, index] (int beats) { setSetSongBeatsPerBar (index, beats); };
+    auto& edits = getSongEdits();
+    panel->onCountIn = [&edits, index] (int bars) { edits.setSongCountIn (index, bars); };
+    panel->onStopAfter = [&edits, index] (bool stop) { edits.setSongStopAfter (index, stop); };
+    panel->onPause = [&edits, index] (int seconds) { edits.setSongPause (index, seconds); };
+    panel->onShiftBarOne = [&edits, index] (int delta) { edits.shiftSetSongBarOne (index, delta); };
+    panel->onTempoScale = [&edits, index] (int direction) { edits.scaleSetSongTempo (index, direction); };
+    panel->onBeatsPerBar = [&edits, index] (int beats) { edits.setSetSongBeatsPerBar (index, beats); };
     panel->onRemove = [this, index, weak = std::weak_ptr<bool> (alive)] {
         juce::MessageManager::callAsync ([this, index, weak] {
             if (weak.lock() != nullptr)

@@ -33,8 +33,23 @@ struct SetPlace
     bool operator== (const SetPlace&) const = default;
 };
 
+// The edits of one set song that its panel sends; each changes the set and writes it.
+class SetSongEdits
+{
+public:
+    virtual void setSongCountIn (int index, int bars) = 0;
+    virtual void setSongStopAfter (int index, bool stop) = 0;
+    virtual void setSongPause (int index, int seconds) = 0;
+    virtual void shiftSetSongBarOne (int index, int delta) = 0;
+    virtual void scaleSetSongTempo (int index, int direction) = 0;
+    virtual void setSetSongBeatsPerBar (int index, int beatsPerBar) = 0;
+
+protected:
+    ~SetSongEdits() = default;
+};
+
 // Message thread only.
-class SetFlow
+class SetFlow : private SetSongEdits
 {
 public:
     // What the flow is handed by the screen around it.
@@ -109,14 +124,9 @@ public:
     void restore();
 
     //==================================================================================================
-    // Editing songs.
+    // Editing songs: the panel under a song's card sends its edits to getSongEdits().
     void openSetSongPanel (int index);
-    void setSongCountIn (int index, int bars);
-    void setSongStopAfter (int index, bool stop);
-    void setSongPause (int index, int seconds);
-    void shiftSetSongBarOne (int index, int delta);
-    void scaleSetSongTempo (int index, int direction);
-    void setSetSongBeatsPerBar (int index, int beatsPerBar);
+    SetSongEdits& getSongEdits() { return *this; }
     void removeSetSong (int index);
     void moveSetSong (int from, int to);
 
@@ -157,6 +167,13 @@ public:
     void saveOnQuit();
 
 private:
+    void setSongCountIn (int index, int bars) override;
+    void setSongStopAfter (int index, bool stop) override;
+    void setSongPause (int index, int seconds) override;
+    void shiftSetSongBarOne (int index, int delta) override;
+    void scaleSetSongTempo (int index, int direction) override;
+    void setSetSongBeatsPerBar (int index, int beatsPerBar) override;
+
     juce::File getSetsFolder() const;
     juce::File getProjectsFolder() const;
     void showSetMenu();

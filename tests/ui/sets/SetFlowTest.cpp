@@ -295,8 +295,8 @@ TEST_F (SetFlow, AnUnwritableSetIsWrittenOnceItCanBe)
         ks::test::SetRig rig (data);
         auto& sets = *rig;
         sets.addSongsToSet ({ song });
-        sets.setSongPause (0, 5);
-        sets.setSongStopAfter (0, true);
+        sets.getSongEdits().setSongPause (0, 5);
+        sets.getSongEdits().setSongStopAfter (0, true);
         const auto path = sets.getSetFile();
         const auto line = "Set: can't write " + path;
         EXPECT_EQ (log().indexOf (line), log().lastIndexOf (line)) << "logged once";
@@ -313,7 +313,7 @@ TEST_F (SetFlow, AnUnwritableSetIsWrittenOnceItCanBe)
         // Blocked again: the change before quitting is written at shutdown once it can be.
         juce::File (path).getParentDirectory().deleteRecursively();
         blocker.replaceWithText ("in the way");
-        sets.setSongStopAfter (0, false);
+        sets.getSongEdits().setSongStopAfter (0, false);
         blocker.deleteFile();
     }
     const auto back = readBack (setsFolder.getChildFile ("New set.kestrolinset").getFullPathName());
@@ -335,27 +335,27 @@ TEST_F (SetFlow, PanelEditsChangeTheSongAndAreOnDisk)
     sets.setChanged();
 
     const auto disk = [&] { return readBack (sets.getSetFile()).songs[0]; };
-    sets.setSongCountIn (0, 0);
+    sets.getSongEdits().setSongCountIn (0, 0);
     EXPECT_FALSE (disk().settings.countInOn);
     EXPECT_EQ (disk().settings.countInBars, 2);  // OFF keeps the bars
-    sets.setSongCountIn (0, 1);
+    sets.getSongEdits().setSongCountIn (0, 1);
     EXPECT_TRUE (disk().settings.countInOn);
     EXPECT_EQ (disk().settings.countInBars, 1);
 
     const auto beats = songs[0].settings.grid->beats.size();
-    sets.scaleSetSongTempo (0, -1);
+    sets.getSongEdits().scaleSetSongTempo (0, -1);
     EXPECT_NEAR (disk().tempoAtStart(), 50.0, 0.01);
-    sets.scaleSetSongTempo (0, 1);
+    sets.getSongEdits().scaleSetSongTempo (0, 1);
     EXPECT_NEAR (disk().tempoAtStart(), 100.0, 0.01);
-    sets.setSetSongBeatsPerBar (0, 6);
+    sets.getSongEdits().setSetSongBeatsPerBar (0, 6);
     EXPECT_EQ (disk().settings.grid->beatsPerBar, 6);
     EXPECT_EQ (disk().settings.grid->beats.size(), beats);
-    sets.shiftSetSongBarOne (0, 1);
+    sets.getSongEdits().shiftSetSongBarOne (0, 1);
     EXPECT_EQ (disk().settings.grid->barShift, songs[0].settings.grid->barShift);
     EXPECT_EQ (disk().settings.grid->barShift, 1);
-    sets.setSongPause (0, 10);
+    sets.getSongEdits().setSongPause (0, 10);
     EXPECT_EQ (disk().pauseAfter, 10);
-    sets.setSongPause (0, -1);
+    sets.getSongEdits().setSongPause (0, -1);
     EXPECT_EQ (disk().pauseAfter, -1);
 
     // The panel opens under its card, shows the song and sends its edits here.
@@ -551,7 +551,7 @@ TEST_F (SetFlow, ASetThatCannotBeWrittenIsToldOnceAndARenameThatCannotMoveChange
         EXPECT_EQ (dialog->title, "CAN'T SAVE");
         EXPECT_EQ (dialog->message, "Kestrolin couldn't write " + sets.getSetFile());
         rig.close();
-        sets.setSongPause (0, 5);
+        sets.getSongEdits().setSongPause (0, 5);
         EXPECT_EQ (rig.overlay, nullptr) << "told once until a write succeeds";
         EXPECT_EQ (blocker.loadFileAsString(), "in the way");
         blocker.deleteFile();
