@@ -64,8 +64,9 @@ bool isAcceptableTarget (const juce::String& target)
     ::_exit (127);
 }
 
-// Forks with a close-on-exec report pipe; in the parent, report[0] is left open for readExecReport.
-pid_t forkWithReport (int report[2])
+// Forks with a close-on-exec report pipe; the child is in a session of its own. In the parent, report[0]
+// is left open for readExecReport.
+pid_t forkSession (int report[2])
 {
     if (::pipe2 (report, O_CLOEXEC) != 0)
         return -1;
@@ -77,6 +78,8 @@ pid_t forkWithReport (int report[2])
     }
     else if (child > 0)
         ::close (report[1]);
+    else
+        ::setsid();
     return child;
 }
 
@@ -97,13 +100,12 @@ bool spawnDetached (char* const argv[], const char* workingFolder)
 {
     // Everything the child needs is prepared before the fork.
     int report[2];
-    const pid_t child = forkWithReport (report);
+    const pid_t child = forkSession (report);
     if (child < 0)
         return false;
 
     if (child == 0)
     {
-        ::setsid();
         const pid_t grandchild = ::fork();
         if (grandchild == 0)
             execInChild (argv, report[1], workingFolder);
@@ -121,15 +123,11 @@ bool spawnDetached (char* const argv[], const char* workingFolder)
 bool spawnWatched (char* const argv[], std::function<void (int)> onExit)
 {
     int report[2];
-    const pid_t child = forkWithReport (report);
+    const pid_t child = forkSession (report);
     if (child < 0)
         return false;
-
     if (child == 0)
-    {
-        ::setsid();
         execInChild (argv, report[1], nullptr);
-    }
 
     const bool started = readExecReport (report[0]);
     std::thread ([child, onExit = std::move (onExit), started] {
@@ -141,13 +139,9 @@ bool spawnWatched (char* const argv[], std::function<void (int)> onExit)
     return started;
 }
 
-juce::String xdgOpen()
-{
-    return findOnPath ("xdg-open");
-}
-} // namespace
-
-bool openExternally (const juce::String& target)
+// Hands spawn the argv that runs xdg-open on the target; false for a refused target or without xdg-open.
+template <typename Spawn>
+bool spawnXdgOpen (const juce::String& target, Spawn&& spawn)
 {
     if (! isAcceptableTarget (target))
         return false;
@@ -159,7 +153,13 @@ bool openExternally (const juce::String& target)
     const juce::CharPointer_UTF8 programUtf8 = program.toUTF8();
     const juce::CharPointer_UTF8 targetUtf8 = target.toUTF8();
     char* const argv[] = { const_cast<char*> (programUtf8.getAddress()), const_cast<char*> (targetUtf8.getAddress()), nullptr };
-    return spawnDetached (argv, nullptr);
+    return spawn (argv);
+}
+} // namespace
+
+bool openExternally (const juce::String& target)
+{
+    return spawnXdgOpen (target, [] (char* const argv[]) { return spawnDetached (argv, nullptr); });
 }
 
 bool startProgram (const juce::File& program, const juce::File& workingFolder)
@@ -182,16 +182,8 @@ bool openFile (const juce::File& fileOrFolder)
 bool openFile (const juce::File& fileOrFolder, std::function<void (int)> onExit)
 {
     const auto target = fileOrFolder.getFullPathName();
-    if (target.isEmpty() || ! isAcceptableTarget (target))
-        return false;
-    const auto program = xdgOpen();
-    if (program.isEmpty())
-        return false;
-
-    const juce::CharPointer_UTF8 programUtf8 = program.toUTF8();
-    const juce::CharPointer_UTF8 targetUtf8 = target.toUTF8();
-    char* const argv[] = { const_cast<char*> (programUtf8.getAddress()), const_cast<char*> (targetUtf8.getAddress()), nullptr };
-    return spawnWatched (argv, std::move (onExit));
+    return target.isNotEmpty()
+        && spawnXdgOpen (target, [&onExit] (char* const argv[]) { return spawnWatched (argv, std::move (onExit)); });
 }
 
 bool openUrl (const juce::URL& url)
