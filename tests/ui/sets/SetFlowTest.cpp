@@ -38,6 +38,14 @@ struct SetFlow : ::testing::Test
 
     juce::String log() const { return (folder / "Logs/Kestrolin.log").loadFileAsString(); }
 
+    // A regular file in the sets folder's place, until the test deletes it.
+    juce::File blockSetsFolder() const
+    {
+        config.getChildFile ("Velkaron/Kestrolin").createDirectory();
+        setsFolder.replaceWithText ("in the way");
+        return setsFolder;
+    }
+
     juce::File writeSong (const juce::String& name, double seconds, double bpm = 120.0)
     {
         const auto file = folder / name;
@@ -286,9 +294,7 @@ TEST_F (SetFlow, BadInputGetsAMessageAndLosesNothing)
 TEST_F (SetFlow, AnUnwritableSetIsWrittenOnceItCanBe)
 {
     // The sets folder lies under a regular file: nothing can be written there.
-    config.getChildFile ("Velkaron/Kestrolin").createDirectory();
-    const auto blocker = config.getChildFile ("Velkaron/Kestrolin/Sets");
-    blocker.replaceWithText ("in the way");
+    const auto blocker = blockSetsFolder();
 
     const auto song = writeSong ("Alpha.wav", 8.0);
     {
@@ -538,9 +544,7 @@ TEST_F (SetFlow, OpeningASetStopsTheLastSetsWorkAndNoneOfItReachesTheNewSet)
 TEST_F (SetFlow, ASetThatCannotBeWrittenIsToldOnceAndARenameThatCannotMoveChangesNothing)
 {
     // The sets folder lies under a regular file: the first write says so, the next ones only try again.
-    config.getChildFile ("Velkaron/Kestrolin").createDirectory();
-    const auto blocker = config.getChildFile ("Velkaron/Kestrolin/Sets");
-    blocker.replaceWithText ("in the way");
+    const auto blocker = blockSetsFolder();
     const auto song = writeSong ("Alpha.wav", 8.0);
     {
         ks::test::SetRig rig (data);
