@@ -1,6 +1,7 @@
 #include "plugins/amp/TovarinEditor.h"
 
 #include "app/NamedResource.h"
+#include "app/ZoomText.h"
 #include "plugins/amp/AmpModelInfo.h"
 #include "plugins/amp/AmpProgram.h"
 #include "plugins/amp/TovarinProcessor.h"
@@ -175,11 +176,15 @@ void TovarinEditor::exportManual()
 
     auto docs = ks::Platform::documentsFolder();
     const auto suggested = docs == juce::File() ? juce::File() : docs.getChildFile (getManualFileName());
-    fileChooser = std::make_unique<juce::FileChooser> ("Save the Tovarin manual", suggested, "*.pdf", true);
+    fileChooser = std::make_unique<ks::ZoomedFileChooser> ("Save the Tovarin manual", suggested, "*.pdf", true);
     juce::MemoryBlock bytes (data, (size_t) size);
+    // The editor is drawn at the window's zoom over the zoom its "100 %" stands for: the chooser at the
+    // window's zoom, as the screen's own choosers.
+    const auto zoom = juce::Component::getApproximateScaleFactorForComponent (this) * ks::kZoomShownAsFull;
     fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::warnAboutOverwriting,
-                              [bytes] (const juce::FileChooser& chooser) {
+                              this, zoom,
+                              [bytes] (const ks::ZoomedFileChooser& chooser) {
                                   const auto chosen = chooser.getResult();
                                   if (chosen == juce::File())
                                       return;

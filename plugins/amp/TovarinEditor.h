@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ZoomedFileChooser.h"
 #include "plugins/amp/EditorIconButton.h"
 #include "plugins/amp/InstrumentPage.h"
 #include "plugins/amp/PresetComboBox.h"
@@ -42,7 +43,7 @@ public:
     EditorIconButton manualButton { "Open the Tovarin manual (PDF)", EditorIconButton::help };
     PresetDialog presetDialog;
     PresetMenu presetMenu;
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<ks::ZoomedFileChooser> fileChooser;
     int shownInstrument = -1;
     int tickCount = 0;
 

@@ -202,9 +202,11 @@ bool AppScreen::typeIntoChooser (const juce::String& title, const juce::String& 
         geometry.fromFirstOccurrenceOf ("Geometry: ", false, false).upToFirstOccurrenceOf ("\n", false, false), "x", "");
     if (size.size() != 2)
         return false;
-    // The file name box lies across the dialog above its buttons; it has the focus once the chooser does.
+    // The file name box lies across the dialog above its buttons, 63 of its 500 points from the bottom at
+    // any zoom; it has the focus once the chooser does.
+    const auto height = size[1].getIntValue();
     runTool ({ "xdotool", "mousemove", "--window", chooser, juce::String (size[0].getIntValue() / 2),
-               juce::String (size[1].getIntValue() - 63), "click", "1" });
+               juce::String (height - height * 63 / 500), "click", "1" });
     runMessageLoopUntil ([&] { return runTool ({ "xdotool", "getwindowfocus" }).value_or ("") == chooser; }, 10000);
     if (replaceName)
         key ("ctrl+a BackSpace");

@@ -427,11 +427,11 @@ void SetFlow::chooseSongsForSet()
     else
         start = Platform::musicFolder();
 
-    host.launchChooser (std::make_unique<juce::FileChooser> ("Add songs to the set", start,
-                                                             "*.wav;*.aif;*.aiff;*.mp3;*.m4a;*.aac;*.flac;*.ogg;*.caf", false),
+    host.launchChooser (std::make_unique<ZoomedFileChooser> ("Add songs to the set", start,
+                                                             "*.wav;*.aif;*.aiff;*.mp3;*.m4a;*.aac;*.flac;*.ogg;*.caf"),
                         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                             | juce::FileBrowserComponent::canSelectMultipleItems,
-                        [this, weak = std::weak_ptr<bool> (alive)] (const juce::FileChooser& chooser) {
+                        [this, weak = std::weak_ptr<bool> (alive)] (const ZoomedFileChooser& chooser) {
                             if (weak.lock() == nullptr)
                                 return;
                             const auto files = chooser.getResults();

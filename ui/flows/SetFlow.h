@@ -11,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/JobPool.h"
+#include "app/ZoomedFileChooser.h"
 #include "audio/AudioEngine.h"
 #include "audio/BeatAnalysis.h"
 #include "documents/Project.h"
@@ -77,7 +78,7 @@ public:
         std::function<juce::Component*()> overlayContent;
         std::function<void (const juce::String& title, const juce::String& text)> showMessage;
         // The screen's one file chooser: replaces the one before and launches.
-        std::function<void (std::unique_ptr<juce::FileChooser>, int flags, std::function<void (const juce::FileChooser&)>)> launchChooser;
+        std::function<void (std::unique_ptr<ZoomedFileChooser>, int flags, std::function<void (const ZoomedFileChooser&)>)> launchChooser;
         // The screen shows the tab: its song widgets and take controls, and its layout.
         std::function<void (bool setTab)> tabShown;
         // The displays follow the player.

@@ -506,10 +506,10 @@ void TakeFlow::takeExportFinished (std::shared_ptr<TakeRenderJob> job, const juc
 }
 //======================================================================================================
 // The take menu and the export's file.
-std::unique_ptr<juce::FileChooser> makeExportTakeChooser (const juce::File& initialFile)
+std::unique_ptr<ZoomedFileChooser> makeExportTakeChooser (const juce::File& initialFile)
 {
     // The desktop's own dialog where zenity or kdialog is installed, the framework's otherwise.
-    return std::make_unique<juce::FileChooser> ("Export take", initialFile, "*.wav", true);
+    return std::make_unique<ZoomedFileChooser> ("Export take", initialFile, "*.wav", true);
 }
 
 void TakeFlow::attachExport (ExportHost host)
@@ -551,14 +551,13 @@ void TakeFlow::chooseExportFile (int kind, bool wholeSong)
     if (engine.player.getSong() == nullptr)
         return;
 
-    exportChooser.reset();
-    exportChooser = makeExportTakeChooser (getExportInitialFile (kind));
-    exportChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                    | juce::FileBrowserComponent::warnAboutOverwriting,
-                                [this, kind, wholeSong, weak = std::weak_ptr<bool> (alive)] (const juce::FileChooser& chooser) {
-                                    if (weak.lock() != nullptr)
-                                        exportToChosenFile (chooser.getResult(), kind, wholeSong);
-                                });
+    exportHost->launchChooser (makeExportTakeChooser (getExportInitialFile (kind)),
+                               juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                   | juce::FileBrowserComponent::warnAboutOverwriting,
+                               [this, kind, wholeSong, weak = std::weak_ptr<bool> (alive)] (const ZoomedFileChooser& chooser) {
+                                   if (weak.lock() != nullptr)
+                                       exportToChosenFile (chooser.getResult(), kind, wholeSong);
+                               });
 }
 
 juce::File TakeFlow::getExportInitialFile (int kind) const

@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "app/JobPool.h"
+#include "app/ZoomedFileChooser.h"
 #include "audio/AudioEngine.h"
 #include "audio/TakeExport.h"
 #include "audio/TakeFile.h"
@@ -58,6 +59,8 @@ public:
         std::function<void()> closeDialog, postCloseDialog;
         // The save dialog on its take tab: the menu's "Export take…".
         std::function<void()> showSaveDialog;
+        // The screen's one file chooser: replaces the one before and launches.
+        std::function<void (std::unique_ptr<ZoomedFileChooser>, int flags, std::function<void (const ZoomedFileChooser&)>)> launchChooser;
     };
     void attachExport (ExportHost host);
 
@@ -145,7 +148,6 @@ private:
     const juce::File sessionTakeFile;
     Callbacks callbacks;
     std::optional<ExportHost> exportHost;
-    std::unique_ptr<juce::FileChooser> exportChooser;
 
     std::optional<TakeRef> sessionTake;
     juce::int64 sessionTakeStamp = -1, takeSeenStamp = -1;
@@ -164,5 +166,5 @@ private:
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
 // The take export's file chooser: "Export take", WAV files, the desktop's own dialog where there is one.
-std::unique_ptr<juce::FileChooser> makeExportTakeChooser (const juce::File& initialFile);
+std::unique_ptr<ZoomedFileChooser> makeExportTakeChooser (const juce::File& initialFile);
 } // namespace ks

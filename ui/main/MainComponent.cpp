@@ -156,10 +156,9 @@ MainComponent::MainComponent (Options o)
         .closeOverlay = [this] { closeOverlay(); },
         .overlayContent = [this] { return overlay != nullptr ? overlay->getContent() : nullptr; },
         .showMessage = [this] (const juce::String& title, const juce::String& text) { showMessage (title, text); },
-        .launchChooser = [this] (std::unique_ptr<juce::FileChooser> chooser, int flags,
-                                 std::function<void (const juce::FileChooser&)> done) {
-            fileChooser = std::move (chooser);
-            fileChooser->launchAsync (flags, std::move (done));
+        .launchChooser = [this] (std::unique_ptr<ZoomedFileChooser> chooser, int flags,
+                                 std::function<void (const ZoomedFileChooser&)> done) {
+            launchChooser (std::move (chooser), flags, std::move (done));
         },
         .tabShown = [this] (bool setTab) {
             auto& p = playbackCard;
@@ -242,7 +241,11 @@ MainComponent::MainComponent (Options o)
                           },
                           .closeDialog = [this] { closeOverlay(); },
                           .postCloseDialog = [this] { postCloseOverlay(); },
-                          .showSaveDialog = [this] { session.showSaveDialog (true); } });
+                          .showSaveDialog = [this] { session.showSaveDialog (true); },
+                          .launchChooser = [this] (std::unique_ptr<ZoomedFileChooser> chooser, int flags,
+                                                   std::function<void (const ZoomedFileChooser&)> done) {
+                              launchChooser (std::move (chooser), flags, std::move (done));
+                          } });
     wireControls();
     catalog = std::make_unique<PluginCatalog> (pluginFormatManager, options.dataFolder.getChildFile ("plugins.xml"));
     catalogListenerId = catalog->onChange.add ([this] {

@@ -15,6 +15,7 @@
 #include "app/KeyHook.h"
 #include "app/KeyMap.h"
 #include "app/Updater.h"
+#include "app/ZoomedFileChooser.h"
 #include "audio/AudioEngine.h"
 #include "audio/BeatAnalysis.h"
 #include "audio/TakeExport.h"
@@ -147,6 +148,9 @@ public:
     //==================================================================================================
     // Songs.
     void chooseAudioFile (std::function<void (const juce::File&)> callback);
+    // The screen's one file chooser, over it at its zoom: replaces the one before and launches.
+    void launchChooser (std::unique_ptr<ZoomedFileChooser> chooser, int flags,
+                        std::function<void (const ZoomedFileChooser&)> done);
     // Where the song chooser opens.
     juce::File getAudioChooserFolder() const;
     // The message dialog that asks before a change drops the recorded take; its export keeps everything.
@@ -252,7 +256,7 @@ private:
     StatusStrip statusStrip;
     juce::TooltipWindow tooltipWindow { this, 600 };
     OverlayHolder overlay { *this };
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<ZoomedFileChooser> fileChooser;
     int catalogListenerId = 0;
     double uiScale = 1.25;
     std::optional<juce::Point<int>> windowPos;

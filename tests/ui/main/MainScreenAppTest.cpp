@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <csignal>
+#include <functional>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -157,41 +158,118 @@ TEST_F (MainScreenApp, TheScreenAtZoomTwo)
     EXPECT_TRUE (app->logText().contains ("Window at quit: 160 % at "));
 }
 
-// The song chooser at both zooms: its "file:" label is light on the dark background beside the file box.
-TEST_F (MainScreenApp, TheSongChoosersLabelsAreLegibleAtBothZooms)
+// The song chooser at both zooms: a window at the screen's zoom over the main window, its texts drawn at
+// that scale and its "file:" label light on the dark background beside the file box; Escape cancels it,
+// and a double click on the song in the folder it opens in loads the song.
+TEST_F (MainScreenApp, TheSongChooserFollowsTheZoomLegiblyAndStillLoads)
 {
+    const juce::String title ("Load an audio file");
+    // Where the window's content lies on the screen (xdotool adds the window manager's frame twice).
+    const auto geometry = [] (const juce::String& id) {
+        const auto text = ks::test::runTool ({ "xwininfo", "-id", id }).value_or ("");
+        const auto value = [&] (const char* key) { return text.fromFirstOccurrenceOf (key, false, false).trim().getIntValue(); };
+        return juce::Rectangle<int> (value ("Absolute upper-left X:"), value ("Absolute upper-left Y:"), value ("Width:"), value ("Height:"));
+    };
+    // The rows of an area (points of the 600 x 500 dialog at the zoom) that hold a pixel the test passes:
+    // how tall the text drawn there is, and how many of its pixels there are.
+    struct Ink { int rows = 0, pixels = 0; };
+    const auto ink = [] (const juce::Image& i, double z, juce::Rectangle<double> area, const std::function<bool (juce::Colour)>& isInk) {
+        Ink found;
+        const auto r = (area * z).toNearestInt().getIntersection (i.getBounds());
+        int first = -1, last = -1;
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            for (int x = r.getX(); x < r.getRight(); ++x)
+                if (isInk (i.getPixelAt (x, y)))
+                {
+                    ++found.pixels;
+                    first = first < 0 ? y : first;
+                    last = y;
+                }
+        found.rows = first < 0 ? 0 : last - first + 1;
+        return found;
+    };
+    const auto light = [] (juce::Colour c) { return c.getBrightness() > 0.6f; };
+    const auto dark = [] (juce::Colour c) { return c.getBrightness() < 0.45f; };
+    // The title above the list, the label left of the file box, the song's row at the top of the list.
+    const juce::Rectangle<double> titleArea (150, 2, 300, 26), labelArea (0, 424, 38, 28), rowArea (40, 84, 280, 20);
+
     for (const auto zoomToUse : { 1.25, 2.0 })
     {
-        ASSERT_NO_FATAL_FAILURE (start (zoomToUse));
-        ready ("main-" + px (100) + "-before-chooser");
-        ASSERT_TRUE (openSongMenu());
-        focus();
-        key ("Down Return");
-        const auto chooser = chooserWindow ("Load an audio file", 60000);
+        // Each start begins without a last session, which would load the song again by itself.
+        settingsFile().getSiblingFile ("session.kestrolin").deleteFile();
+        ASSERT_NO_FATAL_FAILURE (AppScreen::start (zoomToUse, [] (juce::PropertiesFile& s) {
+            s.setValue ("recentFiles", songFile().getFullPathName());
+        }));
+        const auto name = "main-" + px (100);
+        ready (name + "-before-chooser");
+        const auto openChooser = [&] {
+            if (! openSongMenu())
+                return juce::String();
+            focus();
+            key ("Down Return");
+            return chooserWindow (title, 60000);
+        };
+        auto chooser = openChooser();
         ASSERT_TRUE (chooser.isNotEmpty()) << app->logText();
 
-        // The label stands left of the file box, which lies across the dialog above its buttons and
-        // below the file list.
-        const auto picture = juce::File (KS_BINARY_DIR).getChildFile ("screens/main-" + px (100) + "-chooser.png");
-        const auto light = [] (const juce::Image& i) {
-            int n = 0;
-            for (int y = std::max (0, i.getHeight() - 75); y < i.getHeight() - 50; ++y)
-                for (int x = 0; x < std::min (i.getWidth(), 38); ++x)
-                    n += i.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
-            return n;
-        };
+        // Drawn once the song's name shows in its row: the list is read on a thread of its own.
+        const auto picture = juce::File (KS_BINARY_DIR).getChildFile ("screens/" + name + "-chooser.png");
         juce::Image image;
         ks::test::runMessageLoopUntil ([&] {
             ks::test::runTool ({ "timeout", "20", "import", "-window", chooser, picture.getFullPathName() });
             image = juce::ImageFileFormat::loadFrom (picture);
-            return image.isValid() && light (image) > 10;
+            return image.isValid() && ink (image, zoomToUse, labelArea, light).pixels > 10
+                && ink (image, zoomToUse, rowArea, dark).pixels > 10;
         }, 30000);
-        EXPECT_GT (light (image), 10);
+        ASSERT_TRUE (image.isValid());
 
+        // 600 x 500 points at the screen's zoom, over the middle of the main window.
+        const auto box = geometry (chooser), main = geometry (window);
+        EXPECT_NEAR (box.getWidth(), 600 * zoomToUse, 2) << name;
+        EXPECT_NEAR (box.getHeight(), 500 * zoomToUse, 2) << name;
+        EXPECT_EQ (image.getWidth(), box.getWidth());
+        EXPECT_TRUE (main.contains (box)) << name << ": " << box.toString() << " over " << main.toString();
+        EXPECT_NEAR (box.getCentreX(), main.getCentreX(), 4) << name;
+        EXPECT_NEAR (box.getCentreY(), main.getCentreY(), 4) << name;
+
+        // Each text stands out from what it is drawn on, as tall as the zoom makes the rest of the screen's.
+        // (At 1.0 the title stands 13 points tall, the label 11 and the song's name 14.)
+        struct Text { const char* what; juce::Rectangle<double> area; std::function<bool (juce::Colour)> isInk; double shortest, tallest; };
+        for (const auto& [what, area, isInk, shortest, tallest] : { Text { "title", titleArea, light, 10.0, 18.0 },
+                                                                    Text { "label", labelArea, light, 9.0, 16.0 },
+                                                                    Text { "song row", rowArea, dark, 11.0, 17.0 } })
+        {
+            const auto found = ink (image, zoomToUse, area, isInk);
+            EXPECT_GT (found.pixels, 10 * zoomToUse * zoomToUse) << name << " " << what;
+            EXPECT_GE (found.rows, shortest * zoomToUse) << name << " " << what;
+            EXPECT_LE (found.rows, tallest * zoomToUse) << name << " " << what;
+        }
+
+        // Escape cancels: the window goes and no song is loaded.
         key ("Escape");
-        if (! ks::test::runMessageLoopUntil ([&] { return chooserWindow ("Load an audio file", 0).isEmpty(); }, 10000))
+        if (! ks::test::runMessageLoopUntil ([&] { return chooserWindow (title, 0).isEmpty(); }, 10000))
             ks::test::runTool ({ "wmctrl", "-i", "-c", chooser });
-        ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return chooserWindow ("Load an audio file", 0).isEmpty(); }, 30000));
+        ASSERT_TRUE (ks::test::runMessageLoopUntil ([&] { return chooserWindow (title, 0).isEmpty(); }, 30000));
+        EXPECT_FALSE (app->logText().contains ("Loading song: "));
+
+        // Opened again, in the song's folder: a double click on its row at the zoom loads it.
+        chooser = openChooser();
+        ASSERT_TRUE (chooser.isNotEmpty()) << app->logText();
+        ks::test::runMessageLoopUntil ([&] {
+            ks::test::runTool ({ "timeout", "20", "import", "-window", chooser, picture.getFullPathName() });
+            image = juce::ImageFileFormat::loadFrom (picture);
+            return image.isValid() && ink (image, zoomToUse, rowArea, dark).pixels > 10;
+        }, 30000);
+        const auto rowCentre = (rowArea.getCentre() * zoomToUse).roundToInt();
+        for (int attempt = 0; attempt < 3 && chooserWindow (title, 0).isNotEmpty(); ++attempt)
+        {
+            ks::test::runTool ({ "xdotool", "mousemove", "--window", chooser, juce::String (rowCentre.x), juce::String (rowCentre.y),
+                                 "click", "--repeat", "2", "--delay", "120", "1" });
+            ks::test::runMessageLoopUntil ([&] { return chooserWindow (title, 0).isEmpty(); }, 10000);
+        }
+        EXPECT_TRUE (chooserWindow (title, 0).isEmpty()) << name;
+        EXPECT_TRUE (app->waitForLogLine ("Song loaded: 300.0 s").isNotEmpty()) << name;
+        EXPECT_TRUE (app->logText().contains ("Loading song: Groove Five.mp3")) << name;
         quit();
         app.reset();
     }

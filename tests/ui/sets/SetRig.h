@@ -103,7 +103,7 @@ public:
             .closeOverlay = [this] { close(); },
             .overlayContent = [this] { return overlay.get(); },
             .showMessage = [this] (const juce::String& title, const juce::String& text) { showMessage (title, text); },
-            .launchChooser = [] (std::unique_ptr<juce::FileChooser>, int, std::function<void (const juce::FileChooser&)>) {},
+            .launchChooser = [] (std::unique_ptr<ks::ZoomedFileChooser>, int, std::function<void (const ks::ZoomedFileChooser&)>) {},
             .tabShown = [this] (bool setTab) { tabsShown.push_back (setTab); },
             .refreshDisplays = [] {} });
         // Where the screen lays the view out.

@@ -4,6 +4,7 @@
 // and 2.0 in screenshots.
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <csignal>
 #include <jack/jack.h>
 #include "platform/JackClients.h"
@@ -288,10 +289,11 @@ struct SetsApp : ::testing::Test, ks::test::AppScreen
         const auto size = juce::StringArray::fromTokens (geometry.fromFirstOccurrenceOf ("Geometry: ", false, false).upToFirstOccurrenceOf ("\n", false, false), "x", "");
         ASSERT_EQ (size.size(), 2) << geometry;
         // With several files to choose the file box is read-only: the folder goes into the path box at the
-        // top, then the file is picked in the list (its rows in name order, 22 pixels apart from y = 93) and
-        // Return opens it.
+        // top, then the file is picked in the list (its rows in name order, 22 points apart from y = 93 of
+        // the dialog's 600 x 500, drawn at the screen's zoom) and Return opens it.
         const auto w = size[0].getIntValue();
-        ks::test::runTool ({ "xdotool", "mousemove", "--window", chooser, juce::String (w / 2), "60", "click", "1" });
+        const auto scaled = [s = w / 600.0] (double points) { return (int) std::lround (points * s); };
+        ks::test::runTool ({ "xdotool", "mousemove", "--window", chooser, juce::String (w / 2), juce::String (scaled (60)), "click", "1" });
         key ("ctrl+a");
         ks::test::runTool ({ "xdotool", "type", "--delay", "5", file.getParentDirectory().getFullPathName() });
         key ("Return");
@@ -305,10 +307,10 @@ struct SetsApp : ::testing::Test, ks::test::AppScreen
             ks::test::runTool ({ "timeout", "20", "import", "-window", chooser, picture.getFullPathName() });
             return juce::ImageFileFormat::loadFrom (picture);
         };
-        const auto rowY = [] (int row) { return 93 + 22 * row; };
+        const auto rowY = [&] (int row) { return scaled (93 + 22 * row); };
         // A row shows a name: dark text at its left.
         const auto named = [&] (const juce::Image& image, int row) {
-            for (int x = 50; x < 250; ++x)
+            for (int x = scaled (50); x < scaled (250); ++x)
                 if (image.getPixelAt (x, rowY (row)).getBrightness() < 0.4f)
                     return true;
             return false;
