@@ -210,16 +210,21 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
     // starts small and grows with what is decoded.
     const auto format = reader->getFormatName();
     const auto lengthIsChecked = format == "WAV file" || format == "AIFF file" || (format == "FLAC file" && ! endsWhereTheFileDoes);
-    // Such a stream is decoded into pieces of one block each, laid out once its length is known: a buffer
+    // An MP3 decodes in pieces at once, straight into its place, when its length is one its file could
+    // hold (no MP3 frame gives 64 samples for each of its bytes).
+    const auto threads = (int) std::clamp<unsigned> (std::thread::hardware_concurrency(), 1u, 8u);
+    const auto mp3InPieces = format == "FFmpeg audio file" && reader->metadataValues[ffmpegCodecKey] == "mp3"
+                          && threads > 1 && claimed >= (juce::int64) 1 << 18 && claimed / 64 <= file.getSize();
+    // Another stream is decoded into pieces of one block each, laid out once its length is known: a buffer
     // grown as it decodes would be copied and its memory faulted in several times over.
-    const auto pieced = ! lengthIsChecked && ! endsWhereTheFileDoes;
+    const auto pieced = ! lengthIsChecked && ! endsWhereTheFileDoes && ! mp3InPieces;
     constexpr int block = 1 << 16;
     std::vector<juce::AudioBuffer<float>> pieces;
     std::optional<PieceSupply> supply;
     if (pieced)
         supply.emplace (channels, block);
     constexpr juce::int64 firstCapacity = 1 << 14;
-    const auto reserved = lengthIsChecked ? claimed : std::min (claimed, firstCapacity);
+    const auto reserved = lengthIsChecked || mp3InPieces ? claimed : std::min (claimed, firstCapacity);
     auto front = pieced ? 0 : marginFor (std::max<juce::int64> (reserved, 16));
     juce::int64 capacity = pieced ? 0 : std::min<juce::int64> (reserved, std::numeric_limits<int>::max() - 4 * front - 1);
     juce::AudioBuffer<float> storage (channels, (int) (front + capacity + front));
@@ -241,6 +246,26 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
             if (result == FlacPieces::decoded)
                 done = claimed;
         }
+
+    if (mp3InPieces && capacity >= claimed)
+    {
+        float* at[2] = {};
+        for (int c = 0; c < channels; ++c)
+            at[c] = storage.getWritePointer (c) + front;
+        const auto result = decodeMp3InPieces (file, channels, claimed, at, threads, cancel);
+        if (result == Mp3Pieces::cancelled)
+            return {};
+        if (result == Mp3Pieces::decoded)
+        {
+            forEachRange (claimed, 1 << 19, [&] (int64_t from, int64_t to) {
+                float* part[2] = {};
+                for (int c = 0; c < channels; ++c)
+                    part[c] = at[c] + from;
+                replaceNonFinite (part, channels, (int) (to - from));
+            });
+            done = claimed;
+        }
+    }
 
     for (;;)
     {

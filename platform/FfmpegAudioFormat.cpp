@@ -8,9 +8,13 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "platform/ThreadSetup.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace ks
@@ -394,6 +398,7 @@ public:
             return false;
         sampleRate = decoder->codec->sample_rate;
         numChannels = (unsigned int) decoder->codec->ch_layout.nb_channels;
+        metadataValues.set (ffmpegCodecKey, avcodec_get_name (decoder->codec->codec_id));
         bitsPerSample = 32;
         usesFloatingPointData = true;
         // Counting opens a demuxer of its own: one decoder's state at a time is held.
@@ -624,6 +629,179 @@ private:
     std::vector<std::vector<float>> scratch;
     int convertedFormat = -1, convertedRate = 0, convertedChannels = 0;
 };
+
+//======================================================================================================
+// MP3 in pieces. A frame's samples depend on the frames just before it (the bit reservoir, the overlap of
+// the transform, the synthesis filter's memory), and on nothing further back: a decoder started a few
+// frames early has caught up by the frame its piece begins with.
+constexpr int warmUpPackets = 10;  // decoded before a piece's first packet, their samples dropped
+constexpr int checkedPackets = 4;  // the last of those, compared with what the piece before wrote there
+constexpr int minPiecePackets = 256; // below this a piece costs more in opening than it saves
+
+struct PacketList
+{
+    std::vector<AVPacket*> packets;
+    PacketList() = default;
+    PacketList (const PacketList&) = delete;
+    PacketList& operator= (const PacketList&) = delete;
+    ~PacketList()
+    {
+        for (auto*& p : packets)
+            av_packet_free (&p);
+    }
+};
+
+struct Mp3Shared
+{
+    const AVCodecParameters* parameters = nullptr;
+    const AVCodec* codecType = nullptr;
+    AVRational timeBase {};
+    const std::vector<AVPacket*>* packets = nullptr;
+    std::vector<int64_t> samples; // per packet, from its duration
+    std::vector<int64_t> starts;  // per packet from `exactFrom` on: where its first sample lands
+    int exactFrom = 0, exactTo = 0; // packets in [exactFrom, exactTo) are trimmed by nothing
+    int numChannels = 0;
+    int64_t length = 0;
+    float* const* channels = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
+    std::atomic<bool> stop { false };
+};
+
+class Mp3Piece
+{
+public:
+    Mp3Piece (Mp3Shared& s, int firstPacket, int endPacket, bool first, bool last, bool streamEnds)
+        : shared (s), begin (firstPacket), end (endPacket), isFirst (first), isLast (last), flushes (streamEnds)
+    {
+    }
+
+    ~Mp3Piece()
+    {
+        av_frame_free (&frame);
+        avcodec_free_context (&codec);
+    }
+
+    Mp3Pieces run()
+    {
+        auto result = Mp3Pieces::declined;
+        try
+        {
+            result = decode();
+        }
+        catch (...) // no memory: nothing may leave a thread
+        {
+        }
+        if (result != Mp3Pieces::decoded)
+            shared.stop = true;
+        return result;
+    }
+
+    // After every piece has run: the samples this piece's early frames gave match the piece before's.
+    bool caughtUp() const
+    {
+        if (isFirst)
+            return true;
+        for (int c = 0; c < shared.numChannels; ++c)
+        {
+            const auto count = (int64_t) check[(size_t) c].size();
+            if (checkStart + count != shared.starts[(size_t) begin] || checkStart + count > shared.length
+                || std::memcmp (check[(size_t) c].data(), shared.channels[c] + checkStart, sizeof (float) * (size_t) count) != 0)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    Mp3Pieces decode()
+    {
+        codec = avcodec_alloc_context3 (shared.codecType);
+        if (codec == nullptr || avcodec_parameters_to_context (codec, shared.parameters) < 0)
+            return Mp3Pieces::declined;
+        codec->pkt_timebase = shared.timeBase;
+        frame = av_frame_alloc();
+        if (frame == nullptr || avcodec_open2 (codec, shared.codecType, nullptr) < 0)
+            return Mp3Pieces::declined;
+
+        const auto& packets = *shared.packets;
+        const auto from = isFirst ? 0 : begin - warmUpPackets;
+        const auto checkFrom = begin - checkedPackets;
+        check.resize ((size_t) shared.numChannels);
+        if (! isFirst)
+            checkStart = shared.starts[(size_t) checkFrom];
+        position = isFirst ? 0 : shared.starts[(size_t) begin];
+
+        for (int i = from; i < end; ++i)
+        {
+            if (shared.stop || (shared.cancel != nullptr && shared.cancel->load()))
+                return ending();
+            const bool exact = i >= shared.exactFrom && i < shared.exactTo;
+            const auto use = i >= begin ? Use::write : i >= checkFrom ? Use::check : Use::drop;
+            int64_t got = 0;
+            // A packet the decoder refuses gives no samples, as in a read from the start.
+            if (avcodec_send_packet (codec, packets[(size_t) i]) >= 0 && ! receive (use, got))
+                return Mp3Pieces::declined;
+            if (use != Use::drop && exact && got != shared.samples[(size_t) i])
+                return Mp3Pieces::declined;
+        }
+        if (flushes)
+        {
+            int64_t got = 0;
+            if (avcodec_send_packet (codec, nullptr) >= 0 && ! receive (Use::write, got))
+                return Mp3Pieces::declined;
+        }
+        if (isLast ? position < shared.length : position != shared.starts[(size_t) end])
+            return Mp3Pieces::declined;
+        return Mp3Pieces::decoded;
+    }
+
+    enum class Use { drop, check, write };
+
+    // The frames the packet just sent gave: dropped or kept aside before the piece's first packet, else
+    // written where they land. False on a frame the song cannot take as it is.
+    bool receive (Use use, int64_t& got)
+    {
+        for (;;)
+        {
+            const auto r = avcodec_receive_frame (codec, frame);
+            if (r == AVERROR (EAGAIN) || r == AVERROR_EOF)
+                return true;
+            if (r < 0 || frame->format != AV_SAMPLE_FMT_FLTP || frame->ch_layout.nb_channels < shared.numChannels
+                || frame->nb_samples < 0)
+                return false;
+            const auto n = (int64_t) frame->nb_samples;
+            got += n;
+            if (use == Use::check)
+            {
+                for (int c = 0; c < shared.numChannels; ++c)
+                {
+                    const auto* x = reinterpret_cast<const float*> (frame->extended_data[c]);
+                    check[(size_t) c].insert (check[(size_t) c].end(), x, x + n);
+                }
+            }
+            else if (use == Use::write)
+            {
+                const auto count = std::clamp<int64_t> (shared.length - position, 0, n);
+                for (int c = 0; c < shared.numChannels; ++c)
+                    std::memcpy (shared.channels[c] + position, frame->extended_data[c], sizeof (float) * (size_t) count);
+                position += n;
+            }
+            av_frame_unref (frame);
+        }
+    }
+
+    Mp3Pieces ending() const
+    {
+        return shared.cancel != nullptr && shared.cancel->load() ? Mp3Pieces::cancelled : Mp3Pieces::declined;
+    }
+
+    Mp3Shared& shared;
+    const int begin, end;
+    const bool isFirst, isLast, flushes;
+    AVCodecContext* codec = nullptr;
+    AVFrame* frame = nullptr;
+    int64_t position = 0, checkStart = 0;
+    std::vector<std::vector<float>> check;
+};
 } // namespace
 
 ScopedReadCancel::ScopedReadCancel (const std::atomic<bool>* flag) noexcept : previous (readCancel)
@@ -657,5 +835,173 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* 
     if (! deleteStreamIfOpeningFails)
         reader->input = nullptr;
     return nullptr;
+}
+} // namespace ks
+
+namespace ks
+{
+Mp3Pieces decodeMp3InPieces (const juce::File& file, int numChannels, juce::int64 length, float* const* channels,
+                             int pieces, const std::atomic<bool>* cancel)
+{
+    const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
+    if (numChannels < 1 || length < 1 || pieces < 2)
+        return Mp3Pieces::declined;
+    const ScopedReadCancel stopOnCancel (cancel);
+    auto input = file.createInputStream();
+    if (input == nullptr)
+        return Mp3Pieces::declined;
+    Decoder demuxer;
+    if (! demuxer.open (*input, file.getFullPathName(), false))
+        return cancelled() ? Mp3Pieces::cancelled : Mp3Pieces::declined;
+    const auto* parameters = demuxer.stream()->codecpar;
+    const auto rate = parameters->sample_rate;
+    if (parameters->codec_id != AV_CODEC_ID_MP3 || rate <= 0 || parameters->ch_layout.nb_channels < numChannels)
+        return Mp3Pieces::declined;
+
+    // Every packet, with what it lasts and what the decoder trims from it.
+    Mp3Shared shared;
+    PacketList list;
+    std::vector<int64_t> skips, discards;
+    const auto timeBase = demuxer.stream()->time_base;
+    for (;;)
+    {
+        auto* packet = av_packet_alloc();
+        if (packet == nullptr)
+            return Mp3Pieces::declined;
+        list.packets.push_back (packet);
+        if (av_read_frame (demuxer.format, packet) < 0)
+        {
+            list.packets.pop_back();
+            av_packet_free (&packet);
+            break;
+        }
+        if (packet->stream_index != demuxer.streamIndex)
+        {
+            av_packet_unref (packet);
+            list.packets.pop_back();
+            av_packet_free (&packet);
+            continue;
+        }
+        // Only whole samples: a duration that is not is nothing the pieces could be placed by.
+        const auto units = (int64_t) packet->duration * rate * timeBase.num;
+        if (packet->duration <= 0 || timeBase.den <= 0 || units % timeBase.den != 0)
+            return Mp3Pieces::declined;
+        shared.samples.push_back (units / timeBase.den);
+        int64_t skip = 0, discard = 0;
+        size_t size = 0;
+        if (const auto* side = av_packet_get_side_data (packet, AV_PKT_DATA_SKIP_SAMPLES, &size); side != nullptr && size >= 8)
+        {
+            skip = (int64_t) juce::ByteOrder::littleEndianInt (side);
+            discard = (int64_t) juce::ByteOrder::littleEndianInt (side + 4);
+        }
+        skips.push_back (skip);
+        discards.push_back (discard);
+    }
+    if (cancelled())
+        return Mp3Pieces::cancelled;
+
+    // Trimmed are the packets that the skip at the start reaches into and those from the first padded
+    // one on; the pieces meet only between the others.
+    const auto count = (int) list.packets.size();
+    int exactFrom = 0;
+    int64_t skipped = 0, before = 0;
+    for (int i = 0; i < count; ++i)
+        if (skips[(size_t) i] > 0)
+        {
+            skipped += skips[(size_t) i];
+            exactFrom = i + 1;
+        }
+    for (int i = 0; i < exactFrom; ++i)
+        before += shared.samples[(size_t) i];
+    while (exactFrom < count && before < skipped)
+        before += shared.samples[(size_t) exactFrom++];
+    int exactTo = exactFrom;
+    while (exactTo < count && discards[(size_t) exactTo] == 0)
+        ++exactTo;
+    for (int i = exactTo; i < count; ++i)
+        if (skips[(size_t) i] > 0)
+            return Mp3Pieces::declined;
+    if (before < skipped)
+        return Mp3Pieces::declined;
+
+    shared.starts.assign ((size_t) count + 1, 0);
+    shared.starts[(size_t) exactFrom] = before - skipped;
+    for (int i = exactFrom; i < count; ++i)
+        shared.starts[(size_t) i + 1] = shared.starts[(size_t) i] + shared.samples[(size_t) i];
+
+    // Packets past the one that holds the last sample wanted are not decoded.
+    auto needed = count;
+    for (int i = exactFrom; i < exactTo; ++i)
+        if (shared.starts[(size_t) i + 1] >= length)
+        {
+            needed = i + 1;
+            break;
+        }
+    pieces = std::min (pieces, needed / minPiecePackets);
+    if (pieces < 2)
+        return Mp3Pieces::declined;
+    std::vector<int> borders { 0 };
+    for (int k = 1; k < pieces; ++k)
+    {
+        const auto at = (int) ((int64_t) needed * k / pieces);
+        if (at - warmUpPackets < exactFrom || at >= exactTo || shared.starts[(size_t) at] >= length)
+            return Mp3Pieces::declined;
+        borders.push_back (at);
+    }
+    borders.push_back (needed);
+
+    shared.parameters = parameters;
+    shared.codecType = avcodec_find_decoder (parameters->codec_id);
+    if (shared.codecType == nullptr)
+        return Mp3Pieces::declined;
+    shared.timeBase = timeBase;
+    shared.packets = &list.packets;
+    shared.exactFrom = exactFrom;
+    shared.exactTo = exactTo;
+    shared.numChannels = numChannels;
+    shared.length = length;
+    shared.channels = channels;
+    shared.cancel = cancel;
+
+    std::vector<std::unique_ptr<Mp3Piece>> parts;
+    for (int k = 0; k < pieces; ++k)
+        parts.push_back (std::make_unique<Mp3Piece> (shared, borders[(size_t) k], borders[(size_t) k + 1], k == 0,
+                                                     k == pieces - 1, k == pieces - 1 && needed == count));
+    std::vector<Mp3Pieces> results ((size_t) pieces, Mp3Pieces::declined);
+    std::vector<std::thread> threads;
+    threads.reserve ((size_t) pieces);
+    bool started = true;
+    for (int k = 1; k < pieces; ++k)
+    {
+        try
+        {
+            threads.emplace_back ([&parts, &results, k] {
+                Platform::prepareThread();
+                results[(size_t) k] = parts[(size_t) k]->run();
+            });
+        }
+        catch (...) // no thread or no memory for one: never leave one unjoined
+        {
+            started = false;
+            shared.stop = true;
+            break;
+        }
+    }
+    if (started)
+        results[0] = parts[0]->run();
+    for (auto& t : threads)
+        t.join();
+
+    if (cancelled())
+        return Mp3Pieces::cancelled;
+    if (! started)
+        return Mp3Pieces::declined;
+    for (auto r : results)
+        if (r != Mp3Pieces::decoded)
+            return Mp3Pieces::declined;
+    for (const auto& part : parts)
+        if (! part->caughtUp())
+            return Mp3Pieces::declined;
+    return Mp3Pieces::decoded;
 }
 } // namespace ks

@@ -25,6 +25,26 @@ private:
     const std::atomic<bool>* previous;
 };
 
+// Its readers name the stream's codec under this key of their metadata ("mp3", "aac", ...).
+inline constexpr const char* ffmpegCodecKey = "codec";
+
+// Decoding an MP3 stream in contiguous pieces at once, each on a decoder of its own that starts a few
+// frames early and drops what they give, once its state is that of a decoder that read on from the start.
+// A clean stream gives the same samples as one reader read from start to end.
+enum class Mp3Pieces
+{
+    decoded,   // every sample of [0, length) written
+    declined,  // not plainly clean (a packet that gives no samples or other than its length, trimming
+               // inside the stream, a decoder that never caught up) or a thread could not start: read it
+               // the ordinary way; what was written means nothing
+    cancelled  // the cancel flag was raised
+};
+
+// Writes samples [0, length) of the file's first numChannels channels to channels[c][0 ... length), as
+// the reader decodes them, in up to the given number of pieces (the calling thread decodes one of them).
+Mp3Pieces decodeMp3InPieces (const juce::File& file, int numChannels, juce::int64 length, float* const* channels,
+                             int pieces, const std::atomic<bool>* cancel = nullptr);
+
 class FfmpegAudioFormat : public juce::AudioFormat
 {
 public:
