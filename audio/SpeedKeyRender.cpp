@@ -343,8 +343,8 @@ std::shared_ptr<Song> renderSpeedKeyAround (const Song& source, double speed, do
     try
     {
         song = std::make_shared<Song>();
-        song->audio.setSize (channels, (int) outLen);
-        song->audio.clear();
+        // Zeroed by the allocator: its pages are touched as the pieces come in, not all before the first.
+        song->audio.setSize (channels, (int) outLen, false, true);
         blocks = std::make_shared<RenderedBlocks> (outLen);
     }
     catch (const std::exception& e)
