@@ -77,6 +77,24 @@ std::shared_ptr<Song> loadSong (const juce::File& file, juce::AudioFormatManager
                                 const std::atomic<bool>* cancel = nullptr,
                                 const std::function<void (std::shared_ptr<const Song>)>& decoded = {});
 
+// A file decoded, measured and normalised at its own rate, with zeros around its samples for a resampling:
+// what loadSong makes its song of, decoded before the rate the song is wanted at is known.
+struct DecodedSong
+{
+    juce::File file;
+    juce::AudioBuffer<float> storage; // numSamples samples of each channel from sample `start` on
+    int start = 0, numSamples = 0;
+    double rate = 44100.0;            // the file's own
+    double loudness = 0.0, gainDb = 0.0;
+};
+
+// loadSong up to the rate: null with the error text on failure, null without one when cancelled.
+std::shared_ptr<DecodedSong> decodeSong (const juce::File& file, juce::AudioFormatManager& formats, juce::String& error,
+                                         const std::atomic<bool>* cancel = nullptr);
+// The song loadSong makes of that file at targetRate, sample for sample; it takes over the decoded samples.
+std::shared_ptr<Song> songAtRate (DecodedSong& decoded, double targetRate, juce::String& error,
+                                  const std::atomic<bool>* cancel = nullptr);
+
 // The outline of n samples at rate: every step-th sample's window reduced to its sample furthest from 0.
 std::shared_ptr<Song> makeSongOutline (const float* const* channels, int numChannels, int64_t n, double rate,
                                        const juce::File& file, int step = 16);

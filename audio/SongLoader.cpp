@@ -171,14 +171,16 @@ private:
     std::thread helper;
 };
 
-std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager& formats, double targetRate,
-                                juce::String& error, const std::atomic<bool>* cancel,
-                                const std::function<void (std::shared_ptr<const Song>)>& decoded)
+// Up to the rate: margins around the samples for targetRate (none when it is the file's own), or with
+// targetRate 0, for any rate down to an eighth of the file's.
+std::shared_ptr<DecodedSong> readSong (const juce::File& file, juce::AudioFormatManager& formats, double targetRate,
+                                       juce::String& error, const std::atomic<bool>* cancel,
+                                       const std::function<void (std::shared_ptr<const Song>)>& decoded)
 {
     const auto name = file.getFileName();
     const auto cantRead = [&] {
         error = "Can't read " + name;
-        return std::shared_ptr<Song>();
+        return std::shared_ptr<DecodedSong>();
     };
 
     const ScopedReadCancel stopOnCancel (cancel);
@@ -199,8 +201,10 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
     // used up and only the reader's zero padding follows, the song ends.
     const auto endsWhereTheFileDoes = reader->getFormatName() == "FLAC file" && claimed / 16 > file.getSize();
 
-    const auto resampling = targetRate > 0 && std::isfinite (targetRate) && std::abs (rate - targetRate) >= 0.5;
-    const auto marginFor = [&] (juce::int64 n) { return resampling ? (juce::int64) resamplerMargin (n, rate, targetRate) : (juce::int64) 0; };
+    const auto rateKnown = targetRate > 0 && std::isfinite (targetRate);
+    const auto resampling = ! rateKnown || std::abs (rate - targetRate) >= 0.5;
+    const auto marginRate = rateKnown ? targetRate : rate / 8.0;
+    const auto marginFor = [&] (juce::int64 n) { return resampling ? (juce::int64) resamplerMargin (n, rate, marginRate) : (juce::int64) 0; };
 
     // Read straight into the resampler's padded layout, so that no second copy of the source is made. The
     // buffer starts at the claimed length (no more than the file can plausibly hold) and grows with what is
@@ -323,7 +327,7 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
     }
     const auto margin = marginFor (done);
     if (done + 2 * margin > std::numeric_limits<int>::max()
-        || (resampling && resampledLength (done, rate, targetRate) > std::numeric_limits<int>::max()))
+        || (resampling && resampledLength (done, rate, marginRate) > std::numeric_limits<int>::max()))
         return cantRead();
     bool outlined = false;
     if (pieced)
@@ -388,24 +392,68 @@ std::shared_ptr<Song> readSong (const juce::File& file, juce::AudioFormatManager
     if (cancelled (cancel))
         return {};
 
+    auto result = std::make_shared<DecodedSong>();
+    result->file = file;
+    result->storage = std::move (storage);
+    result->start = (int) start;
+    result->numSamples = n;
+    result->rate = rate;
+    result->loudness = loudness;
+    result->gainDb = gainDb;
+    return result;
+}
+
+std::shared_ptr<Song> finishSong (DecodedSong& decoded, double targetRate, juce::String& error, const std::atomic<bool>* cancel)
+{
+    const auto rate = decoded.rate;
+    const auto n = decoded.numSamples;
+    const auto channels = decoded.storage.getNumChannels();
+    auto& storage = decoded.storage;
+    const auto resampling = targetRate > 0 && std::isfinite (targetRate) && std::abs (rate - targetRate) >= 0.5;
+    if (resampling && resampledLength (n, rate, targetRate) > std::numeric_limits<int>::max())
+    {
+        error = "Can't read " + decoded.file.getFileName();
+        return {};
+    }
+    if (cancelled (cancel))
+        return {};
+
+    float* pointers[2] = {};
+    for (int c = 0; c < channels; ++c)
+        pointers[c] = storage.getWritePointer (c) + decoded.start;
     std::shared_ptr<Song> song;
     if (resampling)
     {
         juce::AudioBuffer<float> audio;
-        if (! resamplePadded (pointers, channels, n, rate, targetRate, audio))
+        const auto margin = resamplerMargin (n, rate, targetRate);
+        const bool padded = margin <= decoded.start && storage.getNumSamples() - decoded.start - n >= margin;
+        if (! (padded ? resamplePadded (pointers, channels, n, rate, targetRate, audio)
+                      : resample (juce::AudioBuffer<float> (pointers, channels, n), audio, rate, targetRate)))
         {
-            error = "Can't resample " + name;
+            error = "Can't resample " + decoded.file.getFileName();
             return {};
         }
         storage.setSize (0, 0);
-        song = makeSong (std::move (audio), targetRate, file, rate);
+        song = makeSong (std::move (audio), targetRate, decoded.file, rate);
+    }
+    else if (decoded.start == 0)
+    {
+        storage.setSize (channels, n, true, false, true);
+        song = makeSong (std::move (storage), rate, decoded.file, rate);
     }
     else
     {
-        song = makeSong (std::move (storage), rate, file, rate);
+        // Decoded before the rate was known, with room for a resampling it turns out not to need.
+        juce::AudioBuffer<float> audio (channels, n);
+        forEachRange (n, 1 << 19, [&] (int64_t from, int64_t to) {
+            for (int c = 0; c < channels; ++c)
+                juce::FloatVectorOperations::copy (audio.getWritePointer (c) + from, pointers[c] + from, (int) (to - from));
+        });
+        storage.setSize (0, 0);
+        song = makeSong (std::move (audio), rate, decoded.file, rate);
     }
-    song->loudness = loudness;
-    song->gainDb = gainDb;
+    song->loudness = decoded.loudness;
+    song->gainDb = decoded.gainDb;
     return song;
 }
 } // namespace
@@ -417,11 +465,40 @@ std::shared_ptr<Song> loadSong (const juce::File& file, juce::AudioFormatManager
     // A whole song is held in memory: a very long file at a high rate may not fit.
     try
     {
-        return readSong (file, formats, targetRate, error, cancel, decoded);
+        if (const auto read = readSong (file, formats, targetRate, error, cancel, decoded))
+            return finishSong (*read, targetRate, error, cancel);
+        return {};
     }
     catch (const std::bad_alloc&)
     {
         error = "Not enough memory to load " + file.getFileName();
+        return {};
+    }
+}
+
+std::shared_ptr<DecodedSong> decodeSong (const juce::File& file, juce::AudioFormatManager& formats, juce::String& error,
+                                         const std::atomic<bool>* cancel)
+{
+    try
+    {
+        return readSong (file, formats, 0.0, error, cancel, {});
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = "Not enough memory to load " + file.getFileName();
+        return {};
+    }
+}
+
+std::shared_ptr<Song> songAtRate (DecodedSong& decoded, double targetRate, juce::String& error, const std::atomic<bool>* cancel)
+{
+    try
+    {
+        return finishSong (decoded, targetRate, error, cancel);
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = "Not enough memory to load " + decoded.file.getFileName();
         return {};
     }
 }

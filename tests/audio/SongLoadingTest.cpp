@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace ks::test;
 
 namespace
@@ -309,4 +311,42 @@ TEST (SongLoading, LoudnessAgreesWithEbur128)
         else
             EXPECT_LE (song->audio.getMagnitude (0, song->audio.getNumSamples()), std::pow (10.0f, -1.0f / 20.0f) * 1.01f);
     }
+}
+
+// A song decoded before the device's rate is known becomes, at that rate, the very song a load at that
+// rate makes: every sample, the start, the overview, the loudness and the gain.
+TEST (SongLoading, DecodedAheadIsTheSongOfALoadAtTheRate)
+{
+    SongFolder tmp;
+    Loader loader;
+    const auto wav = tmp / "song.wav";
+    ASSERT_TRUE (writeWav (wav, makeProgramme (2, 44100 * 20 + 333, 44100, 0.4f, 2500), 44100, 16));
+    const auto mp3 = tmp / "song.mp3", flac = tmp / "song.flac", mono = tmp / "mono.wav";
+    ASSERT_TRUE (lameEncode (wav, mp3));
+    ASSERT_TRUE (ffmpegEncode (wav, flac, {}));
+    ASSERT_TRUE (writeWav (mono, makeProgramme (1, 48000 * 3, 48000), 48000, 24));
+    for (const auto& file : { wav, mp3, flac, mono })
+        for (const auto rate : { 44100.0, 48000.0, 96000.0, 22050.0, 4000.0 })
+        {
+            SCOPED_TRACE (file.getFileName() + " at " + juce::String (rate));
+            const auto loaded = loader.load (file, rate);
+            ASSERT_NE (loaded, nullptr) << loader.error;
+            juce::String error;
+            const auto decoded = ks::decodeSong (file, loader.formats, error);
+            ASSERT_NE (decoded, nullptr) << error;
+            const auto song = ks::songAtRate (*decoded, rate, error);
+            ASSERT_NE (song, nullptr) << error;
+            EXPECT_EQ (song->sampleRate, loaded->sampleRate);
+            EXPECT_EQ (song->fileSampleRate, loaded->fileSampleRate);
+            EXPECT_EQ (song->songStart, loaded->songStart);
+            EXPECT_EQ (song->loudness, loaded->loudness);
+            EXPECT_EQ (song->gainDb, loaded->gainDb);
+            EXPECT_EQ (song->overview, loaded->overview);
+            ASSERT_EQ (song->audio.getNumChannels(), loaded->audio.getNumChannels());
+            ASSERT_EQ (song->audio.getNumSamples(), loaded->audio.getNumSamples());
+            for (int c = 0; c < song->audio.getNumChannels(); ++c)
+                EXPECT_EQ (std::memcmp (song->audio.getReadPointer (c), loaded->audio.getReadPointer (c),
+                                        sizeof (float) * (size_t) song->audio.getNumSamples()),
+                           0);
+        }
 }

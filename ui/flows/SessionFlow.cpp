@@ -39,6 +39,17 @@ void SessionFlow::restore (const juce::String& name, const juce::Array<juce::Fil
     }
 }
 
+juce::File SessionFlow::songToRestore() const
+{
+    const auto file = getSessionFile();
+    if (! Platform::isRegularFile (file))
+        return {};
+    if (const auto project = readProjectFile (file); project.has_value() && project->hasPlayback
+                                                     && Platform::isRegularFile (project->playback.file))
+        return project->playback.file;
+    return {};
+}
+
 bool SessionFlow::save (bool tellUser)
 {
     auto project = callbacks.capture (true);

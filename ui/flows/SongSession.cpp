@@ -55,6 +55,7 @@ void SongSession::shutdown()
 
 void SongSession::stopJobs()
 {
+    aheadCancel->store (true);
     loadCancel->store (true);
     renderCancel->store (true);
     songPool.stop();
@@ -74,6 +75,33 @@ void SongSession::setRecentFiles (const juce::StringArray& files)
 }
 
 //======================================================================================================
+void SongSession::decodeAhead (const juce::File& file)
+{
+    dropDecodedAhead();
+    if (file == juce::File())
+        return;
+    auto ahead = std::make_shared<DecodedAhead>();
+    ahead->file = file;
+    decodedAhead = ahead;
+    aheadCancel = std::make_shared<std::atomic<bool>> (false);
+    songPool.addJob ([ahead, cancel = aheadCancel, formatManager = &formats] {
+        juce::String error;
+        auto decoded = ks::decodeSong (ahead->file, *formatManager, error, cancel.get());
+        // A failure is left to the load, which decodes again and words it.
+        if (ahead->wanted.load() && ! cancel->load())
+            ahead->decoded = std::move (decoded);
+    });
+}
+
+void SongSession::dropDecodedAhead()
+{
+    if (decodedAhead == nullptr)
+        return;
+    decodedAhead->wanted = false;
+    aheadCancel->store (true);
+    decodedAhead = nullptr;
+}
+
 void SongSession::load (const juce::File& file, std::optional<PlaybackSettings> playback)
 {
     const auto name = file.getFileName();
@@ -137,8 +165,14 @@ void SongSession::load (const juce::File& file, std::optional<PlaybackSettings> 
         });
     }
 
+    // Decoded ahead: the job queued after that decode takes its samples.
+    std::shared_ptr<DecodedAhead> ahead;
+    if (decodedAhead != nullptr && decodedAhead->file == file)
+        std::swap (ahead, decodedAhead);
+    dropDecodedAhead();
+
     songPool.addJob ([this, weak = std::weak_ptr<bool> (alive), file, rate, neutral, playback, generation,
-                      cancel = loadCancel, formatManager = &formats] {
+                      cancel = loadCancel, formatManager = &formats, ahead] {
         juce::String error;
         // At its own speed the waveform shows as soon as the file is decoded, while the song is made.
         const auto outline = [this, weak, generation] (std::shared_ptr<const Song> coarse) {
@@ -147,8 +181,23 @@ void SongSession::load (const juce::File& file, std::optional<PlaybackSettings> 
                     outlineArrived (coarse, generation);
             });
         };
-        std::shared_ptr<const Song> decoded = ks::loadSong (file, *formatManager, rate, error, cancel.get(),
-                                                            neutral ? std::function<void (std::shared_ptr<const Song>)> (outline) : nullptr);
+        std::shared_ptr<const Song> decoded;
+        if (ahead != nullptr && ahead->decoded != nullptr)
+        {
+            auto& early = *ahead->decoded;
+            if (neutral && ! cancel->load())
+            {
+                const float* channels[2] = {};
+                for (int c = 0; c < std::min (2, early.storage.getNumChannels()); ++c)
+                    channels[c] = early.storage.getReadPointer (c) + early.start;
+                outline (makeSongOutline (channels, std::min (2, early.storage.getNumChannels()), early.numSamples, early.rate, file));
+            }
+            decoded = ks::songAtRate (early, rate, error, cancel.get());
+            ahead->decoded = nullptr;
+        }
+        else
+            decoded = ks::loadSong (file, *formatManager, rate, error, cancel.get(),
+                                    neutral ? std::function<void (std::shared_ptr<const Song>)> (outline) : nullptr);
         if (cancel->load())
             return;  // superseded: a newer load or the shutdown
         auto result = std::make_shared<LoadResult> (LoadResult { decoded, decoded, error, playback, generation });

@@ -69,6 +69,11 @@ public:
     // Installs a finished load, unless a newer one has started since.
     void songLoaded (std::shared_ptr<const Song> song, const juce::String& error, std::optional<PlaybackSettings> settings,
                      int generation, std::shared_ptr<const Song> unrendered);
+    // Decodes the file at its own rate before a load of it is asked for (the session's song while the
+    // device opens); the load, at whatever rate, takes that up. Anything else loaded drops it.
+    void decodeAhead (const juce::File& file);
+    // What was decoded ahead and not taken is let go.
+    void dropDecodedAhead();
     // The file menu's "Close file": no song, and no load in flight counts any more.
     void close();
     // Puts the song (null for none) in the player at normal speed and key, with the grid given.
@@ -210,6 +215,16 @@ private:
     // (sourcePending, with the analysis waiting for it).
     bool earlyLookup = false, sourcePending = false, analysisWaits = false;
     std::optional<LoadResult> decodedEarly;
+
+    // A decode started before its load: filled in on the song pool, read there by the load's job after it.
+    struct DecodedAhead
+    {
+        juce::File file;
+        std::shared_ptr<DecodedSong> decoded;
+        std::atomic<bool> wanted { true };
+    };
+    std::shared_ptr<DecodedAhead> decodedAhead;
+    std::shared_ptr<std::atomic<bool>> aheadCancel = std::make_shared<std::atomic<bool>> (false);
 
     double currentSpeed = 1.0, currentPitch = 0.0, requestedSpeed = 1.0, requestedPitch = 0.0;
     double renderDueMs = 0.0;

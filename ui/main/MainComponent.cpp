@@ -356,6 +356,9 @@ void MainComponent::wireControls()
 
 void MainComponent::startServices()
 {
+    // The session's song decodes while the device opens; its load, at the device's rate, takes that up.
+    songs.decodeAhead (session.songToRestore());
+
     // 13.1: the audio device from the saved state.
     std::unique_ptr<juce::XmlElement> saved;
     if (auto* xml = settings->getXmlValue ("audioDevice").release())
@@ -387,6 +390,7 @@ void MainComponent::startServices()
 
     // 13.8-13.10: the open set.
     sets->restore();
+    songs.dropDecodedAhead();
 
     // 13.11: a report is offered after a run that ended unexpectedly, once the message loop runs.
     if (last.endedUnexpectedly)

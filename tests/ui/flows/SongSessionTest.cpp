@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "app/Log.h"
 #include "audio/BeatSignals.h"
 #include "audio/SongFixtures.h"
@@ -174,6 +176,53 @@ TEST_F (SongSessionFlow, ASongDecodedAheadIsInstalledWithoutADecode)
     EXPECT_EQ (engine.player.getSong(), decoded);
     EXPECT_FALSE (songs->hasPreparedSong());
     EXPECT_FALSE (songs->isLoading());
+}
+
+// A decode started before its load (the session's song while the device opens) makes the very song of a
+// load at the device's rate, at its own speed and at a stored one; one of another file is let go, and a
+// file that cannot be read fails in the load's own words.
+TEST_F (SongSessionFlow, ASongDecodedBeforeItsLoadIsTheSongTheLoadMakes)
+{
+    const auto file = writeSong ("Early.wav", 12.0);
+    const auto other = writeSong ("Other.wav", 6.0, 100.0);
+    const auto broken = folder / "Broken.wav";
+    ASSERT_TRUE (broken.replaceWithText ("not audio at all"));
+    const auto rate = engine.sampleRate.load();
+    juce::String error;
+    const auto reference = ks::loadSong (file, formats, rate, error);
+    ASSERT_NE (reference, nullptr) << error;
+    const auto same = [&] (const ks::Song& song) {
+        return song.sampleRate == reference->sampleRate && song.loudness == reference->loudness
+            && song.songStart == reference->songStart && song.audio.getNumSamples() == reference->audio.getNumSamples()
+            && song.audio.getNumChannels() == reference->audio.getNumChannels()
+            && std::memcmp (song.audio.getReadPointer (0), reference->audio.getReadPointer (0),
+                            sizeof (float) * (size_t) song.audio.getNumSamples()) == 0;
+    };
+
+    songs->decodeAhead (file);
+    songs->load (file, std::nullopt);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return installed.size() == 1 && settled(); }, 60000));
+    EXPECT_TRUE (same (*installed[0].song));
+
+    ks::PlaybackSettings slower;
+    slower.file = file;
+    slower.speed = 0.8;
+    songs->decodeAhead (file);
+    songs->load (file, slower);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return installed.size() == 2 && settled(); }, 60000));
+    EXPECT_EQ (songs->getSpeed(), 0.8);
+    ASSERT_NE (songs->getOriginalSong(), nullptr);
+    EXPECT_TRUE (same (*songs->getOriginalSong()));
+
+    songs->decodeAhead (other);
+    songs->load (file, std::nullopt);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return installed.size() == 3 && settled(); }, 60000));
+    EXPECT_TRUE (same (*installed[2].song));
+
+    songs->decodeAhead (broken);
+    songs->load (broken, std::nullopt);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return failures.size() == 1 && ! songs->isLoading(); }, 60000));
+    EXPECT_EQ (failures[0].first, "Can't read Broken.wav");
 }
 
 TEST_F (SongSessionFlow, ClosingLeavesNoSongAndSupersedesTheLoadInFlight)
