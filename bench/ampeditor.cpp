@@ -1,10 +1,12 @@
 // The amp editor's message-thread cost: the 33 ms tick steady and with both meters moving, the rescan tick
-// over 500 user presets, and a full paint of each page at scale 2. The figures are means and worsts over
-// many calls, in wall-clock time. Before the editor opens, the faces' glyphs are warmed in the slices the
-// application runs on its message thread after it starts: the whole warming and its longest slice.
+// over 500 user presets, and a full paint of each page at scale 2 into a picture kept between paints. The
+// figures are means and worsts over many calls, in wall-clock time. Before the editor opens, the faces'
+// glyphs are warmed in the slices the application runs on its message thread after it starts: the whole
+// warming and its longest slice.
 
 #include "plugins/amp/TovarinEditor.h"
 #include "plugins/amp/TovarinProcessor.h"
+#include "support/KeptPicture.h"
 #include "support/Report.h"
 #include "ui/look/Look.h"
 
@@ -59,12 +61,14 @@ int main()
             editor.timerCallback();
         });
 
+        // The first paint of each page counts: its glyphs at their size and its faces are made then.
+        ks::bench::KeptPicture picture (editor, 2.0f);
         for (const bool bass : { false, true })
         {
             processor.setInstrument (bass);
             editor.refreshFromProcessor();
             ks::bench::figureMeanAndWorst (bass ? "amp_editor_paint_2x_bass_ms" : "amp_editor_paint_2x_ms", "ms", 1e3, 50,
-                     [&] { editor.createComponentSnapshot (editor.getLocalBounds(), true, 2.0f); });
+                                           [&] { picture.paint (editor); });
         }
     }
     home.deleteRecursively();

@@ -1,10 +1,12 @@
 // The pedal editor's message-thread cost: the 66 ms tick (four views and the readout), the rescan tick over
-// 500 user presets, one drag step with the others sliding, and a full paint at scale 2. Means and worsts
-// over many calls, in wall-clock time. The faces' glyphs are warmed first, as the application does in
-// slices on its message thread after it starts (bench/ampeditor measures that warming).
+// 500 user presets, one drag step with the others sliding, and a full paint at scale 2 into a picture kept
+// between paints. Means and worsts over many calls, in wall-clock time. The faces' glyphs are warmed first,
+// as the application does in slices on its message thread after it starts (bench/ampeditor measures that
+// warming).
 
 #include "plugins/pedals/FennockEditor.h"
 #include "plugins/pedals/FennockProcessor.h"
+#include "support/KeptPicture.h"
 #include "support/Report.h"
 #include "ui/look/Look.h"
 
@@ -51,8 +53,8 @@ int main()
         editor.onPedalDragEnd();
         editor.animator.cancelAllAnimations (true);
 
-        ks::bench::figureMeanAndWorst ("pedal_editor_paint_2x_ms", "ms", 1e3, 50,
-                 [&] { editor.createComponentSnapshot (editor.getLocalBounds(), true, 2.0f); });
+        ks::bench::KeptPicture picture (editor, 2.0f);
+        ks::bench::figureMeanAndWorst ("pedal_editor_paint_2x_ms", "ms", 1e3, 50, [&] { picture.paint (editor); });
     }
     config.deleteRecursively();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
