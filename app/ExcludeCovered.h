@@ -15,4 +15,13 @@ inline void excludeCovered (juce::Graphics& g, juce::Rectangle<float> area)
     if (right > left && bottom > top)
         g.excludeClipRegion ({ left, top, right - left, bottom - top });
 }
+
+// The same for a rounded rectangle filled next: the whole pixels of its two inner rectangles that the
+// corners do not cut.
+inline void excludeCoveredRounded (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize)
+{
+    const auto corner = juce::jmin (cornerSize, area.getWidth() / 2.0f, area.getHeight() / 2.0f) + 1.0f;
+    excludeCovered (g, area.reduced (1.0f, corner));
+    excludeCovered (g, area.reduced (corner, 1.0f));
+}
 } // namespace ks

@@ -1,5 +1,6 @@
 #include "plugins/amp/TovarinEditor.h"
 
+#include "app/ExcludeCovered.h"
 #include "app/NamedResource.h"
 #include "app/ZoomText.h"
 #include "plugins/amp/AmpModelInfo.h"
@@ -97,7 +98,16 @@ void TovarinEditor::resized()
 void TovarinEditor::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
-    g.fillAll (juce::Colour (0xff2b2824));
+    {
+        // The header band and the page's opaque panels hide most of the background: left out of its fill.
+        const juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion ({ 0, 0, w, juce::jmin (h, 64) });
+        for (auto* page : { &guitarPage, &bassPage })
+            if (page->isVisible())
+                for (const auto panel : { InstrumentPage::getLeftPanelBounds(), InstrumentPage::getRightPanelBounds() })
+                    ks::excludeCoveredRounded (g, (panel + page->getPosition()).toFloat(), 10.0f);
+        g.fillAll (juce::Colour (0xff2b2824));
+    }
     g.setColour (juce::Colour (0xff26231f));
     g.fillRect (0, 0, w, juce::jmin (h, 64));
     g.setColour (juce::Colour (0xff000000));

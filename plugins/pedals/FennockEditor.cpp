@@ -1,5 +1,7 @@
 #include "plugins/pedals/FennockEditor.h"
 
+#include "app/ExcludeCovered.h"
+
 #include <algorithm>
 
 namespace fk
@@ -57,7 +59,15 @@ FennockEditor::~FennockEditor()
 void FennockEditor::paint (juce::Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
-    g.fillAll (juce::Colour (background));
+    {
+        // The header band and the opaque pedals hide most of the background: left out of its fill.
+        const juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion ({ 0, 0, w, std::min (h, 64) });
+        for (auto* view : pedalViews)
+            if (view->isVisible())
+                ks::excludeCoveredRounded (g, view->getBounds().toFloat(), 10.0f);
+        g.fillAll (juce::Colour (background));
+    }
     g.setColour (juce::Colour (headerBand));
     g.fillRect (0, 0, w, std::min (h, 64));
     g.setColour (juce::Colour (separator));

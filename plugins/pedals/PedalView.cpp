@@ -1,5 +1,6 @@
 #include "plugins/pedals/PedalView.h"
 
+#include "app/ExcludeCovered.h"
 #include "plugins/amp/TovarinLookAndFeel.h"
 #include "plugins/pedals/FennockProcessor.h"
 #include "plugins/pedals/PedalInfo.h"
@@ -406,8 +407,13 @@ void PedalView::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
     const auto hb = std::min (h, (float) headerHeight);
-    g.setColour (juce::Colour (shadow));
-    g.fillRoundedRectangle (0.0f, 2.0f, w, h, 10.0f);
+    {
+        // The opaque body covers the shadow but for its corners.
+        const juce::Graphics::ScopedSaveState state (g);
+        ks::excludeCoveredRounded (g, { w, h }, 10.0f);
+        g.setColour (juce::Colour (shadow));
+        g.fillRoundedRectangle (0.0f, 2.0f, w, h, 10.0f);
+    }
     g.setColour (juce::Colour (body));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 10.0f);
 
