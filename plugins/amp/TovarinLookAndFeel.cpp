@@ -2,6 +2,7 @@
 
 #include "app/ExcludeCovered.h"
 #include "plugins/amp/AmpModelInfo.h"
+#include "plugins/amp/CachedPicture.h"
 
 #include <cmath>
 
@@ -50,14 +51,11 @@ juce::Font TovarinLookAndFeel::getComboBoxFont (juce::ComboBox&) { return getLat
 
 juce::Font TovarinLookAndFeel::getPopupMenuFont() { return getLatoFont (14.0f, false); }
 
-void TovarinLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                           float a0, float a1, juce::Slider& slider)
+namespace
 {
-    const auto size = (float) juce::jmin (width, height);
-    const juce::Point<float> c ((float) x + 0.5f * (float) width, (float) y + 0.5f * (float) height);
-    const auto accent = slider.findColour (juce::Slider::rotarySliderFillColourId);
-    const auto av = a0 + sliderPos * (a1 - a0);
-
+// What of a knob does not move: the ticks, the track, the shadow, the body and its rim.
+void drawKnobFace (juce::Graphics& g, juce::Point<float> c, float size, float a0, float a1, const juce::PathStrokeType& arcStroke)
+{
     g.setColour (juce::Colour (tickGrey));
     for (int i = 0; i <= 10; ++i)
     {
@@ -67,19 +65,10 @@ void TovarinLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
     }
 
     const auto arcRadius = 0.43f * size;
-    const juce::PathStrokeType arcStroke (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
     juce::Path track;
     track.addCentredArc (c.x, c.y, arcRadius, arcRadius, 0.0f, a0, a1, true);
     g.setColour (juce::Colour (arcTrack));
     g.strokePath (track, arcStroke);
-
-    if (av - a0 > 0.01f)
-    {
-        juce::Path valueArc;
-        valueArc.addCentredArc (c.x, c.y, arcRadius, arcRadius, 0.0f, a0, av, true);
-        g.setColour (accent);
-        g.strokePath (valueArc, arcStroke);
-    }
 
     const auto r = 0.32f * size;
     {
@@ -98,6 +87,39 @@ void TovarinLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
 
     g.setColour (juce::Colour (knobRim));
     g.drawEllipse (c.x - r, c.y - r, 2.0f * r, 2.0f * r, 1.5f);
+}
+} // namespace
+
+void TovarinLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                           float a0, float a1, juce::Slider& slider)
+{
+    const auto size = (float) juce::jmin (width, height);
+    const juce::Point<float> c ((float) x + 0.5f * (float) width, (float) y + 0.5f * (float) height);
+    const auto accent = slider.findColour (juce::Slider::rotarySliderFillColourId);
+    const auto av = a0 + sliderPos * (a1 - a0);
+    const auto arcRadius = 0.43f * size;
+    const auto r = 0.32f * size;
+    const juce::PathStrokeType arcStroke (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    // The face is the same for every knob of a size. The value arc, drawn over the track, keeps clear of the
+    // shadow and the body above this size, so drawing it after them changes no pixel.
+    if (size >= 56.0f)
+    {
+        const auto key = "knob " + juce::String (x) + " " + juce::String (y) + " " + juce::String (width) + " "
+                         + juce::String (height) + " " + juce::String (a0) + " " + juce::String (a1);
+        CachedPicture::draw (g, juce::Rectangle<float> (size, size).withCentre (c).expanded (2.0f), key,
+                             [&] (juce::Graphics& pg) { drawKnobFace (pg, c, size, a0, a1, arcStroke); });
+    }
+    else
+        drawKnobFace (g, c, size, a0, a1, arcStroke);
+
+    if (av - a0 > 0.01f)
+    {
+        juce::Path valueArc;
+        valueArc.addCentredArc (c.x, c.y, arcRadius, arcRadius, 0.0f, a0, av, true);
+        g.setColour (accent);
+        g.strokePath (valueArc, arcStroke);
+    }
 
     g.setColour (juce::Colour (paper));
     g.drawLine ({ pointOnCircle (c, 0.35f * r, av), pointOnCircle (c, 0.9f * r, av) }, juce::jmax (0.028f * size, 2.5f));
@@ -140,9 +162,7 @@ juce::Rectangle<float> drawPluginPanel (juce::Graphics& g, juce::Rectangle<float
     {
         // Only the shadow's edge shows below and beside the opaque panel: what the panel covers is left out.
         const juce::Graphics::ScopedSaveState state (g);
-        const auto corner = juce::jmin (10.0f, w / 2.0f, h / 2.0f) + 1.0f;
-        ks::excludeCovered (g, area.reduced (1.0f, corner));
-        ks::excludeCovered (g, area.reduced (corner, 1.0f));
+        ks::excludeCoveredRounded (g, area, 10.0f);
         g.setColour (juce::Colour (0xff000000).withAlpha ((juce::uint8) 0x40));
         g.fillRoundedRectangle (x, y + 2.0f, w, h, 10.0f);
     }
