@@ -421,13 +421,7 @@ void SetFlow::deleteCurrentSet (int buttonIndex)
 // Songs in, and the file.
 void SetFlow::chooseSongsForSet()
 {
-    juce::File start;
-    if (! host.songs.getRecentFiles().isEmpty())
-        start = juce::File (host.songs.getRecentFiles()[0]).getParentDirectory();
-    else
-        start = Platform::musicFolder();
-
-    host.launchChooser (std::make_unique<ZoomedFileChooser> ("Add songs to the set", start,
+    host.launchChooser (std::make_unique<ZoomedFileChooser> ("Add songs to the set", songChooserFolder (host.songs.getRecentFiles()),
                                                              "*.wav;*.aif;*.aiff;*.mp3;*.m4a;*.aac;*.flac;*.ogg;*.caf"),
                         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                             | juce::FileBrowserComponent::canSelectMultipleItems,

@@ -10,6 +10,7 @@
 #include "audio/BeatGrid.h"
 #include "audio/Song.h"
 #include "documents/PlaybackSettings.h"
+#include "platform/UserFolders.h"
 
 namespace ks
 {
@@ -42,4 +43,18 @@ public:
     // Newest first, at most 8.
     virtual const juce::StringArray& getRecentFiles() const = 0;
 };
+
+// Where a song chooser opens: the folder of the last song, else the music folder, else home. A folder
+// that is not there would leave the chooser in the folder Kestrolin was started from.
+inline juce::File songChooserFolder (const juce::StringArray& recentFiles)
+{
+    juce::File start;
+    if (! recentFiles.isEmpty() && juce::File::isAbsolutePath (recentFiles[0]))
+        start = juce::File (recentFiles[0]).getParentDirectory();
+    if (! start.isDirectory())
+        start = Platform::musicFolder();
+    if (! start.isDirectory())
+        start = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return start;
+}
 } // namespace ks

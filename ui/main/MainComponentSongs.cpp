@@ -59,17 +59,7 @@ SongSession::Callbacks MainComponent::songCallbacks()
 //======================================================================================================
 juce::File MainComponent::getAudioChooserFolder() const
 {
-    // The folder of the last song, else the music folder, else home: a folder that is not there would
-    // leave the chooser in the folder Kestrolin was started from.
-    const auto& recentFiles = songs.getRecentFiles();
-    juce::File start;
-    if (! recentFiles.isEmpty() && juce::File::isAbsolutePath (recentFiles[0]))
-        start = juce::File (recentFiles[0]).getParentDirectory();
-    if (! start.isDirectory())
-        start = Platform::musicFolder();
-    if (! start.isDirectory())
-        start = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    return start;
+    return songChooserFolder (songs.getRecentFiles());
 }
 
 void MainComponent::chooseAudioFile (std::function<void (const juce::File&)> callback)

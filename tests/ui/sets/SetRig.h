@@ -103,7 +103,10 @@ public:
             .closeOverlay = [this] { close(); },
             .overlayContent = [this] { return overlay.get(); },
             .showMessage = [this] (const juce::String& title, const juce::String& text) { showMessage (title, text); },
-            .launchChooser = [] (std::unique_ptr<ks::ZoomedFileChooser>, int, std::function<void (const ks::ZoomedFileChooser&)>) {},
+            .launchChooser = [this] (std::unique_ptr<ZoomedFileChooser> c, int flags, std::function<void (const ZoomedFileChooser&)> done) {
+                chooser = std::move (c);
+                chooser->launchAsync (flags, &screen, 1.0, std::move (done));
+            },
             .tabShown = [this] (bool setTab) { tabsShown.push_back (setTab); },
             .refreshDisplays = [] {} });
         // Where the screen lays the view out.
@@ -116,6 +119,7 @@ public:
         sets->waitForJobs (juce::Time::getMillisecondCounter() + 4000);
         songs->shutdown();
         sets->saveOnQuit();
+        chooser.reset();
         overlay.reset();
         closed.clear();
         rack->closeAllWindows();
@@ -189,5 +193,7 @@ public:
     std::unique_ptr<juce::Component> overlay;
     std::vector<std::unique_ptr<juce::Component>> closed;
     std::vector<bool> tabsShown;
+    // The screen's one file chooser, open over the screen.
+    std::unique_ptr<ZoomedFileChooser> chooser;
 };
 } // namespace ks::test
