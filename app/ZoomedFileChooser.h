@@ -50,4 +50,19 @@ private:
     std::unique_ptr<Box> box;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
+// The one chooser a window keeps: a new one replaces the one open before.
+class ChooserHolder final
+{
+public:
+    void launch (std::unique_ptr<ZoomedFileChooser> chooser, int flags, juce::Component* over, double zoom,
+                 std::function<void (const ZoomedFileChooser&)> done)
+    {
+        current = std::move (chooser);
+        current->launchAsync (flags, over, zoom, std::move (done));
+    }
+    void reset() { current.reset(); }
+
+private:
+    std::unique_ptr<ZoomedFileChooser> current;
+};
 } // namespace ks

@@ -158,7 +158,7 @@ MainComponent::MainComponent (Options o)
         .showMessage = [this] (const juce::String& title, const juce::String& text) { showMessage (title, text); },
         .launchChooser = [this] (std::unique_ptr<ZoomedFileChooser> chooser, int flags,
                                  std::function<void (const ZoomedFileChooser&)> done) {
-            launchChooser (std::move (chooser), flags, std::move (done));
+            fileChooser.launch (std::move (chooser), flags, this, uiScale, std::move (done));
         },
         .tabShown = [this] (bool setTab) {
             auto& p = playbackCard;
@@ -244,7 +244,7 @@ MainComponent::MainComponent (Options o)
                           .showSaveDialog = [this] { session.showSaveDialog (true); },
                           .launchChooser = [this] (std::unique_ptr<ZoomedFileChooser> chooser, int flags,
                                                    std::function<void (const ZoomedFileChooser&)> done) {
-                              launchChooser (std::move (chooser), flags, std::move (done));
+                              fileChooser.launch (std::move (chooser), flags, this, uiScale, std::move (done));
                           } });
     wireControls();
     catalog = std::make_unique<PluginCatalog> (pluginFormatManager, options.dataFolder.getChildFile ("plugins.xml"));

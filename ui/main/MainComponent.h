@@ -148,9 +148,6 @@ public:
     //==================================================================================================
     // Songs.
     void chooseAudioFile (std::function<void (const juce::File&)> callback);
-    // The screen's one file chooser, over it at its zoom: replaces the one before and launches.
-    void launchChooser (std::unique_ptr<ZoomedFileChooser> chooser, int flags,
-                        std::function<void (const ZoomedFileChooser&)> done);
     // Where the song chooser opens.
     juce::File getAudioChooserFolder() const;
     // The message dialog that asks before a change drops the recorded take; its export keeps everything.
@@ -256,7 +253,8 @@ private:
     StatusStrip statusStrip;
     juce::TooltipWindow tooltipWindow { this, 600 };
     OverlayHolder overlay { *this };
-    std::unique_ptr<ZoomedFileChooser> fileChooser;
+    // The screen's one file chooser, over it at its zoom.
+    ChooserHolder fileChooser;
     int catalogListenerId = 0;
     double uiScale = 1.25;
     std::optional<juce::Point<int>> windowPos;

@@ -67,23 +67,16 @@ void MainComponent::chooseAudioFile (std::function<void (const juce::File&)> cal
     const auto start = getAudioChooserFolder();
 
     // The framework's own dialog: the same on every desktop, with or without zenity or kdialog.
-    launchChooser (std::make_unique<ZoomedFileChooser> ("Load an audio file", start,
-                                                        "*.wav;*.aif;*.aiff;*.mp3;*.m4a;*.aac;*.flac;*.ogg;*.caf"),
-                   juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                   [this, weak = std::weak_ptr<bool> (alive), callback] (const ZoomedFileChooser& chooser) {
-                       if (weak.lock() == nullptr)
-                           return;
-                       const auto file = chooser.getResult();
-                       if (file.existsAsFile() && callback != nullptr)
-                           callback (file);
-                   });
-}
-
-void MainComponent::launchChooser (std::unique_ptr<ZoomedFileChooser> chooser, int flags,
-                                   std::function<void (const ZoomedFileChooser&)> done)
-{
-    fileChooser = std::move (chooser);
-    fileChooser->launchAsync (flags, this, uiScale, std::move (done));
+    auto chooser = std::make_unique<ZoomedFileChooser> ("Load an audio file", start,
+                                                        "*.wav;*.aif;*.aiff;*.mp3;*.m4a;*.aac;*.flac;*.ogg;*.caf");
+    fileChooser.launch (std::move (chooser), juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                        this, uiScale, [this, weak = std::weak_ptr<bool> (alive), callback] (const ZoomedFileChooser& c) {
+                            if (weak.lock() == nullptr)
+                                return;
+                            const auto file = c.getResult();
+                            if (file.existsAsFile() && callback != nullptr)
+                                callback (file);
+                        });
 }
 
 //======================================================================================================
