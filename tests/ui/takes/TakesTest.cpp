@@ -730,6 +730,8 @@ TEST_F (Takes, AChangeThatWouldDropTheTakeAsksFirstAndCancellingKeepsSongSpeedAn
         own.speed = 0.9;
         own.pitch = 1.0;
         load (writeTone (folder / "Song.wav", 12.0), own);
+        // The song's own render at 90 % plays before it has finished: it must end before the change is asked.
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a->renderPending() && ! a->rendering(); }, 60000)) << label;
         const auto song = a->player().getSong();
         main->getTakes().cycleMode();
         recordPass (2.0, 1.0);
