@@ -39,14 +39,14 @@ void SessionFlow::restore (const juce::String& name, const juce::Array<juce::Fil
     }
 }
 
-juce::File SessionFlow::songToRestore() const
+std::optional<PlaybackSettings> SessionFlow::playbackToRestore() const
 {
     const auto file = getSessionFile();
     if (! Platform::isRegularFile (file))
         return {};
     if (const auto project = readProjectFile (file); project.has_value() && project->hasPlayback
                                                      && Platform::isRegularFile (project->playback.file))
-        return project->playback.file;
+        return project->playback;
     return {};
 }
 

@@ -85,8 +85,8 @@ public:
     //==================================================================================================
     // The session document in the data folder.
     juce::File getSessionFile() const { return dataFolder.getChildFile ("session.kestrolin"); }
-    // The song the session on disk would load, if any (nothing is applied).
-    juce::File songToRestore() const;
+    // What the session on disk would load, if anything (nothing is applied).
+    std::optional<PlaybackSettings> playbackToRestore() const;
     // Removes what writes killed half-way left in the data folder and the folders given, then applies the
     // last session, if there is one that reads.
     void restore (const juce::String& projectName, const juce::Array<juce::File>& documentFolders);

@@ -93,6 +93,17 @@ void SongSession::decodeAhead (const juce::File& file)
     });
 }
 
+void SongSession::prepareStart (const PlaybackSettings& settings)
+{
+    // A kept render is read first once the device is open, and the decode follows: a decode under way
+    // would only slow that read.
+    if (! isSpeedKeyNeutral (settings.speed, settings.pitch))
+        for (const auto rate : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+            if (cache->entryFor (settings.file, rate, juce::jlimit (0.5, 1.5, settings.speed), settings.pitch).existsAsFile())
+                return;
+    decodeAhead (settings.file);
+}
+
 void SongSession::dropDecodedAhead()
 {
     if (decodedAhead == nullptr)
@@ -171,8 +182,8 @@ void SongSession::load (const juce::File& file, std::optional<PlaybackSettings> 
         std::swap (ahead, decodedAhead);
     dropDecodedAhead();
 
-    songPool.addJob ([this, weak = std::weak_ptr<bool> (alive), file, rate, neutral, playback, generation,
-                      cancel = loadCancel, formatManager = &formats, ahead] {
+    std::function<void()> decode = [this, weak = std::weak_ptr<bool> (alive), file, rate, neutral, playback, generation,
+                                    cancel = loadCancel, formatManager = &formats, ahead] {
         juce::String error;
         // At its own speed the waveform shows as soon as the file is decoded, while the song is made.
         const auto outline = [this, weak, generation] (std::shared_ptr<const Song> coarse) {
@@ -205,7 +216,13 @@ void SongSession::load (const juce::File& file, std::optional<PlaybackSettings> 
             if (weak.lock() != nullptr)
                 decodeFinished (*result, neutral);
         });
-    });
+    };
+    // A kept render is read first, so that the decode (on every core) does not slow that read; the
+    // decode follows it, whatever it found.
+    if (! neutral && cache->entryFor (file, rate, speed, pitch).existsAsFile())
+        decodeAfterLookup = std::move (decode);
+    else
+        songPool.addJob (std::move (decode));
     callbacks.refresh();
 }
 
@@ -255,6 +272,12 @@ void SongSession::keptRenderLookedUp (std::shared_ptr<const Song> kept, const st
     if (generation != loadGeneration || ! earlyLookup)
         return;
     earlyLookup = false;
+    auto decode = std::move (decodeAfterLookup);
+    decodeAfterLookup = nullptr;
+    const auto startDecode = [this, &decode] {
+        if (decode != nullptr)
+            songPool.addJob (std::move (decode));
+    };
     const auto speed = settings.has_value() ? juce::jlimit (0.5, 1.5, settings->speed) : 1.0;
     if (decodedEarly.has_value())
     {
@@ -267,10 +290,14 @@ void SongSession::keptRenderLookedUp (std::shared_ptr<const Song> kept, const st
         return;
     }
     if (kept == nullptr)
+    {
+        startDecode();
         return;  // the decode goes on to a render
+    }
     // It plays now; the source it was made from comes with the decode.
     sourcePending = true;
     songLoaded (kept, {}, settings, generation, nullptr);
+    startDecode();
 }
 
 void SongSession::adoptSource (const LoadResult& result)
@@ -308,6 +335,7 @@ void SongSession::adoptSource (const LoadResult& result)
 
 void SongSession::forgetEarlyRender()
 {
+    decodeAfterLookup = nullptr;
     earlyLookup = false;
     decodedEarly.reset();
     sourcePending = false;

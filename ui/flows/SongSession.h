@@ -74,6 +74,9 @@ public:
     void decodeAhead (const juce::File& file);
     // What was decoded ahead and not taken is let go.
     void dropDecodedAhead();
+    // The song the session would load at its speed and key, before the device's rate is known: decoded
+    // ahead, unless a render of it is kept (at a usual rate), which its load reads instead.
+    void prepareStart (const PlaybackSettings& settings);
     // The file menu's "Close file": no song, and no load in flight counts any more.
     void close();
     // Puts the song (null for none) in the player at normal speed and key, with the grid given.
@@ -215,6 +218,8 @@ private:
     // (sourcePending, with the analysis waiting for it).
     bool earlyLookup = false, sourcePending = false, analysisWaits = false;
     std::optional<LoadResult> decodedEarly;
+    // The decode of a load whose kept render is there, queued once that is read.
+    std::function<void()> decodeAfterLookup;
 
     // A decode started before its load: filled in on the song pool, read there by the load's job after it.
     struct DecodedAhead

@@ -357,7 +357,8 @@ void MainComponent::wireControls()
 void MainComponent::startServices()
 {
     // The session's song decodes while the device opens; its load, at the device's rate, takes that up.
-    songs.decodeAhead (session.songToRestore());
+    if (const auto playback = session.playbackToRestore())
+        songs.prepareStart (*playback);
 
     // 13.1: the audio device from the saved state.
     std::unique_ptr<juce::XmlElement> saved;
