@@ -1,7 +1,9 @@
 #include "support/AppProcess.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,12 +149,48 @@ juce::String AppProcess::windowId (int timeoutMs) const
 
 std::optional<juce::String> runTool (const juce::StringArray& command)
 {
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
+    // The tool's own exit status, read by waitpid: the framework's ChildProcess reports 0 for a child that
+    // a signal ended, and a tool that crashed or was killed must never pass for one that succeeded.
+    int out[2];
+    if (command.isEmpty() || ::pipe2 (out, O_CLOEXEC) != 0)
         return std::nullopt;
-    const auto output = process.readAllProcessOutput();
-    if (! process.waitForProcessToFinish (20000) || process.getExitCode() != 0)
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (auto& a : command.strings)
+        argv.push_back (const_cast<char*> (a.toRawUTF8()));
+    argv.push_back (nullptr);
+    pid_t pid = -1;
+    const bool spawned = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (out[1]);
+
+    juce::MemoryOutputStream output;
+    if (spawned)
+    {
+        char buffer[4096];
+        for (;;)
+        {
+            const auto n = ::read (out[0], buffer, sizeof (buffer));
+            if (n > 0)
+                output.write (buffer, (size_t) n);
+            else if (n == 0 || errno != EINTR)
+                break;
+        }
+    }
+    ::close (out[0]);
+    if (! spawned)
         return std::nullopt;
-    return output.trim();
+
+    int status = 0;
+    while (::waitpid (pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return std::nullopt;
+    if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        return std::nullopt;
+    return output.toUTF8().trim();
 }
 } // namespace ks::test
