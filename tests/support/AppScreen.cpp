@@ -215,6 +215,21 @@ bool AppScreen::typeIntoChooser (const juce::String& title, const juce::String& 
     return true;
 }
 
+juce::Image windowPicture (const juce::String& windowId, const juce::File& file)
+{
+    // Taken into a file of this process's own, then renamed into place: what is read back is always whole,
+    // also while another run from the same build writes a picture of the same name.
+    const auto part = file.getSiblingFile (file.getFileNameWithoutExtension() + "." + juce::String ((int) ::getpid()) + ".part.png");
+    if (! runTool ({ "timeout", "30", "import", "-window", windowId, part.getFullPathName() }).has_value())
+    {
+        part.deleteFile();
+        return {};
+    }
+    auto image = juce::ImageFileFormat::loadFrom (part);
+    part.moveFileTo (file);
+    return image;
+}
+
 juce::Image AppScreen::shot (const juce::String& name)
 {
     const auto file = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name + ".png");
@@ -227,14 +242,15 @@ juce::Image AppScreen::shot (const juce::String& name)
             break;
         juce::Thread::sleep (50);
     }
-    juce::ChildProcess import;
-    if (import.start ({ "timeout", "20", "import", "-window", window, file.getFullPathName() }))
+    // A picture that failed (the window made again, the time up on a busy machine) is taken again, and after
+    // the third failure it is empty.
+    for (int attempt = 0; attempt < 3; ++attempt)
     {
-        import.readAllProcessOutput();
-        if (import.getExitCode() != 0)
-            window = app->windowId();
+        if (auto image = windowPicture (window, file); image.isValid())
+            return image;
+        window = app->windowId();
     }
-    return juce::ImageFileFormat::loadFrom (file);
+    return {};
 }
 
 juce::Image AppScreen::shotWhen (const juce::String& name, const std::function<bool (const juce::Image&)>& check,

@@ -15,6 +15,10 @@ namespace ks::test
 // The real executable in a window on a display of the test's own, on the tests' JACK server, at a zoom:
 // its settings are written before it starts, then clicks and keys go to design points and screenshots are
 // read back at design points. Its home, settings and logs live in a temporary folder of its own.
+// The picture of an X window ("root" for the whole screen) taken by import and kept in the file; empty when
+// import fails, as a failed import can leave a truncated file, which is never read.
+juce::Image windowPicture (const juce::String& windowId, const juce::File& file);
+
 class AppScreen
 {
 public:
@@ -69,7 +73,7 @@ public:
 
     virtual ~AppScreen() = default;
 
-    // The window's picture, kept as build/screens/<name>.png.
+    // The window's picture, kept as build/screens/<name>.png; empty when it cannot be taken.
     virtual juce::Image shot (const juce::String& name);
     // Screenshots until one passes the check; the last one is returned either way.
     juce::Image shotWhen (const juce::String& name, const std::function<bool (const juce::Image&)>& check,

@@ -216,8 +216,7 @@ TEST_F (MainScreenApp, TheSongChooserFollowsTheZoomLegiblyAndStillLoads)
         const auto picture = juce::File (KS_BINARY_DIR).getChildFile ("screens/" + name + "-chooser.png");
         juce::Image image;
         ks::test::runMessageLoopUntil ([&] {
-            ks::test::runTool ({ "timeout", "20", "import", "-window", chooser, picture.getFullPathName() });
-            image = juce::ImageFileFormat::loadFrom (picture);
+            image = ks::test::windowPicture (chooser, picture);
             return image.isValid() && ink (image, zoomToUse, labelArea, light).pixels > 10
                 && ink (image, zoomToUse, rowArea, dark).pixels > 10;
         }, 30000);
@@ -256,8 +255,7 @@ TEST_F (MainScreenApp, TheSongChooserFollowsTheZoomLegiblyAndStillLoads)
         chooser = openChooser();
         ASSERT_TRUE (chooser.isNotEmpty()) << app->logText();
         ks::test::runMessageLoopUntil ([&] {
-            ks::test::runTool ({ "timeout", "20", "import", "-window", chooser, picture.getFullPathName() });
-            image = juce::ImageFileFormat::loadFrom (picture);
+            image = ks::test::windowPicture (chooser, picture);
             return image.isValid() && ink (image, zoomToUse, rowArea, dark).pixels > 10;
         }, 30000);
         const auto rowCentre = (rowArea.getCentre() * zoomToUse).roundToInt();

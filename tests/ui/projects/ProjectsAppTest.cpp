@@ -129,8 +129,7 @@ struct ProjectsApp : ::testing::Test, ks::test::AppScreen
     juce::Image screen (const juce::String& name)
     {
         const auto file = juce::File (KS_BINARY_DIR).getChildFile ("screens").getChildFile (name + ".png");
-        ks::test::runTool ({ "timeout", "20", "import", "-window", "root", file.getFullPathName() });
-        return juce::ImageFileFormat::loadFrom (file);
+        return ks::test::windowPicture ("root", file);
     }
 
     static int count (const juce::Image& image, juce::Rectangle<double> design, double zoomUsed, juce::uint32 argb)

@@ -303,10 +303,7 @@ struct SetsApp : ::testing::Test, ks::test::AppScreen
         ASSERT_GE (index, 0);
 
         const auto picture = juce::File (KS_BINARY_DIR).getChildFile ("screens/sets-chooser.png");
-        const auto chooserShot = [&] {
-            ks::test::runTool ({ "timeout", "20", "import", "-window", chooser, picture.getFullPathName() });
-            return juce::ImageFileFormat::loadFrom (picture);
-        };
+        const auto chooserShot = [&] { return ks::test::windowPicture (chooser, picture); };
         const auto rowY = [&] (int row) { return scaled (93 + 22 * row); };
         // A row shows a name: dark text at its left.
         const auto named = [&] (const juce::Image& image, int row) {

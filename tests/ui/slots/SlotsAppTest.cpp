@@ -82,8 +82,7 @@ struct SlotsApp : ::testing::Test, ks::test::AppScreen
             const auto shown = popups();
             if (shown.size() != 1)
                 return false;
-            ks::test::runTool ({ "timeout", "20", "import", "-window", shown[0], file.getFullPathName() });
-            image = juce::ImageFileFormat::loadFrom (file);
+            image = ks::test::windowPicture (shown[0], file);
             return image.isValid() && check (image);
         }, 30000);
         return image;

@@ -193,10 +193,10 @@ struct TakesApp : ::testing::Test, ks::test::AppScreen
                 break;
             juce::Thread::sleep (50);
         }
-        juce::ChildProcess import;
-        if (import.start ({ "timeout", "20", "import", "-window", "root", file.getFullPathName() }))
-            import.readAllProcessOutput();
-        auto image = juce::ImageFileFormat::loadFrom (file);
+        // A picture that failed is taken again; after the third failure it is empty.
+        juce::Image image;
+        for (int attempt = 0; attempt < 3 && ! image.isValid(); ++attempt)
+            image = ks::test::windowPicture ("root", file);
         // The window's own part of the root window.
         const auto info = ks::test::runTool ({ "xwininfo", "-id", window }).value_or ("");
         const auto coordinate = [&] (const char* label) {
