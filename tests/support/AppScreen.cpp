@@ -51,10 +51,14 @@ bool AppScreen::start (double zoomToUse, const std::function<void (juce::Propert
     app->environment = environment;
     if (! app->start (arguments) || app->waitForLogLine ("Window: saved ", 60000).isEmpty())
         return false;
-    // The window is made again while it is set up: its id counts once it has been placed.
-    juce::Thread::sleep (500);
-    window = app->windowId();
-    return window.isNotEmpty();
+    // Clicks and pictures go to the window once the window manager has framed it (its frame extents are set)
+    // and it is mapped: before that, a click can go to a window still being placed.
+    const auto placed = [&] {
+        window = app->windowId (0);
+        return window.isNotEmpty() && runTool ({ "xwininfo", "-id", window }).value_or ("").contains ("IsViewable")
+            && runTool ({ "xprop", "-id", window, "_NET_FRAME_EXTENTS" }).value_or ("").contains ("=");
+    };
+    return runMessageLoopUntil (placed, 60000);
 }
 
 std::optional<int> AppScreen::quit()
