@@ -92,8 +92,22 @@ bool AppScreen::openSongMenu()
     // light area is waited for first, as a window not yet drawn there is dark too.
     const auto name = "probe-" + juce::String ((int) ::getpid());
     const auto brightness = [&] (const juce::Image& i) { return i.isValid() ? juce::Colour (at (i, 796, 101)).getBrightness() : 0.0f; };
+    // The button's tooltip, dark too, shows over the same place while the pointer rests on the button (left
+    // there by an earlier click on that spot): the pointer is moved off it first, and the tooltip has gone
+    // once the card's light edge, which it covers too, shows again.
+    const auto tooltipShows = [&] (const juce::Image& i) {
+        const auto r = (juce::Rectangle<double> (889, 104, 8, 16) * zoom).toNearestInt();
+        int dark = 0;
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            for (int x = r.getX(); x < r.getRight(); ++x)
+                dark += i.getPixelAt (x, y).getBrightness() < 0.5f ? 1 : 0;
+        return dark * 2 > r.getWidth() * r.getHeight();
+    };
+    const auto clear = [&] (const juce::Image& i) { return i.isValid() && brightness (i) >= 0.3f && ! tooltipShows (i); };
     const auto menuShows = [&] (const juce::Image& i) { return i.isValid() && brightness (i) < 0.3f; };
-    if (menuShows (shotWhen (name, [&] (const juce::Image& i) { return brightness (i) >= 0.3f; })))
+    // The pointer waits on the header, where nothing has a tooltip.
+    runTool ({ "xdotool", "mousemove", "--window", window, px (700), px (20) });
+    if (! clear (shotWhen (name, clear)))
         return false;
     for (int attempt = 0; attempt < 3; ++attempt)
     {
