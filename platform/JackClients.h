@@ -44,5 +44,5 @@ inline void closeJackClient (jack_client_t* client)
 } // namespace ks::Platform
 
 // The framework looks up its JACK functions through this in place of dlsym (cmake/Kestrolin.cmake), so
-// that its client opens and closes take the lock above.
+// that its client opens and closes take the lock above, and its connects return once they show.
 extern "C" void* ksFrameworkJackSymbol (void* handle, const char* name) noexcept;

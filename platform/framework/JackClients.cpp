@@ -77,6 +77,32 @@ int lockedClose (jack_client_t* client)
     const ks::Platform::JackClientLock lock;
     return realClose.load() (client);
 }
+
+using ConnectFunction = int (*) (jack_client_t*, const char*, const char*);
+using PortByNameFunction = jack_port_t* (*) (jack_client_t*, const char*);
+using ConnectedToFunction = int (*) (const jack_port_t*, const char*);
+
+std::atomic<ConnectFunction> realConnect { nullptr };
+std::atomic<PortByNameFunction> realPortByName { nullptr };
+std::atomic<ConnectedToFunction> realConnectedTo { nullptr };
+
+// The server takes a new connection into its graph at a cycle of its own, and a loaded server may answer
+// before that cycle. The framework reads which of its device's channels are connected right after
+// connecting them, and would then open without those channels: the connect returns once the connection
+// shows, or after half a second.
+int settledConnect (jack_client_t* client, const char* source, const char* destination)
+{
+    const auto result = realConnect.load() (client, source, destination);
+    const auto byName = realPortByName.load();
+    const auto connectedTo = realConnectedTo.load();
+    if ((result != 0 && result != EEXIST) || byName == nullptr || connectedTo == nullptr)
+        return result;
+    const auto* port = byName (client, source);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (500);
+    while (port != nullptr && connectedTo (port, destination) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    return result;
+}
 } // namespace
 
 extern "C" void* ksFrameworkJackSymbol (void* handle, const char* name) noexcept
@@ -93,6 +119,13 @@ extern "C" void* ksFrameworkJackSymbol (void* handle, const char* name) noexcept
     {
         realClose = reinterpret_cast<CloseFunction> (real);
         return reinterpret_cast<void*> (&lockedClose);
+    }
+    if (std::strcmp (name, "jack_connect") == 0)
+    {
+        realPortByName = reinterpret_cast<PortByNameFunction> (::dlsym (handle, "jack_port_by_name"));
+        realConnectedTo = reinterpret_cast<ConnectedToFunction> (::dlsym (handle, "jack_port_connected_to"));
+        realConnect = reinterpret_cast<ConnectFunction> (real);
+        return reinterpret_cast<void*> (&settledConnect);
     }
     return real;
 }

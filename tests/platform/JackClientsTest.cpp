@@ -81,3 +81,29 @@ TEST_F (JackClients, TheFrameworksDeviceWaitsForTheLock)
     scan.join();
     EXPECT_TRUE (type->getDeviceNames (false).contains ("system"));
 }
+
+// A loaded server may answer a connect before its graph holds the connection; the framework reads its
+// device's channels right after connecting them. Every open shows the channels it connected.
+TEST_F (JackClients, TheFrameworksDeviceOpensWithEveryChannelItConnected)
+{
+    juce::OwnedArray<juce::AudioIODeviceType> types;
+    juce::AudioDeviceManager manager;
+    manager.createAudioDeviceTypes (types);
+    juce::AudioIODeviceType* type = nullptr;
+    for (auto* t : types)
+        if (t->getTypeName() == "JACK")
+            type = t;
+    ASSERT_NE (type, nullptr);
+    type->scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("system", "system"));
+    ASSERT_NE (device, nullptr);
+    juce::BigInteger one;
+    one.setBit (0);
+    for (int i = 0; i < 20; ++i)
+    {
+        ASSERT_EQ (device->open (one, one, 48000, 256), "") << i;
+        EXPECT_EQ (device->getActiveInputChannels(), one) << i;
+        EXPECT_EQ (device->getActiveOutputChannels(), one) << i;
+        device->close();
+    }
+}
