@@ -5,7 +5,7 @@
 #include "audio/Loudness.h"
 #include "audio/Resampler.h"
 #include "audio/Song.h"
-#include "audio/SongFixtures.h"
+#include "audio/PieceFixtures.h"
 #include "platform/SongFormats.h"
 #include "support/AddressSpace.h"
 
@@ -24,16 +24,7 @@ using namespace ks::test;
 
 namespace
 {
-// The programme with a little noise, so that the frames are not all alike.
-juce::AudioBuffer<float> makeMaterial (int channels, int n, double rate)
-{
-    auto b = makeProgramme (channels, n, rate, 0.5f, 1000);
-    juce::Random random (7);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < n; ++i)
-            b.addSample (c, i, 0.05f * (random.nextFloat() * 2 - 1));
-    return b;
-}
+juce::AudioBuffer<float> makeMaterial (int channels, int n, double rate) { return noisyProgramme (channels, n, rate, 7); }
 
 // One reader from start to end, in the loader's blocks of 65536 samples: what a FLAC song was made of
 // before the pieces (the framework's reader behaves differently after damage with other block sizes).
@@ -41,18 +32,7 @@ juce::AudioBuffer<float> readAsOneReader (const juce::File& file, int channels, 
 {
     juce::FlacAudioFormat flac;
     std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (file.createInputStream().release(), true));
-    juce::AudioBuffer<float> b (channels, (int) length);
-    b.clear();
-    if (reader == nullptr)
-        return {};
-    for (juce::int64 done = 0; done < length; done += 1 << 16)
-    {
-        float* at[2] = {};
-        for (int c = 0; c < channels; ++c)
-            at[c] = b.getWritePointer (c) + done;
-        reader->read (at, channels, done, (int) std::min<juce::int64> (1 << 16, length - done));
-    }
-    return b;
+    return readInLoaderBlocks (reader.get(), channels, length);
 }
 
 juce::int64 headerLength (const juce::File& file)
@@ -60,20 +40,6 @@ juce::int64 headerLength (const juce::File& file)
     juce::FlacAudioFormat flac;
     std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (file.createInputStream().release(), true));
     return reader == nullptr ? -1 : reader->lengthInSamples;
-}
-
-::testing::AssertionResult sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return ::testing::AssertionFailure() << a.getNumChannels() << " x " << a.getNumSamples() << " against "
-                                             << b.getNumChannels() << " x " << b.getNumSamples();
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                if (std::memcmp (a.getReadPointer (c) + i, b.getReadPointer (c) + i, sizeof (float)) != 0)
-                    return ::testing::AssertionFailure() << "channel " << c << " sample " << i << ": " << a.getSample (c, i)
-                                                         << " against " << b.getSample (c, i);
-    return ::testing::AssertionSuccess();
 }
 
 bool writeFlac (const juce::File& file, const juce::AudioBuffer<float>& b, double rate, int bits, const char* encoder)

@@ -4,7 +4,7 @@
 #include "audio/Loudness.h"
 #include "audio/Resampler.h"
 #include "audio/Song.h"
-#include "audio/SongFixtures.h"
+#include "audio/PieceFixtures.h"
 #include "platform/FfmpegAudioFormat.h"
 #include "platform/SongFormats.h"
 
@@ -18,16 +18,7 @@ using namespace ks::test;
 
 namespace
 {
-// The programme with a little noise, so that the frames are not all alike and lean on their reservoir.
-juce::AudioBuffer<float> makeMaterial (int channels, int n, double rate)
-{
-    auto b = makeProgramme (channels, n, rate, 0.5f, 1000);
-    juce::Random random (11);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < n; ++i)
-            b.addSample (c, i, 0.05f * (random.nextFloat() * 2 - 1));
-    return b;
-}
+juce::AudioBuffer<float> makeMaterial (int channels, int n, double rate) { return noisyProgramme (channels, n, rate, 11); }
 
 bool writeMp3 (const juce::File& file, const juce::AudioBuffer<float>& b, double rate, const juce::StringArray& options)
 {
@@ -54,32 +45,7 @@ std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
 juce::AudioBuffer<float> readAsOneReader (const juce::File& file, int channels, juce::int64 length)
 {
     auto reader = openReader (file);
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> b (channels, (int) length);
-    b.clear();
-    for (juce::int64 done = 0; done < length; done += 1 << 16)
-    {
-        float* at[2] = {};
-        for (int c = 0; c < channels; ++c)
-            at[c] = b.getWritePointer (c) + done;
-        reader->read (at, channels, done, (int) std::min<juce::int64> (1 << 16, length - done));
-    }
-    return b;
-}
-
-::testing::AssertionResult sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return ::testing::AssertionFailure() << a.getNumChannels() << " x " << a.getNumSamples() << " against "
-                                             << b.getNumChannels() << " x " << b.getNumSamples();
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                if (std::memcmp (a.getReadPointer (c) + i, b.getReadPointer (c) + i, sizeof (float)) != 0)
-                    return ::testing::AssertionFailure() << "channel " << c << " sample " << i << ": " << a.getSample (c, i)
-                                                         << " against " << b.getSample (c, i);
-    return ::testing::AssertionSuccess();
+    return reader == nullptr ? juce::AudioBuffer<float>() : readInLoaderBlocks (reader.get(), channels, length);
 }
 
 // The song the loader makes of what one reader gives: measured, normalised and, off the file's rate,
