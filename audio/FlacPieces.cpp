@@ -221,29 +221,7 @@ FlacPieces decodeFlacInPieces (const juce::File& file, int numChannels, juce::in
         parts.push_back (std::make_unique<Piece> (shared, k * length / pieces, (k + 1) * length / pieces));
 
     std::vector<FlacPieces> results ((size_t) pieces, FlacPieces::declined);
-    std::vector<std::thread> threads;
-    threads.reserve ((size_t) pieces);
-    bool started = true;
-    for (int k = 1; k < pieces; ++k)
-    {
-        try
-        {
-            threads.emplace_back ([&parts, &results, k] {
-                Platform::prepareThread();
-                results[(size_t) k] = parts[(size_t) k]->run();
-            });
-        }
-        catch (...) // no thread (std::system_error) or no memory for one: never leave one unjoined
-        {
-            started = false;
-            shared.stop = true;
-            break;
-        }
-    }
-    if (started)
-        results[0] = parts[0]->run();
-    for (auto& t : threads)
-        t.join();
+    const bool started = Platform::runPieces (parts, results, shared.stop);
 
     if (cancel != nullptr && cancel->load())
         return FlacPieces::cancelled;

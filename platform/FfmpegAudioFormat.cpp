@@ -968,29 +968,7 @@ Mp3Pieces decodeMp3InPieces (const juce::File& file, int numChannels, juce::int6
         parts.push_back (std::make_unique<Mp3Piece> (shared, borders[(size_t) k], borders[(size_t) k + 1], k == 0,
                                                      k == pieces - 1, k == pieces - 1 && needed == count));
     std::vector<Mp3Pieces> results ((size_t) pieces, Mp3Pieces::declined);
-    std::vector<std::thread> threads;
-    threads.reserve ((size_t) pieces);
-    bool started = true;
-    for (int k = 1; k < pieces; ++k)
-    {
-        try
-        {
-            threads.emplace_back ([&parts, &results, k] {
-                Platform::prepareThread();
-                results[(size_t) k] = parts[(size_t) k]->run();
-            });
-        }
-        catch (...) // no thread or no memory for one: never leave one unjoined
-        {
-            started = false;
-            shared.stop = true;
-            break;
-        }
-    }
-    if (started)
-        results[0] = parts[0]->run();
-    for (auto& t : threads)
-        t.join();
+    const bool started = Platform::runPieces (parts, results, shared.stop);
 
     if (cancelled())
         return Mp3Pieces::cancelled;
