@@ -10,6 +10,7 @@
 #include "app/Log.h"
 #include "audio/BuiltinPlugins.h"
 #include "support/AppProcess.h"
+#include "support/ChooserFolders.h"
 #include "support/MessageLoop.h"
 #include "ui/look/MessageDialog.h"
 #include "ui/controls/ControlsAccess.h"
@@ -190,32 +191,10 @@ TEST_F (MenuFlows, ShowFileWithoutAFileManagerSaysWhereTheReportIs)
 
 TEST_F (MenuFlows, TheSongChooserOpensInTheLastFolderUsedElseTheMusicFolderElseHome)
 {
-    const juce::String home (std::getenv ("HOME"));
-    const auto fresh = folder / "home";
-    fresh.createDirectory();
-    ::setenv ("HOME", fresh.getFullPathName().toRawUTF8(), 1);
-    const auto music = fresh.getChildFile ("Music"), songs = folder / "Songs";
-
-    struct Case { const char* name; bool musicThere; juce::String recent; bool recentThere; juce::File expected; };
-    const Case cases[] {
-        { "nothing", false, {}, false, fresh },
-        { "music folder", true, {}, false, music },
-        { "last song's folder", true, songs.getChildFile ("Riff.wav").getFullPathName(), true, songs },
-        { "last song's folder gone", true, songs.getChildFile ("Riff.wav").getFullPathName(), false, music },
-        { "gone and no music", false, songs.getChildFile ("Riff.wav").getFullPathName(), false, fresh },
-    };
-    for (const auto& c : cases)
-    {
-        music.deleteRecursively();
-        songs.deleteRecursively();
-        if (c.musicThere)
-            music.createDirectory();
-        if (c.recentThere)
-            songs.createDirectory();
-        main->getSongs().setRecentFiles (c.recent.isEmpty() ? juce::StringArray() : juce::StringArray { c.recent });
+    ks::test::forEachChooserFolderCase (folder / "chooser", [&] (const ks::test::ChooserFolderCase& c) {
+        main->getSongs().setRecentFiles (c.recent);
         EXPECT_EQ (main->getAudioChooserFolder(), c.expected) << c.name;
-    }
-    ::setenv ("HOME", home.toRawUTF8(), 1);
+    });
 }
 
 TEST_F (MenuFlows, AChoiceClosesThePickerBeforeItApplies)

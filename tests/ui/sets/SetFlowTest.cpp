@@ -4,6 +4,7 @@
 #include "audio/BeatSignals.h"
 #include "audio/SongFixtures.h"
 #include "documents/DocumentFiles.h"
+#include "support/ChooserFolders.h"
 #include "support/MessageLoop.h"
 #include "ui/look/MessageDialog.h"
 #include "ui/look/NameDialog.h"
@@ -140,34 +141,9 @@ TEST_F (SetFlow, TheSongChooserOpensInTheLastSongsFolderElseTheMusicFolderElseHo
 {
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no display";
-    struct HomeBack
-    {
-        juce::String home { std::getenv ("HOME") };
-        ~HomeBack() { ::setenv ("HOME", home.toRawUTF8(), 1); }
-    } homeBack;
-    const auto fresh = folder / "home";
-    fresh.createDirectory();
-    ::setenv ("HOME", fresh.getFullPathName().toRawUTF8(), 1);
-    const auto music = fresh.getChildFile ("Music"), songs = folder / "Songs";
-
     ks::test::SetRig rig (data);
-    struct Case { const char* name; bool musicThere; juce::String recent; bool recentThere; juce::File expected; };
-    const Case cases[] {
-        { "nothing", false, {}, false, fresh },
-        { "music folder", true, {}, false, music },
-        { "last song's folder", true, songs.getChildFile ("Riff.wav").getFullPathName(), true, songs },
-        { "last song's folder gone", true, songs.getChildFile ("Riff.wav").getFullPathName(), false, music },
-        { "gone and no music", false, songs.getChildFile ("Riff.wav").getFullPathName(), false, fresh },
-    };
-    for (const auto& c : cases)
-    {
-        music.deleteRecursively();
-        songs.deleteRecursively();
-        if (c.musicThere)
-            music.createDirectory();
-        if (c.recentThere)
-            songs.createDirectory();
-        rig.songs->setRecentFiles (c.recent.isEmpty() ? juce::StringArray() : juce::StringArray { c.recent });
+    ks::test::forEachChooserFolderCase (folder / "chooser", [&] (const ks::test::ChooserFolderCase& c) {
+        rig.songs->setRecentFiles (c.recent);
         // The strip's add button.
         rig->getView().strip.onAdd();
         ASSERT_NE (rig.chooser, nullptr) << c.name;
@@ -183,7 +159,7 @@ TEST_F (SetFlow, TheSongChooserOpensInTheLastSongsFolderElseTheMusicFolderElseHo
         ASSERT_NE (browser (*rig.chooser->getDialog()), nullptr) << c.name;
         EXPECT_EQ (browser (*rig.chooser->getDialog())->getRoot(), c.expected) << c.name;
         rig.chooser.reset();
-    }
+    });
 }
 
 TEST_F (SetFlow, NamesRenamesAndDeletesFollowTheFilesInTheSetsFolder)
