@@ -206,6 +206,9 @@ TEST_F (Application, AWindowMovedIntoTheTopLeftCornerOpensThereAgainWithoutAJump
         placed = windowPosition (window);
     }
     ASSERT_GE (placed.x, 100);
+    // The user's move comes after the window has seen itself placed; a move before that cannot be told
+    // from the corner the window manager can show for a moment while it frames the window.
+    EXPECT_TRUE (app->waitForLogLine ("Window: placed at ").isNotEmpty());
     juce::Point<int> corner { 1000, 1000 };
     for (int attempt = 0; attempt < 100 && (corner.x > 50 || corner.y > 50); ++attempt)
     {

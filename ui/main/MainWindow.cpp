@@ -202,7 +202,10 @@ void MainWindow::moved()
     auto* peer = getPeer();
     const auto frameSize = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize();
     if (frameSize && getScreenPosition() == *requestedPosition + juce::Point<int> (frameSize->getLeft(), frameSize->getTop()))
+    {
         placedAsAsked = true;
+        Log::write ("Window: placed at " + pointText (*requestedPosition));
+    }
 }
 
 void MainWindow::closeButtonPressed()

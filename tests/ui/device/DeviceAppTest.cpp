@@ -103,7 +103,8 @@ TEST_P (DeviceApp, RoutingSettingsAndHelpFromTheirButtons)
 {
     ASSERT_NO_FATAL_FAILURE (start (GetParam()));
     ASSERT_TRUE (waitForDeviceLine ("system / JACK, 48000 Hz, 256 samples, 1 in / 1 out")) << deviceLine();
-    const auto main = shot (name ("main"));
+    // The reference picture: the screen once drawn, which on a loaded machine comes after the device line.
+    const auto main = ready (name ("main"));
 
     // The input menu: three channels as mono items, one pair. Down past the header to "Input 1+2".
     ASSERT_NO_FATAL_FAILURE (openMenu (640, 244, 700, 330, "input-menu"));
