@@ -36,6 +36,21 @@ struct Application : ::testing::Test
         EXPECT_EQ (app.waitForExit(), std::optional<int> (0));
     }
 
+    // The window manager's close action, as its title bar's close button gives it, for this window only.
+    // It reaches the window behind the manager's own news of it (a move), which a signal can overtake.
+    // A request sent while the manager is still taking the new window on can be lost: asked again until
+    // the process has ended.
+    void closeOrderly (ks::test::AppProcess& app, const juce::String& window)
+    {
+        std::optional<int> exitCode;
+        for (int attempt = 0; attempt < 20 && ! exitCode.has_value(); ++attempt)
+        {
+            ks::test::runTool ({ "wmctrl", "-i", "-c", window });
+            exitCode = app.waitForExit (1000);
+        }
+        EXPECT_EQ (exitCode, std::optional<int> (0));
+    }
+
     juce::File settingsFile() const { return home.getChildFile (".config/Velkaron/Kestrolin/Kestrolin.settings"); }
 
     // "x, y" after the given words of a window line.
@@ -119,16 +134,7 @@ TEST_F (Application, TheCloseButtonQuitsOrderly)
     auto app = startApp();
     const auto window = app->windowId();
     ASSERT_TRUE (window.isNotEmpty());
-    // The window manager's close action, as its title bar's close button gives it, for this window only.
-    // A request sent while the manager is still taking the new window on can be lost: ask again until
-    // the process has ended.
-    std::optional<int> exitCode;
-    for (int attempt = 0; attempt < 20 && ! exitCode.has_value(); ++attempt)
-    {
-        ks::test::runTool ({ "wmctrl", "-i", "-c", window });
-        exitCode = app->waitForExit (1000);
-    }
-    EXPECT_EQ (exitCode, std::optional<int> (0));
+    closeOrderly (*app, window);
     EXPECT_EQ (app->logLines().strings.getLast().substring (10), "Quit");
 }
 
@@ -217,7 +223,7 @@ TEST_F (Application, AWindowMovedIntoTheTopLeftCornerOpensThereAgainWithoutAJump
     }
     ASSERT_LE (corner.x, 50);
     ASSERT_LE (corner.y, 50);
-    quitOrderly (*app);
+    closeOrderly (*app, window);
     const auto quitLine = app->waitForLogLine ("Window at quit: ");
     EXPECT_TRUE (quitLine.endsWith ("Window at quit: 100 % at 0, 0")) << quitLine;
 
