@@ -1,5 +1,7 @@
 #include "ui/flows/SessionFlow.h"
 
+#include <utility>
+
 #include "app/Log.h"
 #include "documents/DocumentFiles.h"
 #include "documents/ProjectText.h"
@@ -30,24 +32,35 @@ void SessionFlow::restore (const juce::String& name, const juce::Array<juce::Fil
                         + folder.getFullPathName());
 
     const auto file = getSessionFile();
+    auto ahead = std::exchange (readAhead, std::nullopt);
     if (! Platform::isRegularFile (file))
         return;
-    if (auto project = readProjectFile (file))
+    auto project = ahead.has_value() && ahead->modified == file.getLastModificationTime() && ahead->size == file.getSize()
+                       ? std::optional<Project> (std::move (ahead->project))
+                       : readProjectFile (file);
+    if (project.has_value())
     {
         Log::write ("Restoring last session");
         callbacks.apply (*project, name);
     }
 }
 
-std::optional<PlaybackSettings> SessionFlow::playbackToRestore() const
+std::optional<PlaybackSettings> SessionFlow::playbackToRestore()
 {
+    readAhead.reset();
     const auto file = getSessionFile();
     if (! Platform::isRegularFile (file))
         return {};
-    if (const auto project = readProjectFile (file); project.has_value() && project->hasPlayback
-                                                     && Platform::isRegularFile (project->playback.file))
-        return project->playback;
-    return {};
+    const auto modified = file.getLastModificationTime();
+    const auto size = file.getSize();
+    auto project = readProjectFile (file);
+    if (! project.has_value())
+        return {};
+    std::optional<PlaybackSettings> playback;
+    if (project->hasPlayback && Platform::isRegularFile (project->playback.file))
+        playback = project->playback;
+    readAhead = ReadAhead { std::move (*project), modified, size };
+    return playback;
 }
 
 bool SessionFlow::save (bool tellUser)

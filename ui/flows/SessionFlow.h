@@ -85,8 +85,9 @@ public:
     //==================================================================================================
     // The session document in the data folder.
     juce::File getSessionFile() const { return dataFolder.getChildFile ("session.kestrolin"); }
-    // What the session on disk would load, if anything (nothing is applied).
-    std::optional<PlaybackSettings> playbackToRestore() const;
+    // What the session on disk would load, if anything (nothing is applied). The session read is kept for
+    // the restore that follows, so that a start reads a large session once.
+    std::optional<PlaybackSettings> playbackToRestore();
     // Removes what writes killed half-way left in the data folder and the folders given, then applies the
     // last session, if there is one that reads.
     void restore (const juce::String& projectName, const juce::Array<juce::File>& documentFolders);
@@ -164,6 +165,15 @@ private:
     Callbacks callbacks;
     std::optional<ProjectHost> projectHost;
     juce::StringArray holdBack;
+    // The session as playbackToRestore read it, with the file's time and size then: used by the restore
+    // only while the file is unchanged.
+    struct ReadAhead
+    {
+        Project project;
+        juce::Time modified;
+        juce::int64 size = 0;
+    };
+    std::optional<ReadAhead> readAhead;
 
     bool changed = false;
     bool writeFailed = false;  // logged once until a save succeeds

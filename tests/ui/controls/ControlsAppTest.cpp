@@ -155,9 +155,12 @@ struct ControlsApp : ::testing::Test, ks::test::AppScreen
         ASSERT_TRUE (gridFound (image)) << "the song's grid";
     }
 
-    // Whether the tempo panel (466, 214, 420, 238) or the count-in panel (454, 214, 432, 318) shows.
-    bool tempoShown (const juce::Image& image) const { return near (at (image, 466 + 210, 214 + 3), inkDeep); }
-    bool countInShown (const juce::Image& image) const { return near (at (image, 454 + 216, 214 + 3), inkDeep); }
+    // Whether the tempo panel (466, 214, 420, 238) or the count-in panel (454, 214, 432, 318) shows: probed
+    // just inside its left edge, on the input card's paper (its top edge lies over the dark gap between the
+    // cards, which looks the same with the panel or without it).
+    static constexpr double tempoX = 466 + 3, tempoY = 214 + 119, countInX = 454 + 3, countInY = 214 + 159;
+    bool tempoShown (const juce::Image& image) const { return near (at (image, tempoX, tempoY), inkDeep); }
+    bool countInShown (const juce::Image& image) const { return near (at (image, countInX, countInY), inkDeep); }
     // The play button lit.
     static constexpr double playX = 78, playY = 185;
 };
@@ -225,8 +228,8 @@ TEST_F (ControlsApp, TipsPanelsAndTheTunerFromTheirControls)
 
         // The count-in gear: the panel under it, with the grid the song's analysis found.
         click (300, 100);
-        image = shotWhen ("controls-" + tag + "-tempo-closed", [&] (const juce::Image& i) { return at (i, 466 + 210, 214 + 3) == at (before, 466 + 210, 214 + 3); });
-        ASSERT_EQ (at (image, 466 + 210, 214 + 3), at (before, 466 + 210, 214 + 3)) << "the tempo panel closed";
+        image = shotWhen ("controls-" + tag + "-tempo-closed", [&] (const juce::Image& i) { return at (i, tempoX, tempoY) == at (before, tempoX, tempoY); });
+        ASSERT_EQ (at (image, tempoX, tempoY), at (before, tempoX, tempoY)) << "the tempo panel closed";
         click (869, 194);
         image = shotWhen ("controls-" + tag + "-countin", [&] (const juce::Image& i) { return countInShown (i); });
         expectPanelAt (image, before, { 454, 214, 432, 318 }, "count-in");
@@ -242,8 +245,8 @@ TEST_F (ControlsApp, TipsPanelsAndTheTunerFromTheirControls)
         image = shotWhen ("controls-" + tag + "-countin-paused", [&] (const juce::Image& i) { return at (i, playX, playY) != teal; });
         EXPECT_NE (at (image, playX, playY), teal) << "paused again";
         click (300, 100);
-        image = shotWhen ("controls-" + tag + "-countin-closed", [&] (const juce::Image& i) { return at (i, 454 + 216, 214 + 3) == at (before, 454 + 216, 214 + 3); });
-        ASSERT_EQ (at (image, 454 + 216, 214 + 3), at (before, 454 + 216, 214 + 3)) << "the count-in panel closed";
+        image = shotWhen ("controls-" + tag + "-countin-closed", [&] (const juce::Image& i) { return at (i, countInX, countInY) == at (before, countInX, countInY); });
+        ASSERT_EQ (at (image, countInX, countInY), at (before, countInX, countInY)) << "the count-in panel closed";
 
         // TUNER itself opens the tuner; a click beside the panel closes it.
         click (tuner->x, tuner->y);

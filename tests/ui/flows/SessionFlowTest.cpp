@@ -206,6 +206,34 @@ TEST_F (SessionFlowTest, RestoringAppliesTheSessionUnderItsNameAndAnythingElseNo
     EXPECT_EQ (applied[0].second, "Verse");
     EXPECT_FLOAT_EQ (applied[0].first.blend, 0.25f);
     EXPECT_TRUE (log().contains ("Restoring last session"));
+
+    // The session read ahead for the start's song is what the restore applies, unless the file changed
+    // in between: then the file as it is now.
+    const auto file = session->getSessionFile();
+    current.hasPlayback = true;
+    current.playback.file = folder / "Song.wav";
+    ASSERT_TRUE ((folder / "Song.wav").replaceWithText ("not read here"));
+    session->save();
+    const auto ahead = session->playbackToRestore();
+    ASSERT_TRUE (ahead.has_value());
+    EXPECT_EQ (ahead->file, folder / "Song.wav");
+    session->restore ("Chorus", {});
+    ASSERT_EQ (applied.size(), 2u);
+    EXPECT_EQ (applied[1].second, "Chorus");
+    EXPECT_EQ (applied[1].first.playback.file, folder / "Song.wav");
+
+    ASSERT_TRUE (session->playbackToRestore().has_value());
+    current.blend = 0.75f;
+    session->save();
+    ASSERT_TRUE (file.setLastModificationTime (file.getLastModificationTime() + juce::RelativeTime::seconds (2)));
+    session->restore ("Chorus", {});
+    ASSERT_EQ (applied.size(), 3u);
+    EXPECT_FLOAT_EQ (applied[2].first.blend, 0.75f);
+
+    // A read ahead serves one restore only: the next reads the file again.
+    ASSERT_TRUE (file.replaceWithText ("<not a project"));
+    session->restore ("Chorus", {});
+    EXPECT_EQ (applied.size(), 3u);
 }
 
 TEST_F (SessionFlowTest, StepsWrapThroughTheProjectsFromTheOpenOne)
