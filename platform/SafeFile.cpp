@@ -1,6 +1,8 @@
 #include "platform/SafeFile.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,27 +72,39 @@ int openRegularForReading (const juce::File& file, struct stat& info)
     return fd;
 }
 
-bool readFully (int fd, juce::MemoryBlock& into, size_t maxBytes, bool firstBytesOnly = false)
+// Reads in place into a block of the size the file had when opened, doubled while it goes on: appending
+// chunk by chunk copies the whole block on each step wherever the allocator cannot grow it where it lies.
+// One byte past the limit tells a file that is too long.
+bool readFully (int fd, juce::MemoryBlock& into, size_t maxBytes, size_t expected, bool firstBytesOnly = false)
 {
-    into.setSize (0);
-    juce::HeapBlock<char> buffer (65536);
+    const size_t limit = maxBytes < std::numeric_limits<size_t>::max() ? maxBytes + 1 : maxBytes;
+    size_t used = 0;
+    into.setSize (std::min (limit, std::max<size_t> (expected < limit ? expected + 1 : limit, 65536)));
     for (;;)
     {
-        const auto got = ::read (fd, buffer.get(), 65536);
+        if (used == into.getSize())
+        {
+            if (used >= limit)
+                break;
+            into.setSize (std::min (limit, used * 2));
+        }
+        const auto got = ::read (fd, static_cast<char*> (into.getData()) + used, into.getSize() - used);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return false;
         if (got == 0)
-            return true;
-        if (into.getSize() + (size_t) got > maxBytes)
-        {
-            if (firstBytesOnly)
-                into.append (buffer.get(), maxBytes - into.getSize());
-            return firstBytesOnly;
-        }
-        into.append (buffer.get(), (size_t) got);
+            break;
+        used += (size_t) got;
     }
+    if (used > maxBytes)
+    {
+        if (! firstBytesOnly)
+            return false;
+        used = maxBytes;
+    }
+    into.setSize (used);
+    return true;
 }
 } // namespace
 
@@ -101,7 +115,7 @@ std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t
     if (fd < 0)
         return {};
     juce::MemoryBlock data;
-    const bool ok = (firstBytesOnly || (size_t) info.st_size <= maxBytes) && readFully (fd, data, maxBytes, firstBytesOnly);
+    const bool ok = (firstBytesOnly || (size_t) info.st_size <= maxBytes) && readFully (fd, data, maxBytes, (size_t) info.st_size, firstBytesOnly);
     ::close (fd);
     if (! ok)
         return {};
@@ -117,7 +131,7 @@ std::optional<juce::MemoryBlock> readRegularFileTail (const juce::File& file, si
     size = (juce::int64) info.st_size;
     const auto from = size > (juce::int64) maxBytes ? size - (juce::int64) maxBytes : 0;
     juce::MemoryBlock data;
-    const bool ok = ::lseek (fd, (off_t) from, SEEK_SET) == (off_t) from && readFully (fd, data, maxBytes);
+    const bool ok = ::lseek (fd, (off_t) from, SEEK_SET) == (off_t) from && readFully (fd, data, maxBytes, (size_t) (size - from));
     ::close (fd);
     if (! ok)
         return {};

@@ -171,6 +171,19 @@ TEST (SafeFile, OnlyRegularFilesAreReadOrWritten)
     juce::int64 size = 0;
     EXPECT_EQ (ks::Platform::readRegularFileTail (plain, 2, size)->toString(), "45");
     EXPECT_EQ (size, 5);
+    // Files of many chunks, read whole, cut at the limit or refused past it.
+    juce::MemoryBlock large (3 * 65536 + 7);
+    juce::Random (3).fillBitsRandomly (large.getData(), large.getSize());
+    const auto big = folder / "big";
+    ASSERT_TRUE (big.replaceWithData (large.getData(), large.getSize()));
+    EXPECT_EQ (ks::Platform::readRegularFile (big, 1 << 20), std::optional<juce::MemoryBlock> (large));
+    EXPECT_EQ (ks::Platform::readRegularFile (big, large.getSize()), std::optional<juce::MemoryBlock> (large));
+    EXPECT_FALSE (ks::Platform::readRegularFile (big, large.getSize() - 1).has_value());
+    EXPECT_EQ (ks::Platform::readRegularFile (big, 70000, true), std::optional<juce::MemoryBlock> (juce::MemoryBlock (large.getData(), 70000)));
+    EXPECT_EQ (ks::Platform::readRegularFileTail (big, 100000, size),
+               std::optional<juce::MemoryBlock> (juce::MemoryBlock (static_cast<const char*> (large.getData()) + large.getSize() - 100000, 100000)));
+    EXPECT_EQ (size, (juce::int64) large.getSize());
+
     for (const auto& other : { pipe, zero, folder.get(), folder / "missing" })
     {
         EXPECT_FALSE (ks::Platform::readRegularFile (other, 100, true).has_value()) << other.getFullPathName();
