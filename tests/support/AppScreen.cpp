@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "support/JackServer.h"
 #include "audio/BeatSignals.h"
+#include "ui/look/Overlay.h"
 #include "ui/look/Palette.h"
 
 #include <csignal>
@@ -319,7 +320,17 @@ bool AppScreen::drawn (const juce::Image& image) const { return at (image, 500, 
 
 bool AppScreen::dimmed (const juce::Image& image) const
 {
-    return image.isValid() && at (image, 10, 58) != ks::Palette::windowBackground;
+    // The header's background under one dimming layer or two (a dialog over a dialog): a window not drawn
+    // yet is black, which is not dimmed.
+    if (! image.isValid())
+        return false;
+    const auto pixel = juce::Colour (at (image, 10, 58));
+    const auto once = juce::Colour (ks::Palette::windowBackground).overlaidWith (juce::Colour (ks::Overlay::dimColour));
+    const auto near = [&] (juce::Colour c) {
+        return std::abs (pixel.getRed() - c.getRed()) <= 3 && std::abs (pixel.getGreen() - c.getGreen()) <= 3
+            && std::abs (pixel.getBlue() - c.getBlue()) <= 3;
+    };
+    return near (once) || near (once.overlaidWith (juce::Colour (ks::Overlay::dimColour)));
 }
 
 juce::Image AppScreen::ready (const juce::String& name)
