@@ -158,6 +158,7 @@ struct PanelsApp : ::testing::Test, ks::test::AppScreen
         // the tall one, lifted to stay on the screen.
         app->dataFolder().getChildFile ("session.kestrolin").deleteFile();
         ASSERT_NO_FATAL_FAILURE (start (zoomToUse));
+        ready ("panels-restarted-" + tag);
         click (869, 194);
         const double top = 552 - 8 - 352;
         image = shotWhen ("panels-countin-tall-" + tag, [&] (const juce::Image& i) { return at (i, countInX + 20, top + 340) == inkDeep; });

@@ -221,6 +221,7 @@ TEST_F (TunerApp, ATuningReferenceAndMuteChosenOnScreenAreThereAfterARestart)
     before = peer.clients();
     ASSERT_NO_FATAL_FAILURE (start (2.0));
     ASSERT_TRUE (peer.connect (before));
+    ready ("tuner-200-before-restart");
     key ("t");
     ASSERT_TRUE (app->waitForLogLine ("Tuner opened", 60000).isNotEmpty());
     peer.hz = 0.0;
