@@ -333,17 +333,22 @@ bool AppScreen::dimmed (const juce::Image& image) const
     return near (once) || near (once.overlaidWith (juce::Colour (ks::Overlay::dimColour)));
 }
 
+juce::String AppScreen::logTail() const
+{
+    return app != nullptr ? app->logText().getLastCharacters (2000) : juce::String();
+}
+
 juce::Image AppScreen::ready (const juce::String& name)
 {
     auto image = shotWhen (name, [&] (const juce::Image& i) { return drawn (i) && ! dimmed (i); });
-    EXPECT_TRUE (drawn (image) && ! dimmed (image)) << name;
+    EXPECT_TRUE (drawn (image) && ! dimmed (image)) << name << "\n" << logTail();
     return image;
 }
 
 juce::Image AppScreen::dialog (const juce::String& name)
 {
     auto image = shotWhen (name, [&] (const juce::Image& i) { return dimmed (i); });
-    EXPECT_TRUE (dimmed (image)) << name;
+    EXPECT_TRUE (dimmed (image)) << name << "\n" << logTail();
     return image;
 }
 

@@ -85,6 +85,8 @@ public:
     // The screen drawn with no dialog in front, before a click goes to it; or the screen once a dialog dims it.
     juce::Image ready (const juce::String& name);
     juce::Image dialog (const juce::String& name);
+    // The end of the process's log, for a failure's message.
+    juce::String logTail() const;
     // The share of an area's pixels (design points) that differ between two pictures: what a menu or a
     // text shows where no single pixel is known to change.
     double changed (const juce::Image& a, const juce::Image& b, juce::Rectangle<double> area) const;

@@ -42,7 +42,7 @@ struct SlotsApp : ::testing::Test, ks::test::AppScreen
         ASSERT_TRUE (list.loadFileAsString().contains ("KsStall")) << app->logText();
         // The screen is drawn (its bottom bar shows) before the first click goes to a card.
         const auto image = shotUntil ("slots-started-" + px (100), { 0, 520, 920, 20 }, 0xff26231fu);
-        ASSERT_GT (count (image, { 0, 520, 920, 20 }, 0xff26231fu), 0);
+        ASSERT_GT (count (image, { 0, 520, 920, 20 }, 0xff26231fu), 0) << logTail();
     }
 
     void type (const juce::String& text) const { ks::test::runTool ({ "xdotool", "type", "--delay", "30", text }); }
